@@ -1,0 +1,12 @@
+#if defined(_WIN32)
+
+#include "platform_sleep.h"
+
+#include <windows.h>
+
+void platform_sleep_ms(unsigned int milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+#endif

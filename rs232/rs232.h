@@ -1,0 +1,34 @@
+// rs232: the serial port driver.
+//
+// The driver keeps a fixed table of 16 ports addressed by a port index 0..15
+// (index i is COM port i+1).  RS232_OpenComport opens one at a given rate with
+// 8 data bits, no parity, 1 stop bit, DTR and RTS asserted, no flow control
+// and no byte translation.  Reads never wait: RS232_PollComport returns what
+// has already arrived, possibly nothing.  Writes return once every byte has
+// been taken.  The driver never empties the port's queues.
+//
+// Only RS232_OpenComport prints, one line with puts on failure; every other
+// operation reports through its result alone.
+#ifndef QUORVANTIL_RS232_H
+#define QUORVANTIL_RS232_H
+
+// Returns 0 when the port is open and configured, 1 on any failure.
+int RS232_OpenComport(int comport_number, int baudrate);
+// Takes at most min(size, 4096) bytes that have already arrived; 0 when none
+// or when the read fails.  The data is not terminated.
+int RS232_PollComport(int comport_number, unsigned char *buf, int size);
+// One platform write of one byte: 0 when written, 1 otherwise.
+int RS232_SendByte(int comport_number, unsigned char byte);
+// One platform write of size bytes: the count written, or -1.
+int RS232_SendBuf(int comport_number, unsigned char *buf, int size);
+// Sends the text's characters, each with its own RS232_SendByte.
+void RS232_cputs(int comport_number, const char *text);
+void RS232_CloseComport(int comport_number);
+int RS232_IsCTSEnabled(int comport_number);
+int RS232_IsDSREnabled(int comport_number);
+void RS232_enableDTR(int comport_number);
+void RS232_disableDTR(int comport_number);
+void RS232_enableRTS(int comport_number);
+void RS232_disableRTS(int comport_number);
+
+#endif

@@ -1,0 +1,24 @@
+// Shared between rs232_common.cpp and the per-platform driver files.
+//
+// rs232_common.cpp holds what every platform does alike: the mode-string
+// table, `baudr`, the first two steps of opening (index and rate checks) and
+// RS232_cputs.  Each platform file supplies rs232_platform_open, which runs the
+// remaining steps on the mode string already copied into `baudr`.
+#ifndef QUORVANTIL_RS232_COMMON_H
+#define QUORVANTIL_RS232_COMMON_H
+
+constexpr int RS232_PORT_COUNT = 16;
+constexpr int RS232_POLL_LIMIT = 4096;
+
+// Mode string of the rate last asked for by RS232_OpenComport.
+extern char baudr[64];
+
+// Mode string of a supported rate, or nullptr for any other rate.
+const char *rs232_mode_string(int baudrate);
+
+// Opens and configures port comport_number (already checked to be 0..15) at
+// baudrate (already checked to be supported; its mode string is in `baudr`).
+// Prints its own failure line; returns 0 or 1 like RS232_OpenComport.
+int rs232_platform_open(int comport_number, int baudrate);
+
+#endif
