@@ -16,6 +16,15 @@ extern char baudr[64];
 // Mode string of a supported rate, or nullptr for any other rate.
 const char *rs232_mode_string(int baudrate);
 
+#if !defined(_WIN32)
+// Default device of each port index; QUORVANTIL_COM<n> (n = index + 1)
+// overrides an entry at open time.
+constexpr int RS232_PATH_SIZE = 16;
+extern const char comports[RS232_PORT_COUNT][RS232_PATH_SIZE];
+// Open file descriptor of each port index, -1 when none.
+extern int Cport[RS232_PORT_COUNT];
+#endif
+
 // Opens and configures port comport_number (already checked to be 0..15) at
 // baudrate (already checked to be supported; its mode string is in `baudr`).
 // Prints its own failure line; returns 0 or 1 like RS232_OpenComport.

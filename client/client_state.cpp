@@ -1,0 +1,110 @@
+#include "client_state.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int cport_nr = 0;
+int bdrate = 57600;
+int firstStart = 1;
+char gametitle[GAMETITLE_MAX + 1] = "";
+int cartridgeType = 255;
+int headercounter = 0;
+char filename[FILENAME_MAX_LEN + 1] = "";
+
+namespace {
+
+constexpr char name_replacement = '_';
+
+#if defined(_WIN32)
+constexpr bool platform_windows_rules = true;
+#else
+constexpr bool platform_windows_rules = false;
+#endif
+
+bool name_char_barred(unsigned char c)
+{
+    return c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr;
+}
+
+// Windows takes these for devices, whatever extension follows.
+constexpr const char *windows_device_names[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3",
+    "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT1", "LPT2", "LPT3",
+    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",
+};
+
+// The part before the first dot, less trailing spaces, names a device.
+bool name_is_windows_device(const char *name)
+{
+    std::size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ')
+        --stem;
+    for (const char *device : windows_device_names) {
+        std::size_t length = std::strlen(device);
+        if (length != stem)
+            continue;
+        std::size_t i = 0;
+        while (i < length && std::toupper(static_cast<unsigned char>(name[i])) == device[i])
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void read_config()
+{
+    FILE *config = std::fopen("config.ini", "rb");
+    if (config == nullptr)
+        return;
+    char text[3] = {0, 0, 0};
+    std::size_t count = std::fread(text, 1, 2, config);
+    text[count] = '\0';
+    cport_nr = std::atoi(text);
+    std::fclose(config);
+}
+
+int read_one_letter()
+{
+    // A prompt without a line end must be on the console before we wait.
+    std::fflush(stdout);
+    int held = std::getchar();
+    if (held != '\n' && held != EOF) {
+        int discarded;
+        do {
+            discarded = std::getchar();
+        } while (discarded != '\n' && discarded != EOF);
+    }
+    return held;
+}
+
+void transfer_name_make(const char *title, const char *extension, bool windows_rules, char *out)
+{
+    std::size_t length = 0;
+    std::size_t keep = TITLE_NAME_MAX;
+    if (windows_rules && name_is_windows_device(title)) {
+        // The mark takes the place of the title's 20th character, so the
+        // name stays within its 24 characters.
+        out[length++] = name_replacement;
+        --keep;
+    }
+    for (std::size_t i = 0; i < keep && title[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(title[i]);
+        out[length++] = name_char_barred(c) ? name_replacement : static_cast<char>(c);
+    }
+    for (std::size_t i = 0; extension[i] != '\0' && length < FILENAME_MAX_LEN; ++i)
+        out[length++] = extension[i];
+    // Windows drops a trailing dot or space, which would name another file.
+    if (windows_rules && length > 0 && (out[length - 1] == '.' || out[length - 1] == ' '))
+        out[length - 1] = name_replacement;
+    out[length] = '\0';
+}
+
+void transfer_filename_set(const char *extension)
+{
+    transfer_name_make(gametitle, extension, platform_windows_rules, filename);
+}

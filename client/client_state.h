@@ -1,0 +1,39 @@
+// Program-wide client state, the console input routine, config.ini and the
+// rule that turns the cartridge title into the name of a transfer file.
+#ifndef QUORVANTIL_CLIENT_STATE_H
+#define QUORVANTIL_CLIENT_STATE_H
+
+#include <cstddef>
+
+constexpr std::size_t GAMETITLE_MAX = 30;  // characters kept of a title
+constexpr std::size_t TITLE_NAME_MAX = 20; // characters of it in a file name
+constexpr std::size_t FILENAME_MAX_LEN = 24;
+
+extern int cport_nr;                     // port index, 0 is COM1
+extern int bdrate;                       // always 57600
+extern int firstStart;                   // set until the first menu pass
+extern char gametitle[GAMETITLE_MAX + 1]; // title of the last header reply
+extern int cartridgeType;                // type code of the last header reply
+extern int headercounter;                // line index while decoding a header
+extern char filename[FILENAME_MAX_LEN + 1]; // file of the current transfer
+
+// Fills cport_nr from the first two bytes of config.ini, by atoi's rules;
+// leaves it alone when the file is missing.
+void read_config();
+
+// Reads one line of standard input and returns its first character (the line
+// feed for an empty line), or EOF when input has ended.
+int read_one_letter();
+
+// Sets `filename` to the transfer name of `gametitle` with `extension`.
+void transfer_filename_set(const char *extension);
+
+// The transfer name of `title`: its first 20 characters, each character that
+// a file name may not hold replaced by '_', then `extension`.  With
+// windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
+// ...) gets a leading '_', and a trailing dot or space becomes '_'.  `out`
+// holds FILENAME_MAX_LEN + 1 characters.
+void transfer_name_make(const char *title, const char *extension, bool windows_rules,
+                        char *out);
+
+#endif

@@ -1,0 +1,18 @@
+// The header query: asks the reader for the cartridge header, prints the
+// title, cartridge type, ROM size and RAM size, and keeps the title and the
+// type code in the client state.
+#ifndef QUORVANTIL_HEADER_QUERY_H
+#define QUORVANTIL_HEADER_QUERY_H
+
+constexpr int HEADER_POLLS = 50;
+constexpr int HEADER_POLL_PAUSE_MS = 50;
+constexpr int REPLY_CAPACITY = 4095; // bytes asked of one poll
+
+// Sends "HEADER\n" and decodes the first poll that brings data.
+void header_query();
+
+// Decodes a terminated reply in place (it is split as strtok splits it),
+// continuing from the current headercounter.
+void header_decode_reply(char *reply);
+
+#endif

@@ -1,0 +1,28 @@
+// quorvantil: reads and writes Game Boy cartridges through a cartridge reader
+// on a serial port.
+#include "client_state.h"
+#include "menu.h"
+#include "platform_sleep.h"
+#include "rs232.h"
+
+#include <cstdio>
+
+constexpr unsigned int SETTLE_MS = 2000; // the reader starts up after the port opens
+
+int main()
+{
+    // Nothing is held back: every prompt and progress mark is on the
+    // console, pipe or terminal, the moment it is printed.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    read_config();
+    std::puts("Quorvantil v1.5 by tamberlyWicks");
+    std::puts("################################\n");
+    std::printf("Opening COM PORT %d...\n\n", cport_nr + 1);
+    if (RS232_OpenComport(cport_nr, bdrate) != 0) {
+        std::puts("Can not open comport");
+        return 0;
+    }
+    platform_sleep_ms(SETTLE_MS);
+    return menu_loop();
+}

@@ -1,0 +1,80 @@
+#include "menu.h"
+
+#include "client_state.h"
+#include "header_query.h"
+#include "reader_commands.h"
+#include "rs232.h"
+#include "transfer.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char menu_text[] =
+    "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n3. Write RAM\n4. Exit";
+
+void menu_dump(const char *memory, const char *extension, const char *command)
+{
+    std::printf("\nDumping %s to %s%s... ", memory, gametitle, extension);
+    transfer_filename_set(extension);
+    if (write_to_file(filename, command))
+        std::puts("\nFinished");
+}
+
+void menu_write_save()
+{
+    std::printf("\nGoing to write to RAM from %s.sav...", gametitle);
+    std::printf("\n*** This will erase the save game from your Gameboy Cartridge ***");
+    std::printf("\nPress y to continue or any other key to abort.");
+    std::printf("\n>");
+    if (read_one_letter() != 'y') {
+        std::puts("\nAborted");
+        return;
+    }
+    std::printf("\nWriting to RAM from %s.sav... ", gametitle);
+    transfer_filename_set(".sav");
+    if (read_from_file(filename, reader_cmd_write_ram))
+        std::puts("\nFinished");
+}
+
+} // namespace
+
+int menu_loop()
+{
+    int option = '0';
+    for (;;) {
+        if (firstStart == 0) {
+            std::puts(menu_text);
+            std::putchar('>');
+            int letter = read_one_letter();
+            // Nobody is left to answer: leave as Exit does rather than
+            // report an unknown option forever.
+            if (letter == EOF)
+                option = '4';
+            else
+                option = letter & 0xFF;
+        }
+        firstStart = 0;
+
+        switch (option) {
+        case '0':
+            header_query();
+            break;
+        case '1':
+            menu_dump("ROM", ".gb", reader_cmd_read_rom);
+            break;
+        case '2':
+            menu_dump("RAM", ".sav", reader_cmd_read_ram);
+            break;
+        case '3':
+            menu_write_save();
+            break;
+        case '4':
+            RS232_CloseComport(cport_nr);
+            return 0;
+        default:
+            std::puts("\nOption not recognised, please try again.");
+            break;
+        }
+    }
+}

@@ -1,0 +1,157 @@
+// The Win32 half of the serial driver: COM ports through KERNEL32.
+//
+// Port index i opens the device path \\.\COMi+1 (the \\.\ form is what makes
+// COM10 and above reachable).  The handle is plain and synchronous; the
+// time-outs make every ReadFile return at once with what has arrived, and
+// every WriteFile wait for as long as the port needs.
+#if defined(_WIN32)
+
+#include "rs232.h"
+#include "rs232_common.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <windows.h>
+
+char comports[RS232_PORT_COUNT][10] = {
+    "\\\\.\\COM1",  "\\\\.\\COM2",  "\\\\.\\COM3",  "\\\\.\\COM4",
+    "\\\\.\\COM5",  "\\\\.\\COM6",  "\\\\.\\COM7",  "\\\\.\\COM8",
+    "\\\\.\\COM9",  "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+    "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM15", "\\\\.\\COM16",
+};
+
+HANDLE Cport[RS232_PORT_COUNT] = {
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+    INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+};
+
+namespace {
+
+// Prints the reason, releases the half-configured port and leaves no usable
+// handle behind in its slot.
+int rs232_fail_configuring(int comport_number, const char *reason)
+{
+    puts(reason);
+    CloseHandle(Cport[comport_number]);
+    Cport[comport_number] = INVALID_HANDLE_VALUE;
+    return 1;
+}
+
+} // namespace
+
+int rs232_platform_open(int comport_number, int /*baudrate: already in baudr*/)
+{
+    // Share mode 0: no other program may hold the port while we do.
+    Cport[comport_number] = CreateFileA(comports[comport_number],
+                                        GENERIC_READ | GENERIC_WRITE,
+                                        0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Cport[comport_number] == INVALID_HANDLE_VALUE) {
+        puts("unable to open comport");
+        return 1;
+    }
+
+    // A zeroed DCB leaves every option the mode string does not name off,
+    // flow control included.
+    DCB port_settings;
+    memset(&port_settings, 0, sizeof(port_settings));
+    port_settings.DCBlength = sizeof(port_settings);
+    if (!BuildCommDCBA(baudr, &port_settings))
+        return rs232_fail_configuring(comport_number, "unable to set comport dcb settings");
+
+    if (!SetCommState(Cport[comport_number], &port_settings))
+        return rs232_fail_configuring(comport_number, "unable to set comport cfg settings");
+
+    // MAXDWORD interval with zero totals: reads return at once with whatever
+    // has arrived; zero write totals: writes have no time limit.
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (!SetCommTimeouts(Cport[comport_number], &timeouts))
+        return rs232_fail_configuring(comport_number, "unable to set comport time-out settings");
+
+    return 0;
+}
+
+int RS232_PollComport(int comport_number, unsigned char *buf, int size)
+{
+    if (size > RS232_POLL_LIMIT)
+        size = RS232_POLL_LIMIT;
+    DWORD bytes_read = 0;
+    if (!ReadFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_read, nullptr))
+        return 0;
+    return static_cast<int>(bytes_read);
+}
+
+int RS232_SendByte(int comport_number, unsigned char byte)
+{
+    DWORD bytes_written = 0;
+    if (!WriteFile(Cport[comport_number], &byte, 1, &bytes_written, nullptr))
+        return 1;
+    return bytes_written == 1 ? 0 : 1;
+}
+
+int RS232_SendBuf(int comport_number, unsigned char *buf, int size)
+{
+    DWORD bytes_written = 0;
+    if (!WriteFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_written, nullptr))
+        return -1;
+    return static_cast<int>(bytes_written);
+}
+
+// The slot keeps the closed handle's value; it is no longer usable and is
+// only written again by the next open.
+void RS232_CloseComport(int comport_number)
+{
+    CloseHandle(Cport[comport_number]);
+}
+
+namespace {
+
+// The modem status bits, or none when the port cannot report them.
+DWORD rs232_modem_status(int comport_number)
+{
+    DWORD status = 0;
+    if (!GetCommModemStatus(Cport[comport_number], &status))
+        return 0;
+    return status;
+}
+
+} // namespace
+
+int RS232_IsCTSEnabled(int comport_number)
+{
+    return (rs232_modem_status(comport_number) & MS_CTS_ON) ? 1 : 0;
+}
+
+int RS232_IsDSREnabled(int comport_number)
+{
+    return (rs232_modem_status(comport_number) & MS_DSR_ON) ? 1 : 0;
+}
+
+void RS232_enableDTR(int comport_number)
+{
+    EscapeCommFunction(Cport[comport_number], SETDTR);
+}
+
+void RS232_disableDTR(int comport_number)
+{
+    EscapeCommFunction(Cport[comport_number], CLRDTR);
+}
+
+void RS232_enableRTS(int comport_number)
+{
+    EscapeCommFunction(Cport[comport_number], SETRTS);
+}
+
+void RS232_disableRTS(int comport_number)
+{
+    EscapeCommFunction(Cport[comport_number], CLRRTS);
+}
+
+#endif

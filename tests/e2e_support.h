@@ -1,0 +1,78 @@
+// Support for the end-to-end tests: real processes, real pseudo-terminals,
+// real files in a scratch folder of their own.
+//
+// A test opens a raw pty pair (pty_open_raw), points the program under test at
+// the port side, plays or watches the device through the master, and talks to
+// the program through a pipe on its standard input while collecting its
+// standard output.  Every wait has a time limit, so a hang fails the test
+// instead of stopping the suite.
+#ifndef QUORVANTIL_TESTS_E2E_SUPPORT_H
+#define QUORVANTIL_TESTS_E2E_SUPPORT_H
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+// Paths of the programs under test, set by the build.
+std::string path_quorvantil();     // the native client
+std::string path_quorvantil_sim(); // the simulator ("" when not built)
+std::string path_quorvantil_check();
+std::string path_quorvantil_exe(); // the cross-built client ("" when not given)
+
+// ---- scratch folders and files ----
+// A new empty folder for one test, removed by scratch_remove.
+std::string scratch_make(std::string_view test_name);
+void scratch_remove(const std::string &dir);
+void file_write(const std::string &path, std::string_view bytes);
+std::string file_read(const std::string &path); // "" when missing
+bool file_exists(const std::string &path);
+
+// ---- pseudo-terminals ----
+struct Pty {
+    int master = -1;        // the device's side
+    std::string slave_path; // the port the program opens
+};
+// A pty pair in raw mode on both sides: no echo, no translation, no signals.
+Pty pty_open_raw();
+void pty_close(Pty &pty);
+// Writes every byte to fd.
+void fd_write_all(int fd, std::string_view bytes);
+// Reads from fd until `needle` has been seen in what was read (appended to
+// *seen) or the time runs out; true when seen.
+bool fd_read_until(int fd, std::string *seen, std::string_view needle,
+                   std::chrono::milliseconds limit);
+// Reads everything that arrives on fd for `span`.
+std::string fd_read_for(int fd, std::chrono::milliseconds span);
+// Reads exactly `count` bytes (fewer on time-out).
+std::string fd_read_count(int fd, std::size_t count, std::chrono::milliseconds limit);
+
+// ---- child processes ----
+struct Child {
+    pid_t pid = -1;
+    int stdin_fd = -1;  // write end of the child's standard input
+    int stdout_fd = -1; // read end of the child's standard output
+    int stderr_fd = -1; // read end of the child's standard error
+    std::string out;    // standard output collected so far
+    std::string err;    // standard error collected so far
+    int status = -1;    // exit status once it has ended, else -1
+    double cpu_seconds = -1; // user + system CPU of the ended child
+};
+// Starts argv[0] with argv in `cwd`, the environment plus `extra_env`
+// ("NAME=value" entries, replacing same-named ones).
+Child child_start(const std::vector<std::string> &argv, const std::string &cwd,
+                  const std::vector<std::string> &extra_env = {});
+void child_send(Child &child, std::string_view text); // to standard input
+void child_close_stdin(Child &child);
+// Collects standard output until `needle` occurs in child.out after byte
+// offset `from`; true when it does within `limit`.
+bool child_wait_output(Child &child, std::string_view needle,
+                       std::chrono::milliseconds limit, std::size_t from = 0);
+// Waits for the child to end and collects the rest of its output; returns the
+// exit status, or -1 after killing it when `limit` runs out.
+int child_wait_exit(Child &child, std::chrono::milliseconds limit);
+void child_kill(Child &child);
+
+#endif
