@@ -10,6 +10,7 @@
 #define QUORVANTIL_TESTS_E2E_SUPPORT_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ std::string path_quorvantil();     // the native client
 std::string path_quorvantil_sim(); // the simulator ("" when not built)
 std::string path_quorvantil_check();
 std::string path_quorvantil_exe(); // the cross-built client ("" when not given)
+
+// What `action` prints on this process's standard output.
+std::string stdout_of(const std::function<void()> &action);
 
 // ---- scratch folders and files ----
 // A new empty folder for one test, removed by scratch_remove.

@@ -1,0 +1,28 @@
+// ROM images for the dump checker's tests, made in memory.  Their bytes
+// follow a pattern that does not repeat at any ROM size, so a copy of the
+// start appended by a test is the only repeat the checker can find.
+// The checksums are worked out here on their own, not with the checker's
+// code, so the tests do not take the checker's word for them.
+#ifndef QUORVANTIL_TESTS_CHECK_IMAGES_H
+#define QUORVANTIL_TESTS_CHECK_IMAGES_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+using ImageBytes = std::vector<unsigned char>;
+
+// A ROM image of `size` bytes (at least 0x150) with these header fields and
+// valid checksums.  The title is cut to 16 bytes and padded with zeros.
+ImageBytes test_rom_build(const std::string &title, int cartridge_type, int rom_code,
+                          int ram_code, std::size_t size);
+// The checksums the header bytes at 0x14D and 0x14E-0x14F should hold.
+unsigned test_rom_header_checksum(const ImageBytes &rom);
+unsigned test_rom_global_checksum(const ImageBytes &rom);
+// Writes the global checksum the image's bytes call for (after a test has
+// changed the header checksum on purpose, which the global sum covers).
+void test_rom_seal_global(ImageBytes *rom);
+
+std::string test_image_text(const ImageBytes &bytes);
+
+#endif

@@ -1,0 +1,528 @@
+// The client's logic at full speed, against the fake port and clock.
+#include "cart_codes.h"
+#include "client_state.h"
+#include "e2e_support.h"
+#include "fake_port.h"
+#include "header_query.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+class ClientLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_reset();
+        gametitle[0] = '\0';
+        cartridgeType = 255;
+        headercounter = 0;
+        dir = scratch_make(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { scratch_remove(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+std::string pattern_bytes(std::size_t count, unsigned seed = 1)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 17 + i / 251) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+// ---- header query ----
+
+struct HeaderCase {
+    const char *name;
+    std::string reply;
+    std::string shown;
+    const char *title;
+    int type;
+};
+
+class HeaderDecodeTest : public ClientLogicTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderDecodeTest, ShowsAndKeeps)
+{
+    const HeaderCase &c = GetParam();
+    fake_arrive_at(0, c.reply);
+    std::string shown = stdout_of(header_query);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_STREQ(gametitle, c.title);
+    EXPECT_EQ(cartridgeType, c.type);
+}
+
+std::string shown_lines(const std::string &title, const char *type, const char *rom, const char *ram)
+{
+    std::string text = "\nGame title... " + title + "\n";
+    if (type != nullptr)
+        text += std::string("MBC type... ") + type + "\n";
+    if (rom != nullptr)
+        text += std::string("ROM size... ") + rom + "\n";
+    if (ram != nullptr)
+        text += std::string("RAM size... ") + ram + "\n";
+    return text;
+}
+
+const std::string title40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HeaderDecodeTest,
+    ::testing::Values(
+        HeaderCase{"Plain", "MYGAME\r\n0\r\n0\r\n0\r\n",
+                   shown_lines("MYGAME", "ROM ONLY", "32KByte (no ROM banking)", "None"), "MYGAME", 0},
+        HeaderCase{"Mbc1Rom5", "T\r\n1\r\n5\r\n1\r\n", shown_lines("T", "MBC1", "1MByte (63 banks)", "2 KBytes"), "T", 1},
+        HeaderCase{"Mbc5Rom5", "T\r\n25\r\n5\r\n3\r\n",
+                   shown_lines("T", "MBC5", "1MByte (64 banks)", "32 KBytes (4 banks of 8Kbytes)"), "T", 25},
+        HeaderCase{"Mbc1BatteryRom6", "T\r\n3\r\n6\r\n4\r\n",
+                   shown_lines("T", "MBC1+RAM+BATTERY", "2MByte (125 banks)", "128 KBytes (16 banks of 8Kbytes)"), "T", 3},
+        HeaderCase{"Mbc5Rom6", "T\r\n27\r\n6\r\n2\r\n",
+                   shown_lines("T", "MBC5+RAM+BATTERY", "2MByte (128 banks)", "8 KBytes"), "T", 27},
+        HeaderCase{"Mbc2BatteryNibbles", "T\r\n6\r\n0\r\n0\r\n",
+                   shown_lines("T", "MBC2+BATTERY", "32KByte (no ROM banking)", "512 bytes (nibbles)"), "T", 6},
+        HeaderCase{"Mbc2NoBattery", "T\r\n5\r\n0\r\n0\r\n", shown_lines("T", "MBC2", "32KByte (no ROM banking)", "None"), "T", 5},
+        HeaderCase{"Camera", "T\r\n252\r\n7\r\n5\r\n",
+                   shown_lines("T", "Gameboy Camera", "4MByte (256 banks)", "Not found"), "T", 252},
+        HeaderCase{"TypeNine", "T\r\n9\r\n0\r\n2\r\n",
+                   shown_lines("T", "ROM+RAM+BATTERY", "32KByte (no ROM banking)", "8 KBytes"), "T", 9},
+        HeaderCase{"UnknownCodes", "T\r\n4\r\n8\r\n5\r\n", shown_lines("T", "Not found", "Not found", "Not found"), "T", 4},
+        HeaderCase{"Type31Rom81", "T\r\n31\r\n81\r\n-1\r\n", shown_lines("T", "Not found", "Not found", "Not found"), "T", 31},
+        HeaderCase{"NegativeType", "T\r\n-1\r\n82\r\n0\r\n", shown_lines("T", "Not found", "1.1MByte (72 banks)", "None"), "T", -1},
+        HeaderCase{"Rom83And84", "T\r\n17\r\n83\r\n0\r\n", shown_lines("T", "MBC3", "1.2MByte (80 banks)", "None"), "T", 17},
+        HeaderCase{"Rom84", "T\r\n19\r\n84\r\n3\r\n",
+                   shown_lines("T", "MBC3+RAM+BATTERY", "1.5MByte (96 banks)", "32 KBytes (4 banks of 8Kbytes)"), "T", 19},
+        HeaderCase{"TooLargeForInt", "T\r\n99999999999\r\n4294967301\r\n-4294967296\r\n",
+                   shown_lines("T", "Not found", "Not found", "Not found"), "T", INT_MAX},
+        HeaderCase{"TooSmallForInt", "T\r\n-99999999999\r\n0\r\n0\r\n",
+                   shown_lines("T", "Not found", "32KByte (no ROM banking)", "None"), "T", INT_MIN},
+        HeaderCase{"AtoiRules", "T\r\n  +12xyz\r\nabc\r\n\t2 KB\r\n",
+                   shown_lines("T", "MMM01+RAM", "32KByte (no ROM banking)", "8 KBytes"), "T", 12},
+        HeaderCase{"BlankLinesAndMixedEnds", "\r\nT\n\r\n\r1\r3\n\n2\r\n",
+                   shown_lines("T", "MBC1", "256KByte (16 banks)", "8 KBytes"), "T", 1},
+        HeaderCase{"LongTitleKeepsThirty", title40 + "\r\n0\r\n0\r\n0\r\n",
+                   shown_lines(title40, "ROM ONLY", "32KByte (no ROM banking)", "None"),
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 0},
+        HeaderCase{"ZeroByteEndsReply", std::string("T\r\n1\r\n\0" "3\r\n2\r\n", 13), shown_lines("T", "MBC1", nullptr, nullptr), "T", 1},
+        HeaderCase{"FifthLineIgnored", "T\r\n0\r\n0\r\n0\r\nEXTRA\r\n",
+                   shown_lines("T", "ROM ONLY", "32KByte (no ROM banking)", "None"), "T", 0},
+        HeaderCase{"NoLineEndAtAll", "T", shown_lines("T", nullptr, nullptr, nullptr), "T", 255},
+        HeaderCase{"EmptyTitleMovesFieldsUp", "\r\n1\r\n3\r\n2\r\n", "\nGame title... 1\nMBC type... MBC1+RAM+BATTERY\nROM size... 128KByte (8 banks)\n", "1", 3}),
+    [](const ::testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ClientLogicTest, HeaderSendsItsCommandOneBytePerWrite)
+{
+    fake_arrive_at(0, "T\r\n0\r\n0\r\n0\r\n");
+    stdout_of(header_query);
+    EXPECT_EQ(fake_sent(), "HEADER\n");
+    EXPECT_EQ(fake_send_byte_calls(), 7);
+}
+
+TEST_F(ClientLogicTest, HeaderSizeLinesUseTheTypeOfTheSameReply)
+{
+    cartridgeType = 1;
+    fake_arrive_at(0, "T\r\n25\r\n6\r\n0\r\n");
+    EXPECT_EQ(stdout_of(header_query), shown_lines("T", "MBC5", "2MByte (128 banks)", "None"));
+    fake_reset();
+    cartridgeType = 6;
+    fake_arrive_at(0, "U\r\n5\r\n0\r\n0\r\n");
+    EXPECT_EQ(stdout_of(header_query), shown_lines("U", "MBC2", "32KByte (no ROM banking)", "None"));
+}
+
+TEST_F(ClientLogicTest, HeaderLeavesNothingOfAnEarlierTitle)
+{
+    fake_arrive_at(0, title40 + "\r\n0\r\n");
+    stdout_of(header_query);
+    fake_reset();
+    fake_arrive_at(0, "AB\r\n1\r\n");
+    stdout_of(header_query);
+    EXPECT_STREQ(gametitle, "AB");
+}
+
+struct HeaderTiming {
+    long long arrives_at_ms;
+    bool used;
+    std::size_t polls;
+};
+
+class HeaderTimingTest : public ClientLogicTest, public ::testing::WithParamInterface<HeaderTiming> {};
+
+TEST_P(HeaderTimingTest, PollsFiftyTimesFiftyMsApartAtMost)
+{
+    const HeaderTiming &t = GetParam();
+    std::strcpy(gametitle, "OLD");
+    cartridgeType = 3;
+    fake_arrive_at(t.arrives_at_ms, "NEW\r\n1\r\n0\r\n0\r\n");
+    std::string shown = stdout_of(header_query);
+
+    EXPECT_EQ(fake_polls().size(), t.polls);
+    for (std::size_t i = 0; i < fake_polls().size(); ++i) {
+        EXPECT_EQ(fake_polls()[i].at_ms, static_cast<long long>(i) * 50);
+        EXPECT_EQ(fake_polls()[i].capacity, 4095);
+    }
+    EXPECT_EQ(fake_sleeps(), std::vector<unsigned>(t.polls - 1, 50));
+    if (t.used) {
+        EXPECT_EQ(shown, shown_lines("NEW", "MBC1", "32KByte (no ROM banking)", "None"));
+        EXPECT_STREQ(gametitle, "NEW");
+    } else {
+        EXPECT_EQ(shown, "");
+        EXPECT_STREQ(gametitle, "OLD");
+        EXPECT_EQ(cartridgeType, 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, HeaderTimingTest,
+                         ::testing::Values(HeaderTiming{0, true, 1}, HeaderTiming{1, true, 2},
+                                           HeaderTiming{2450, true, 50},
+                                           HeaderTiming{2451, false, 50},
+                                           HeaderTiming{1000000, false, 50}));
+
+TEST_F(ClientLogicTest, HeaderInTwoPartsShowsOnlyTheFirstAndLeavesTheRest)
+{
+    fake_arrive_at(0, "SPLIT\r\n");
+    fake_arrive_at(0, "1\r\n3\r\n2\r\n");
+    EXPECT_EQ(stdout_of(header_query), "\nGame title... SPLIT\n");
+    EXPECT_EQ(cartridgeType, 255);
+    // The codes become the start of the next command's reply.
+    std::string file = path("next.gb");
+    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(file_read(file), "1\r\n3\r\n2\r\n");
+}
+
+// ---- transfer file names ----
+
+struct NameCase {
+    const char *title;
+    const char *extension;
+    bool windows_rules;
+    const char *name;
+};
+
+class TransferNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TransferNameTest, IsAPlainFileNameOfAtMost24Characters)
+{
+    const NameCase &c = GetParam();
+    char out[FILENAME_MAX_LEN + 1];
+    std::memset(out, '@', sizeof out);
+    transfer_name_make(c.title, c.extension, c.windows_rules, out);
+    EXPECT_STREQ(out, c.name);
+    EXPECT_LE(std::strlen(out), FILENAME_MAX_LEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TransferNameTest,
+    ::testing::Values(NameCase{"MYGAME", ".gb", false, "MYGAME.gb"},
+                      NameCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", ".gb", false, "ABCDEFGHIJKLMNOPQRST.gb"},
+                      NameCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", ".sav", true, "ABCDEFGHIJKLMNOPQRST.sav"},
+                      NameCase{"", ".gb", false, ".gb"},
+                      NameCase{"", ".sav", true, ".sav"},
+                      NameCase{"../../x", ".gb", false, ".._.._x.gb"},
+                      NameCase{"C:\\x", ".sav", true, "C__x.sav"},
+                      NameCase{"A*B?C\"D<E>F|G", ".gb", false, "A_B_C_D_E_F_G.gb"},
+                      NameCase{"TAB\tBELL\a", ".gb", false, "TAB_BELL_.gb"},
+                      NameCase{"POKEMON RED", ".sav", false, "POKEMON RED.sav"},
+                      NameCase{"CON", ".gb", false, "CON.gb"},
+                      NameCase{"CON", ".gb", true, "_CON.gb"},
+                      NameCase{"nul", ".sav", true, "_nul.sav"},
+                      NameCase{"Com1", ".sav", true, "_Com1.sav"},
+                      NameCase{"LPT9 ", ".gb", true, "_LPT9 .gb"},
+                      NameCase{"AUX.BIN", ".gb", true, "_AUX.BIN.gb"},
+                      NameCase{"CONSOLE", ".gb", true, "CONSOLE.gb"},
+                      NameCase{"COM10", ".gb", true, "COM10.gb"},
+                      NameCase{"PRN.ABCDEFGHIJKLMNOPQRSTU", ".sav", true, "_PRN.ABCDEFGHIJKLMNO.sav"},
+                      NameCase{"DOTS.", "", true, "DOTS_"}));
+
+TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
+{
+    std::strcpy(gametitle, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    transfer_filename_set(".sav");
+    EXPECT_STREQ(filename, "ABCDEFGHIJKLMNOPQRST.sav");
+    gametitle[0] = '\0';
+    transfer_filename_set(".gb");
+    EXPECT_STREQ(filename, ".gb");
+}
+
+// ---- dumps ----
+
+TEST_F(ClientLogicTest, SilentReaderLeavesAnEmptyFileAfterFiftyPolls)
+{
+    std::string file = path("silent.gb");
+    bool ok = false;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(fake_sent(), "READROM\n");
+    EXPECT_EQ(fake_polls().size(), 50u);
+    EXPECT_EQ(fake_polls().front().at_ms, 0);
+    EXPECT_EQ(fake_sleeps(), std::vector<unsigned>(49, 50));
+    EXPECT_TRUE(file_exists(file));
+    EXPECT_EQ(file_read(file), "");
+}
+
+struct DumpCase {
+    const char *name;
+    std::vector<std::size_t> chunks; // bytes per poll, all ready at once
+    std::string meter;
+};
+
+class DumpMeterTest : public ClientLogicTest, public ::testing::WithParamInterface<DumpCase> {};
+
+TEST_P(DumpMeterTest, WritesEveryByteInOrderAndShowsTheMeter)
+{
+    const DumpCase &c = GetParam();
+    std::string stream;
+    for (std::size_t size : c.chunks) {
+        std::string chunk = pattern_bytes(size, static_cast<unsigned>(stream.size()));
+        fake_arrive_at(0, chunk);
+        stream += chunk;
+    }
+    std::string file = path("dump.gb");
+    EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); }), c.meter);
+    EXPECT_EQ(file_read(file), stream);
+    // No pause while data flows: the only pauses follow the empty polls.
+    std::size_t polls_with_data = 0;
+    for (std::size_t size : c.chunks)
+        polls_with_data += (size + 4094) / 4095;
+    EXPECT_EQ(fake_polls().size(), polls_with_data + 50);
+    EXPECT_EQ(fake_sleeps().size(), 49u);
+}
+
+std::vector<std::size_t> chunks_of(std::size_t total, std::size_t size)
+{
+    std::vector<std::size_t> chunks;
+    for (; total >= size; total -= size)
+        chunks.push_back(size);
+    if (total > 0)
+        chunks.push_back(total);
+    return chunks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DumpMeterTest,
+    ::testing::Values(DumpCase{"EightKInKChunks", chunks_of(8192, 1024), "########"},
+                      DumpCase{"MarkAfterNinthPoll", chunks_of(32768, 4095), "#########32K"},
+                      DumpCase{"OneByteShortOfMark", chunks_of(32767, 4095), "#########"},
+                      DumpCase{"PassingMarksInBigPolls", chunks_of(100000, 4095),
+                               "#########32K########64K########96K"},
+                      DumpCase{"BigPollIsCutTo4095", {8000}, "##"}),
+    [](const ::testing::TestParamInfo<DumpCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ClientLogicTest, SilenceOfFortyNinePollsDoesNotEndTheDump)
+{
+    fake_arrive_at(0, "first");
+    // Poll 1 at 0 brings data, polls at 0..2400 (49 of them) are empty.
+    fake_arrive_at(2450, "second");
+    std::string file = path("gap.gb");
+    stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); });
+    EXPECT_EQ(file_read(file), "firstsecond");
+    EXPECT_EQ(fake_polls().size(), 1u + 49u + 1u + 50u);
+    EXPECT_EQ(fake_polls().back().at_ms, 2450 + 49 * 50);
+}
+
+TEST_F(ClientLogicTest, SilenceOfFiftyPollsEndsTheDumpAndLeavesLateBytes)
+{
+    fake_arrive_at(0, "first");
+    fake_arrive_at(2500, "late");
+    std::string file = path("late.gb");
+    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(file_read(file), "first");
+    EXPECT_EQ(fake_pending(), 4u);
+}
+
+TEST_F(ClientLogicTest, DumpCreatesTheFileBeforeTheCommandAndReplacesAnOldOne)
+{
+    std::string file = path("old.gb");
+    file_write(file, "an older and longer dump");
+    bool empty_when_asked = false;
+    fake_on_send([&](const std::string &sent) {
+        if (sent == "READROM\n")
+            empty_when_asked = file_exists(file) && file_read(file).empty();
+    });
+    fake_arrive_at(0, "new");
+    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_TRUE(empty_when_asked);
+    EXPECT_EQ(file_read(file), "new");
+}
+
+TEST_F(ClientLogicTest, DumpThatCannotCreateItsFileSendsNothing)
+{
+    std::string blocked = path("taken.gb");
+    mkdir(blocked.c_str(), 0755);
+    fake_arrive_at(0, "data");
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = write_to_file(blocked.c_str(), "READROM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fake_sent(), "");
+    EXPECT_EQ(fake_polls().size(), 0u);
+    EXPECT_EQ(shown, "\nCan not create file " + blocked + ": Is a directory\n");
+}
+
+TEST_F(ClientLogicTest, DumpOntoAFullDiskDrainsTheReaderAndSaysIncomplete)
+{
+    for (int i = 0; i < 20; ++i)
+        fake_arrive_at(0, pattern_bytes(4095, static_cast<unsigned>(i)));
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = write_to_file("/dev/full", "READROM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fake_pending(), 0u);
+    EXPECT_EQ(shown, "#########32K########64K###"
+                     "\nCan not write file /dev/full: No space left on device, the file is incomplete\n");
+}
+
+// ---- save upload ----
+
+// A reader that answers the upload command with `request` after 10 ms and
+// then asks again 1 ms after each block has fully arrived, `blocks` times in
+// all, and then says "END".
+void reader_asks_for_blocks(int blocks, const std::string &request = "R")
+{
+    fake_on_send([=](const std::string &sent) {
+        const std::string command = "WRITERAM\n";
+        if (sent == command) {
+            fake_arrive_at(fake_now_ms() + 10, request);
+            return;
+        }
+        std::size_t received = sent.size() - command.size();
+        if (received % 64 == 0) {
+            bool more = static_cast<int>(received / 64) < blocks;
+            fake_arrive_at(fake_now_ms() + 1, more ? request : std::string("END"));
+        }
+    });
+}
+
+TEST_F(ClientLogicTest, UploadAnswersEachRequestWithTheNextBlock)
+{
+    std::string save = pattern_bytes(32768);
+    std::string file = path("game.sav");
+    file_write(file, save);
+    reader_asks_for_blocks(128);
+    std::string shown = stdout_of([&] { EXPECT_TRUE(read_from_file(file.c_str(), "WRITERAM\n")); });
+
+    EXPECT_EQ(fake_sent(), "WRITERAM\n" + save.substr(0, 8192));
+    EXPECT_EQ(shown, std::string(128, '#'));
+    EXPECT_EQ(fake_polls().front().at_ms, 500);
+    // One write per byte, each followed by 1 ms, and 20 ms after each block.
+    EXPECT_EQ(fake_send_byte_calls(), 9 + 8192);
+    const auto &log = fake_sent_log();
+    for (std::size_t i = 10; i < log.size(); ++i)
+        EXPECT_GE(log[i].at_ms - log[i - 1].at_ms, 1) << "byte " << i;
+    std::vector<unsigned> sleeps = fake_sleeps();
+    EXPECT_EQ(sleeps.front(), 500u);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1u), 8192);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 20u), 128);
+}
+
+struct UploadCase {
+    const char *name;
+    std::vector<std::string> replies; // each arriving as one poll, in turn
+    int blocks;                       // blocks the client must send
+    std::string meter;
+};
+
+class UploadReplyTest : public ClientLogicTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadReplyTest, SendsOneBlockPerPollWithoutEnd)
+{
+    const UploadCase &c = GetParam();
+    std::string save = pattern_bytes(640);
+    std::string file = path("game.sav");
+    file_write(file, save);
+    // Each reply is ready by the poll that follows the previous block.
+    for (const std::string &reply : c.replies)
+        fake_arrive_at(0, reply);
+    std::string shown = stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); });
+    EXPECT_EQ(fake_sent(), "WRITERAM\n" + save.substr(0, static_cast<std::size_t>(c.blocks) * 64));
+    EXPECT_EQ(shown, c.meter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadReplyTest,
+    ::testing::Values(UploadCase{"NothingWithinHalfASecond", {}, 0, ""},
+                      UploadCase{"EndAtOnce", {"END"}, 0, ""},
+                      UploadCase{"EndSplitOverTwoPolls", {"EN", "D", "END"}, 2, "##"},
+                      UploadCase{"ZeroByteHidesEnd", {std::string("R\0END", 5), "END"}, 1, "#"},
+                      UploadCase{"LowerAndMixedCaseAreRequests", {"end", "End", "END"}, 2, "##"},
+                      UploadCase{"RequestAndEndTogether", {"REND"}, 0, ""},
+                      UploadCase{"SeveralRequestsInOnePoll", {"RRRR", "R", "END"}, 2, "##"},
+                      UploadCase{"StopsAtTheFirstEmptyPoll", {"R", "R"}, 2, "##"}),
+    [](const ::testing::TestParamInfo<UploadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ClientLogicTest, UploadPastTheEndOfTheFileSendsFillerBlocks)
+{
+    std::string save = pattern_bytes(100);
+    std::string file = path("short.sav");
+    file_write(file, save);
+    reader_asks_for_blocks(3);
+    stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); });
+    std::string expected = save + std::string(3 * 64 - 100, static_cast<char>(UPLOAD_FILLER));
+    EXPECT_EQ(fake_sent(), "WRITERAM\n" + expected);
+}
+
+TEST_F(ClientLogicTest, UploadMeterCountsTheBytesReceived)
+{
+    std::string file = path("meter.sav");
+    file_write(file, pattern_bytes(64 * 4));
+    fake_arrive_at(0, std::string(4095, 'r'));
+    fake_arrive_at(0, std::string(4095, 'r'));
+    fake_arrive_at(0, std::string(4095, 'r'));
+    fake_arrive_at(0, std::string(4095, 'r'));
+    EXPECT_EQ(stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); }), "####");
+    fake_reset();
+    for (int i = 0; i < 9; ++i)
+        fake_arrive_at(0, std::string(4095, 'r'));
+    EXPECT_EQ(stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); }), "#########32K");
+}
+
+TEST_F(ClientLogicTest, UploadOfAMissingFileSendsNothing)
+{
+    std::string file = path("missing.sav");
+    fake_arrive_at(0, "R");
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = read_from_file(file.c_str(), "WRITERAM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fake_sent(), "");
+    EXPECT_EQ(shown, "\nCan not read file " + file + ": No such file or directory\n");
+}
+
+// ---- code tables ----
+
+TEST(CartCodes, AtoiClampsWithoutOverflow)
+{
+    EXPECT_EQ(cart_code_atoi("2147483647"), INT_MAX);
+    EXPECT_EQ(cart_code_atoi("2147483648"), INT_MAX);
+    EXPECT_EQ(cart_code_atoi("-2147483648"), INT_MIN);
+    EXPECT_EQ(cart_code_atoi("-2147483649"), INT_MIN);
+    EXPECT_EQ(cart_code_atoi("00000000000000000000000000007"), 7);
+    EXPECT_EQ(cart_code_atoi("-"), 0);
+    EXPECT_EQ(cart_code_atoi(""), 0);
+}
+
+TEST(CartCodes, SizesFollowTheCodes)
+{
+    bool known = false;
+    EXPECT_EQ(cart_rom_size_bytes(0), 32768u);
+    EXPECT_EQ(cart_rom_size_bytes(7), 4u * 1024 * 1024);
+    EXPECT_EQ(cart_rom_size_bytes(84), 96u * 16384);
+    EXPECT_EQ(cart_rom_size_bytes(8), 0u);
+    EXPECT_EQ(cart_ram_size_bytes(3, 0, &known), 32768u);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(cart_ram_size_bytes(0, 6, &known), 512u);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(cart_ram_size_bytes(0, 5, &known), 0u);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(cart_ram_size_bytes(5, 0, &known), 0u);
+    EXPECT_FALSE(known);
+}

@@ -1,0 +1,197 @@
+#include "wine_support.h"
+
+#include "e2e_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char template_dir[] = QUORVANTIL_WINE_TEMPLATE;
+constexpr const char version_stamp_name[] = "quorvantil-wine-version";
+constexpr const char ports_file_name[] = "quorvantil-ports.reg";
+
+// Runs a program to its end within `limit`; returns its exit status (-1 when
+// it had to be killed) and leaves its output in *output.
+int command_run(const std::vector<std::string> &argv, const std::string &cwd,
+                const std::vector<std::string> &env, std::chrono::milliseconds limit,
+                std::string *output = nullptr)
+{
+    Child child = child_start(argv, cwd, env);
+    child_close_stdin(child);
+    int status = child_wait_exit(child, limit);
+    if (output != nullptr)
+        *output = child.out + child.err;
+    return status;
+}
+
+std::string command_describe(const std::vector<std::string> &argv, int status,
+                             const std::string &output)
+{
+    std::string text;
+    for (const std::string &arg : argv)
+        text += arg + " ";
+    return text + "ended with status " + std::to_string(status) + ": " + output;
+}
+
+// Runs the command and returns "" when it succeeded, else what happened.
+std::string command_check(const std::vector<std::string> &argv, const std::string &cwd,
+                          const std::vector<std::string> &env, std::chrono::milliseconds limit)
+{
+    std::string output;
+    int status = command_run(argv, cwd, env, limit, &output);
+    return status == 0 ? "" : command_describe(argv, status, output);
+}
+
+std::string wine_version()
+{
+    std::string output;
+    command_run({program_find("wine"), "--version"}, "/", {}, 30s, &output);
+    return output;
+}
+
+bool template_usable(const std::string &version)
+{
+    std::string dir = template_dir;
+    return file_exists(dir + "/system.reg") &&
+           file_read(dir + "/" + version_stamp_name) == version;
+}
+
+std::string template_build(const std::string &version)
+{
+    std::string building = std::string(template_dir) + ".new";
+    std::string rm = program_find("rm");
+    command_run({rm, "-rf", building}, "/", {}, 60s);
+    std::vector<std::string> env = wine_env(building);
+    // No Mono or Gecko installers and no windows: a bare prefix is enough
+    // for a console program.
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    std::string failure = command_check({program_find("wineboot"), "-i"}, "/", env, 240s);
+    if (failure.empty())
+        failure = command_check({program_find("wineserver"), "-w"}, "/", env, 60s);
+    if (!failure.empty())
+        return "making the Wine template prefix: " + failure;
+    file_write(building + "/" + version_stamp_name, version);
+    command_run({rm, "-rf", template_dir}, "/", {}, 60s);
+    if (rename(building.c_str(), template_dir) != 0)
+        return std::string("cannot move the new template to ") + template_dir + ": " +
+               std::strerror(errno);
+    return "";
+}
+
+} // namespace
+
+std::string program_find(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return "";
+        start = end + 1;
+    }
+}
+
+std::string wine_missing_reason()
+{
+    if (path_quorvantil_exe().empty())
+        return "no quorvantil.exe given (configure with -DQUORVANTIL_WIN_EXE=...)";
+    if (!file_exists(path_quorvantil_exe()))
+        return "quorvantil.exe not found at " + path_quorvantil_exe();
+    for (const char *tool : {"wine", "wineserver", "wineboot"})
+        if (program_find(tool).empty())
+            return std::string(tool) + " is not on PATH";
+    return "";
+}
+
+bool wine_required()
+{
+    const char *required = std::getenv("QUORVANTIL_REQUIRE_WINE");
+    return required != nullptr && std::strcmp(required, "1") == 0;
+}
+
+std::vector<std::string> wine_env(const std::string &prefix)
+{
+    // No X display: Wine stays a console-only affair even on a desktop.
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "DISPLAY="};
+}
+
+std::string wine_template_ensure()
+{
+    std::string lock_path = std::string(template_dir) + ".lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock == -1)
+        return "cannot open " + lock_path + ": " + std::strerror(errno);
+    // Parallel tests queue here while the first one builds the template.
+    flock(lock, LOCK_EX);
+    std::string version = wine_version();
+    std::string failure = template_usable(version) ? "" : template_build(version);
+    flock(lock, LOCK_UN);
+    close(lock);
+    return failure;
+}
+
+std::string wine_prefix_make(const std::string &prefix)
+{
+    std::string failure = wine_template_ensure();
+    if (!failure.empty())
+        return failure;
+    std::string cp = program_find("cp");
+    std::string from = template_dir;
+    // The registry and the drive links are the prefix's own; drive_c is only
+    // read by a run, so links to the template's files serve.
+    failure = command_check({cp, "-a", from + "/system.reg", from + "/user.reg",
+                             from + "/userdef.reg", from + "/.update-timestamp",
+                             from + "/dosdevices", prefix},
+                            "/", {}, 60s);
+    if (failure.empty())
+        failure = command_check({cp, "-al", from + "/drive_c", prefix}, "/", {}, 60s);
+    return failure;
+}
+
+std::string wine_ports_map(const std::string &prefix, const std::vector<WinePortMapping> &mappings)
+{
+    std::string reg = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n";
+    for (const WinePortMapping &mapping : mappings)
+        reg += "\"COM" + std::to_string(mapping.first) + "\"=\"" + mapping.second + "\"\n";
+    file_write(prefix + "/" + ports_file_name, reg);
+    std::vector<std::string> env = wine_env(prefix);
+    std::string failure =
+        command_check({program_find("wine"), "reg", "import", ports_file_name}, prefix, env, 60s);
+    wine_server_stop(prefix);
+    return failure;
+}
+
+void wine_server_stop(const std::string &prefix)
+{
+    std::string wineserver = program_find("wineserver");
+    std::vector<std::string> env = wine_env(prefix);
+    command_run({wineserver, "-k"}, "/", env, 20s);
+    command_run({wineserver, "-w"}, "/", env, 20s);
+}
+
+std::string text_lf_to_crlf(const std::string &text)
+{
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
