@@ -53,6 +53,8 @@ struct HeaderCase {
     int type;
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
+
 class HeaderDecodeTest : public ClientLogicTest, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(HeaderDecodeTest, ShowsAndKeeps)
@@ -157,6 +159,8 @@ struct HeaderTiming {
     std::size_t polls;
 };
 
+void PrintTo(const HeaderTiming &c, std::ostream *os) { *os << c.arrives_at_ms << " ms"; }
+
 class HeaderTimingTest : public ClientLogicTest, public ::testing::WithParamInterface<HeaderTiming> {};
 
 TEST_P(HeaderTimingTest, PollsFiftyTimesFiftyMsApartAtMost)
@@ -209,6 +213,8 @@ struct NameCase {
     bool windows_rules;
     const char *name;
 };
+
+void PrintTo(const NameCase &c, std::ostream *os) { *os << '"' << c.title << '"'; }
 
 class TransferNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -277,6 +283,8 @@ struct DumpCase {
     std::vector<std::size_t> chunks; // bytes per poll, all ready at once
     std::string meter;
 };
+
+void PrintTo(const DumpCase &c, std::ostream *os) { *os << c.name; }
 
 class DumpMeterTest : public ClientLogicTest, public ::testing::WithParamInterface<DumpCase> {};
 
@@ -431,6 +439,8 @@ struct UploadCase {
     int blocks;                       // blocks the client must send
     std::string meter;
 };
+
+void PrintTo(const UploadCase &c, std::ostream *os) { *os << c.name; }
 
 class UploadReplyTest : public ClientLogicTest, public ::testing::WithParamInterface<UploadCase> {};
 

@@ -81,6 +81,8 @@ struct RejectedOpen {
     const char *message;
 };
 
+void PrintTo(const RejectedOpen &c, std::ostream *os) { *os << c.index << " at " << c.rate; }
+
 class Rs232RejectTest : public Rs232Test, public ::testing::WithParamInterface<RejectedOpen> {};
 
 TEST_P(Rs232RejectTest, PrintsOneLineAndLeavesTablesAlone)
