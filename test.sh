@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds everything from scratch and runs every test:
+#   1. the Windows program, cross-built, for the tests under Wine;
+#   2. the native programs with warnings as errors, and the whole suite
+#      (the Wine tests included when step 1 worked);
+#   3. the whole suite again under AddressSanitizer and UBSan;
+#   4. the fuzz targets, for a bounded time each.
+# Run as root on Debian it installs what it needs first; otherwise it names
+# what is missing.  Build folders: build-test/, build-win/, build-asan/,
+# build-fuzz/.  Exit status 0 only when every step passed.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc 2>/dev/null || echo 2)
+ci=${CI:-}
+
+say() { printf '\n=== %s\n' "$*"; }
+
+# ---- 0. what the build needs ----
+required_packages=(cmake g++ make libgtest-dev)
+optional_packages=(clang libclang-rt-14-dev time)
+missing_required() {
+    command -v cmake >/dev/null || echo cmake
+    command -v g++ >/dev/null || echo g++
+    command -v make >/dev/null || echo make
+    [ -f /usr/include/gtest/gtest.h ] || echo libgtest-dev
+}
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    wanted=()
+    for p in "${required_packages[@]}" "${optional_packages[@]}"; do
+        dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || wanted+=("$p")
+    done
+    if [ ${#wanted[@]} -gt 0 ]; then
+        say "installing ${wanted[*]}"
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${wanted[@]}"
+    fi
+fi
+missing=$(missing_required | tr '\n' ' ')
+if [ -n "$missing" ]; then
+    echo "missing: $missing(install them, e.g. sudo apt-get install $missing)" >&2
+    exit 1
+fi
+
+# ---- 1. the Windows program ----
+say "cross-building quorvantil.exe"
+win_exe=""
+set +e
+win_output=$(tests/build_windows.sh --install build-win 2>&1)
+win_status=$?
+set -e
+printf '%s\n' "$win_output" | tail -n 20
+if [ $win_status = 0 ]; then
+    win_exe=$(printf '%s\n' "$win_output" | tail -n 1)
+elif [ $win_status = 77 ]; then
+    echo "no cross compiler: the Windows tests are skipped"
+else
+    echo "the Windows build failed" >&2
+    exit 1
+fi
+# In CI the Windows tests must run, not skip.
+if [ -n "$ci" ] && [ -n "$win_exe" ]; then
+    export QUORVANTIL_REQUIRE_WINE=1
+fi
+
+# ---- 2. native build and the whole suite ----
+say "native build and tests"
+rm -rf build-test
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=ON \
+    -DQUORVANTIL_WIN_EXE="$win_exe"
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+
+# ---- 3. the suite under the sanitizers ----
+say "sanitizer build and tests"
+rm -rf build-asan
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON -DQUORVANTIL_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 -E 'Wine'
+
+# ---- 4. fuzzing ----
+if [ -x tests/run_fuzz.sh ]; then
+    say "fuzzing"
+    tests/run_fuzz.sh build-fuzz "${QUORVANTIL_FUZZ_SECONDS:-30}"
+fi
+
+say "all tests passed"
