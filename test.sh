@@ -75,8 +75,9 @@ say "sanitizer build and tests"
 rm -rf build-asan
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON -DQUORVANTIL_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300 -E 'Wine'
+env -u QUORVANTIL_REQUIRE_WINE ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
 
 # ---- 4. fuzzing ----
 if [ -x tests/run_fuzz.sh ]; then
