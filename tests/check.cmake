@@ -9,16 +9,16 @@ add_executable(check_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/check_rom_tests.cpp)
 target_link_libraries(check_unit_tests PRIVATE
   quorvantil_check_core check_test_images e2e_support GTest::gtest_main)
-gtest_discover_tests(check_unit_tests PROPERTIES TIMEOUT 60)
+gtest_discover_tests(check_unit_tests PROPERTIES TIMEOUT 60 LABELS check)
 
 add_executable(check_cli_tests ${CMAKE_CURRENT_LIST_DIR}/check_cli_tests.cpp)
 target_link_libraries(check_cli_tests PRIVATE check_test_images e2e_support GTest::gtest_main)
 add_dependencies(check_cli_tests quorvantil-check)
-gtest_discover_tests(check_cli_tests PROPERTIES TIMEOUT 60)
+gtest_discover_tests(check_cli_tests PROPERTIES TIMEOUT 60 LABELS check)
 
 if(TARGET quorvantil-sim)
   add_executable(check_dump_tests ${CMAKE_CURRENT_LIST_DIR}/check_dump_tests.cpp)
   target_link_libraries(check_dump_tests PRIVATE e2e_support GTest::gtest_main)
   add_dependencies(check_dump_tests quorvantil quorvantil-sim quorvantil-check)
-  gtest_discover_tests(check_dump_tests PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(check_dump_tests PROPERTIES TIMEOUT 120 LABELS check)
 endif()

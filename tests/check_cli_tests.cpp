@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,7 +225,7 @@ std::vector<CliCase> cli_cases()
          {}},
         {"UnreadableWinsOverBad",
          {{"bad.gb", test_image_text(bad_body)}},
-         {"bad.gb", "gone.sav"},
+         {"gone.sav", "bad.gb"}, // the failure after the error must not lower the status
          2,
          {"bad.gb: result: BAD 1 check failed", "gone.sav: result: ERROR cannot be checked"},
          {}},
@@ -240,6 +239,32 @@ std::vector<std::string> cli_lines(const std::string &out)
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
+}
+
+struct CliLine {
+    std::string file;
+    std::string check;
+    std::string status;
+};
+
+// Splits "FILE: CHECK: STATUS DETAIL"; false when the line has another form.
+bool cli_line_split(const std::string &line, CliLine *parts)
+{
+    const std::size_t file_end = line.find(": ");
+    const std::size_t check_end = line.find(": ", file_end + 2);
+    const std::size_t status_end = line.find(' ', check_end + 2);
+    if (file_end == std::string::npos || check_end == std::string::npos ||
+        status_end == std::string::npos)
+        return false;
+    parts->file = line.substr(0, file_end);
+    parts->check = line.substr(file_end + 2, check_end - file_end - 2);
+    parts->status = line.substr(check_end + 2, status_end - check_end - 2);
+    const bool check_is_a_word =
+        !parts->check.empty() &&
+        parts->check.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+    const char *statuses[] = {"OK", "BAD", "INFO", "SKIP", "ERROR"};
+    return check_is_a_word &&
+           std::find(std::begin(statuses), std::end(statuses), parts->status) != std::end(statuses);
 }
 
 struct CliRun {
@@ -279,14 +304,13 @@ TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
 
     // Every line is FILE: CHECK: STATUS DETAIL for one of the files named,
     // and each file ends with its result line.
-    const std::regex line_form("([^ ]+): ([a-z0-9-]+): (OK|BAD|INFO|SKIP|ERROR) .*");
     std::vector<std::string> results;
     for (const std::string &line : lines) {
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(line, parts, line_form)) << line;
-        EXPECT_NE(std::find(c.args.begin(), c.args.end(), parts[1].str()), c.args.end()) << line;
-        if (parts[2] == "result")
-            results.push_back(parts[1]);
+        CliLine parts;
+        ASSERT_TRUE(cli_line_split(line, &parts)) << line;
+        EXPECT_NE(std::find(c.args.begin(), c.args.end(), parts.file), c.args.end()) << line;
+        if (parts.check == "result")
+            results.push_back(parts.file);
     }
     EXPECT_EQ(results, c.args);
 }

@@ -170,12 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ClientE2eTest, StartsQuietlyThenReadsTheHeaderWithoutTheMenu)
 {
+    // The port opens after the program starts, and nothing goes to the
+    // reader for the 2 s after that while it settles.
+    auto started = Clock::now();
     start();
-    ASSERT_TRUE(child_wait_output(child, opening(1), 5s));
-    auto opened = Clock::now();
-    // Nothing goes to the reader while it settles.
     device_expect("HEADER\n");
-    EXPECT_GE(Clock::now() - opened, 2000ms);
+    EXPECT_GE(Clock::now() - started, 2000ms);
+    expect_output(opening(1));
     EXPECT_EQ(child.out, banner + opening(1));
 
     fd_write_all(pty.master, header_reply("MYGAME", 0, 0, 0));

@@ -1,0 +1,33 @@
+// The checker's output: one line per check on standard output, in the form
+//   PATH: CHECK: STATUS DETAIL
+// with STATUS one of OK, BAD, INFO, SKIP or ERROR, and one closing
+// "PATH: result: ..." line per file.  The program-wide tally behind it gives
+// the exit status: 2 when any file could not be checked (ERROR), else 1 when
+// any check failed (BAD), else 0.  INFO and SKIP lines never fail a run.
+#ifndef QUORVANTIL_CHECK_REPORT_H
+#define QUORVANTIL_CHECK_REPORT_H
+
+#include <cstddef>
+#include <string>
+
+enum class CheckStatus { ok, bad, info, skip, error };
+
+constexpr int exit_all_passed = 0;
+constexpr int exit_check_failed = 1;
+constexpr int exit_unreadable = 2;
+
+void report_file_begin(const std::string &path);
+void report_check(const char *check, CheckStatus status, const std::string &detail);
+// Prints the file's result line.
+void report_file_end();
+int report_exit_status();
+
+// "0x" and `digits` upper-case hex digits, as header values are shown.
+std::string report_hex(unsigned value, int digits);
+// Lower-case hex, two digits per byte, as digest tools print them.
+std::string report_digest_hex(const unsigned char *bytes, std::size_t size);
+// Raw header bytes made safe for one line: in double quotes, with quotes,
+// backslashes and bytes outside printable ASCII as \xNN.
+std::string report_quoted(const std::string &raw);
+
+#endif

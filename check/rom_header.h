@@ -1,0 +1,30 @@
+// The fields and checksums of a Game Boy ROM header, read from an image held
+// in memory.  The header lies at 0x100-0x14F, so an image of fewer than
+// rom_header_end bytes has none; every function here expects at least that.
+//
+// The header checksum at 0x14D covers 0x134-0x14C: start at 0 and subtract
+// each byte plus one, keeping 8 bits.  The global checksum at 0x14E-0x14F
+// (big-endian) is the 16-bit sum of every other byte of the image.
+#ifndef QUORVANTIL_CHECK_ROM_HEADER_H
+#define QUORVANTIL_CHECK_ROM_HEADER_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr std::size_t rom_header_end = 0x150;
+
+struct RomHeader {
+    std::string title; // 0x134-0x143 up to the first 0 byte, raw bytes
+    int cartridge_type;
+    int rom_code;
+    int ram_code;
+    unsigned header_checksum_stored;
+    unsigned global_checksum_stored;
+};
+
+RomHeader rom_header_read(const std::vector<unsigned char> &image);
+unsigned rom_header_checksum_compute(const std::vector<unsigned char> &image);
+unsigned rom_global_checksum_compute(const std::vector<unsigned char> &image);
+
+#endif
