@@ -5,8 +5,8 @@
 // The header checksum at 0x14D covers 0x134-0x14C: start at 0 and subtract
 // each byte plus one, keeping 8 bits.  The global checksum at 0x14E-0x14F
 // (big-endian) is the 16-bit sum of every other byte of the image.
-#ifndef QUORVANTIL_CHECK_ROM_HEADER_H
-#define QUORVANTIL_CHECK_ROM_HEADER_H
+#ifndef QUORVANTIL_ROM_HEADER_H
+#define QUORVANTIL_ROM_HEADER_H
 
 #include <cstddef>
 #include <string>
