@@ -214,7 +214,12 @@ struct NameCase {
     const char *name;
 };
 
-void PrintTo(const NameCase &c, std::ostream *os) { *os << '"' << c.title << '"'; }
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << (c.windows_rules ? "windows " : "posix ");
+    for (const char *p = c.title; *p != '\0'; ++p)
+        *os << (static_cast<unsigned char>(*p) < 0x20 ? '~' : *p);
+}
 
 class TransferNameTest : public ::testing::TestWithParam<NameCase> {};
 
