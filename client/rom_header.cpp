@@ -1,18 +1,5 @@
 #include "rom_header.h"
 
-namespace {
-
-constexpr std::size_t rom_title_offset = 0x134;
-constexpr std::size_t rom_title_bytes = 16;
-constexpr std::size_t rom_type_offset = 0x147;
-constexpr std::size_t rom_size_code_offset = 0x148;
-constexpr std::size_t rom_ram_code_offset = 0x149;
-constexpr std::size_t rom_header_sum_first = 0x134;
-constexpr std::size_t rom_header_sum_last = 0x14C;
-constexpr std::size_t rom_header_checksum_offset = 0x14D;
-constexpr std::size_t rom_global_checksum_offset = 0x14E;
-
-} // namespace
 
 RomHeader rom_header_read(const std::vector<unsigned char> &image)
 {

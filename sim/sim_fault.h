@@ -1,0 +1,32 @@
+// Faults the simulated reader can be told to show, for tests and for users
+// who want to see how the client copes with a misbehaving board.
+//
+// Positions count the bytes of one stream (a ROM or RAM dump, each dump
+// counted from 0) or, in a save upload, the requests sent.  So "after 0"
+// means before the first byte or the first request, and a position at or past
+// the end of a stream never comes.  The header reply, noise, requests and
+// "END" are never counted as stream bytes.
+#ifndef QUORVANTIL_SIM_FAULT_H
+#define QUORVANTIL_SIM_FAULT_H
+
+#include "sim_cart.h"
+
+#include <cstddef>
+
+struct SimFaults {
+    long pause_after = -1;   // pause here for pause_ms; -1: never
+    long pause_ms = 1000;
+    long vanish_after = -1;  // close the line and exit here; -1: never
+    bool split_header = false; // header reply in two writes, split_ms apart
+    long split_ms = 150;
+    long noise = 0;          // noise bytes sent before every reply
+    bool mute = false;       // read commands, answer none
+};
+
+extern SimFaults sim_faults;
+
+// The noise sent before each reply: the same `count` bytes every time, all
+// byte values but 'E', so that noise can never spell "END".
+Bytes simfault_noise(std::size_t count);
+
+#endif

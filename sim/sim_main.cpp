@@ -1,0 +1,263 @@
+// quorvantil-sim: a virtual cartridge reader on a pseudo-terminal.
+//
+// Loads the cartridge (an image named on the command line, or the built-in
+// demo), opens the pseudo-terminal, prints the port's path as the first line
+// of standard output and serves the reader's commands until SIGINT, SIGTERM or
+// SIGHUP.  Diagnostics go to standard error.
+#include "sim_cart.h"
+#include "sim_fault.h"
+#include "sim_line.h"
+#include "sim_log.h"
+#include "sim_pty.h"
+#include "sim_server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int exit_usage = 2;
+
+const char usage_text[] =
+    "Usage: quorvantil-sim [OPTION]... [IMAGE.gb]\n"
+    "Plays a cartridge reader on a pseudo-terminal: prints the port's path as the\n"
+    "first line, then answers HEADER, READROM, READRAM and WRITERAM until stopped\n"
+    "(Ctrl-C, SIGTERM).  Without IMAGE it holds a demo cartridge of its own.\n"
+    "\n"
+    "Cartridge:\n"
+    "  --sav FILE          save RAM to start with (default: zeros; the demo has its own)\n"
+    "  --save-out FILE     write the RAM received by each save upload to FILE\n"
+    "  --write-demo FILE   write the demo cartridge's ROM image to FILE and exit\n"
+    "  --write-demo-sav FILE  write the demo cartridge's save RAM to FILE and exit\n"
+    "Line:\n"
+    "  --link PATH         also make PATH a symbolic link to the port (removed at exit)\n"
+    "  --fast              send as fast as the line takes (default: 5760 bytes/s,\n"
+    "                      the speed of 57600 baud 8N1, spread evenly)\n"
+    "  --log FILE          write one line per event, with monotonic microseconds\n"
+    "Faults (a position counts the bytes of each dump, or the requests of an upload):\n"
+    "  --pause-after K     pause after byte K of every dump (request K of an upload)\n"
+    "  --pause-ms N        length of that pause in ms (default 1000)\n"
+    "  --vanish-after K    after byte K of a dump (request K of an upload) close the\n"
+    "                      line and exit, as a board that was unplugged\n"
+    "  --split-header      send the header reply in two writes: the title line, then\n"
+    "                      the three code lines --split-ms later\n"
+    "  --split-ms N        gap between the two parts in ms (default 150)\n"
+    "  --noise N           send N noise bytes (never spelling END) before every reply\n"
+    "  --mute              never answer\n"
+    "  --help              show this text and exit\n";
+
+enum Option {
+    opt_sav = 256,
+    opt_save_out,
+    opt_write_demo,
+    opt_write_demo_sav,
+    opt_link,
+    opt_fast,
+    opt_log,
+    opt_pause_after,
+    opt_pause_ms,
+    opt_vanish_after,
+    opt_split_header,
+    opt_split_ms,
+    opt_noise,
+    opt_mute,
+    opt_help,
+};
+
+const option long_options[] = {
+    {"sav", required_argument, nullptr, opt_sav},
+    {"save-out", required_argument, nullptr, opt_save_out},
+    {"write-demo", required_argument, nullptr, opt_write_demo},
+    {"write-demo-sav", required_argument, nullptr, opt_write_demo_sav},
+    {"link", required_argument, nullptr, opt_link},
+    {"fast", no_argument, nullptr, opt_fast},
+    {"log", required_argument, nullptr, opt_log},
+    {"pause-after", required_argument, nullptr, opt_pause_after},
+    {"pause-ms", required_argument, nullptr, opt_pause_ms},
+    {"vanish-after", required_argument, nullptr, opt_vanish_after},
+    {"split-header", no_argument, nullptr, opt_split_header},
+    {"split-ms", required_argument, nullptr, opt_split_ms},
+    {"noise", required_argument, nullptr, opt_noise},
+    {"mute", no_argument, nullptr, opt_mute},
+    {"help", no_argument, nullptr, opt_help},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Settings {
+    std::string image_path;
+    std::string sav_path;
+    std::string write_demo_path;
+    std::string write_demo_sav_path;
+    std::string link_path;
+    std::string log_path;
+    bool fast = false;
+};
+
+int stop_pipe[2] = {-1, -1};
+
+void main_on_stop_signal(int)
+{
+    const char byte = 1;
+    ssize_t ignored = write(stop_pipe[1], &byte, 1);
+    (void)ignored;
+}
+
+[[noreturn]] void main_fail(const std::string &message, int status)
+{
+    std::fprintf(stderr, "quorvantil-sim: %s\n", message.c_str());
+    std::exit(status);
+}
+
+long main_count(const char *name, const char *text)
+{
+    errno = 0;
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0)
+        main_fail(std::string("--") + name + " wants a whole number of 0 or more, not \"" + text +
+                      "\"",
+                  exit_usage);
+    return value;
+}
+
+Settings main_parse(int argc, char **argv)
+{
+    Settings settings;
+    int choice;
+    int index = 0;
+    while ((choice = getopt_long(argc, argv, "", long_options, &index)) != -1) {
+        const char *name = long_options[index].name;
+        switch (choice) {
+        case opt_sav: settings.sav_path = optarg; break;
+        case opt_save_out: sim_save_out = optarg; break;
+        case opt_write_demo: settings.write_demo_path = optarg; break;
+        case opt_write_demo_sav: settings.write_demo_sav_path = optarg; break;
+        case opt_link: settings.link_path = optarg; break;
+        case opt_fast: settings.fast = true; break;
+        case opt_log: settings.log_path = optarg; break;
+        case opt_pause_after: sim_faults.pause_after = main_count(name, optarg); break;
+        case opt_pause_ms: sim_faults.pause_ms = main_count(name, optarg); break;
+        case opt_vanish_after: sim_faults.vanish_after = main_count(name, optarg); break;
+        case opt_split_header: sim_faults.split_header = true; break;
+        case opt_split_ms: sim_faults.split_ms = main_count(name, optarg); break;
+        case opt_noise: sim_faults.noise = main_count(name, optarg); break;
+        case opt_mute: sim_faults.mute = true; break;
+        case opt_help:
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        default:
+            std::fputs(usage_text, stderr);
+            std::exit(exit_usage);
+        }
+    }
+    if (optind < argc)
+        settings.image_path = argv[optind++];
+    if (optind < argc)
+        main_fail(std::string("one image at most, not also \"") + argv[optind] + "\"", exit_usage);
+    return settings;
+}
+
+// Writes the demo files asked for; true when there were any.
+bool main_write_demo(const Settings &settings)
+{
+    std::string error;
+    if (!settings.write_demo_path.empty() &&
+        !simcart_write_file(settings.write_demo_path, simcart_demo_rom(), &error))
+        main_fail(error, 1);
+    if (!settings.write_demo_sav_path.empty() &&
+        !simcart_write_file(settings.write_demo_sav_path, simcart_demo_ram(), &error))
+        main_fail(error, 1);
+    return !settings.write_demo_path.empty() || !settings.write_demo_sav_path.empty();
+}
+
+void main_load_cartridge(const Settings &settings)
+{
+    std::string error;
+    SimCartridge &cart = sim_cartridge;
+    if (settings.image_path.empty()) {
+        cart.rom = simcart_demo_rom();
+        cart.ram = simcart_demo_ram();
+    } else if (!simcart_read_file(settings.image_path, &cart.rom, &error)) {
+        main_fail(error, 1);
+    }
+    if (cart.rom.size() < rom_header_end)
+        main_fail(settings.image_path + ": too small to hold a cartridge header (" +
+                      std::to_string(cart.rom.size()) + " bytes)",
+                  1);
+    cart.header = rom_header_read(cart.rom);
+    const std::size_t ram_size = simcart_ram_bytes(cart.header);
+    if (!settings.image_path.empty())
+        cart.ram.assign(ram_size, 0);
+    if (settings.sav_path.empty())
+        return;
+    Bytes sav;
+    if (!simcart_read_file(settings.sav_path, &sav, &error))
+        main_fail(error, 1);
+    if (sav.size() != ram_size)
+        std::fprintf(stderr,
+                     "quorvantil-sim: %s holds %zu bytes, the cartridge's RAM %zu; "
+                     "using the first %zu%s\n",
+                     settings.sav_path.c_str(), sav.size(), ram_size,
+                     sav.size() < ram_size ? sav.size() : ram_size,
+                     sav.size() < ram_size ? ", the rest zero" : "");
+    cart.ram.assign(ram_size, 0);
+    std::memcpy(cart.ram.data(), sav.data(), sav.size() < ram_size ? sav.size() : ram_size);
+}
+
+void main_catch_signals()
+{
+    if (pipe(stop_pipe) != 0)
+        main_fail(std::string("pipe: ") + std::strerror(errno), 1);
+    for (int fd : stop_pipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    struct sigaction action {};
+    action.sa_handler = main_on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings = main_parse(argc, argv);
+    if (main_write_demo(settings))
+        return 0;
+    main_load_cartridge(settings);
+    main_catch_signals();
+    if (!settings.log_path.empty() && !simlog_open(settings.log_path))
+        main_fail(settings.log_path + ": " + std::strerror(errno), 1);
+
+    SimPty pty;
+    std::string error;
+    if (!simpty_open(&pty, &error))
+        main_fail(error, 1);
+    if (!settings.link_path.empty() && !simpty_link(&pty, settings.link_path, &error)) {
+        simpty_close(&pty);
+        main_fail(error, 1);
+    }
+    simline_setup(pty.master, stop_pipe[0], settings.fast);
+    simlog_event("start port=%s rom_bytes=%zu ram_bytes=%zu fast=%d", pty.slave_path.c_str(),
+                 sim_cartridge.rom.size(), sim_cartridge.ram.size(), settings.fast ? 1 : 0);
+    std::printf("%s\n", pty.slave_path.c_str());
+    std::fflush(stdout);
+
+    simserver_run(&pty);
+
+    simlog_event("stop");
+    simlog_close();
+    simpty_close(&pty);
+    return 0;
+}
