@@ -2,6 +2,7 @@
 #include "e2e_support.h"
 #include "rs232.h"
 #include "rs232_common.h"
+#include "tty_rate_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,10 @@ TEST_F(Rs232Test, EveryListedRateOpensAndFillsTheModeString)
         EXPECT_EQ(printed, "");
         EXPECT_EQ(std::string(baudr),
                   "baud=" + std::to_string(rate) + " data=8 parity=N stop=1 dtr=on rts=on");
+#if defined(__linux__)
+        // Set exactly, 128000 and 256000 included.
+        EXPECT_EQ(tty_output_rate(Cport[port]), rate);
+#endif
         RS232_CloseComport(port);
         EXPECT_EQ(Cport[port], -1);
     }
