@@ -84,23 +84,28 @@ int read_one_letter()
 
 void transfer_name_make(const char *title, const char *extension, bool windows_rules, char *out)
 {
+    char cut[TITLE_NAME_MAX + 1];
+    std::size_t kept = 0;
+    for (; kept < TITLE_NAME_MAX && title[kept] != '\0'; ++kept) {
+        unsigned char c = static_cast<unsigned char>(title[kept]);
+        cut[kept] = name_char_barred(c) ? name_replacement : static_cast<char>(c);
+    }
+    cut[kept] = '\0';
+
     std::size_t length = 0;
-    std::size_t keep = TITLE_NAME_MAX;
-    if (windows_rules && name_is_windows_device(title)) {
-        // The mark takes the place of the title's 20th character, so the
+    if (windows_rules && name_is_windows_device(cut)) {
+        // The mark takes the place of the cut title's last character, so the
         // name stays within its 24 characters.
         out[length++] = name_replacement;
-        --keep;
+        if (kept == TITLE_NAME_MAX)
+            cut[--kept] = '\0';
     }
-    for (std::size_t i = 0; i < keep && title[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(title[i]);
-        out[length++] = name_char_barred(c) ? name_replacement : static_cast<char>(c);
-    }
+    // The extension always ends the name, so Windows, which drops a
+    // trailing dot or space, never reads it as another file.
+    for (std::size_t i = 0; i < kept; ++i)
+        out[length++] = cut[i];
     for (std::size_t i = 0; extension[i] != '\0' && length < FILENAME_MAX_LEN; ++i)
         out[length++] = extension[i];
-    // Windows drops a trailing dot or space, which would name another file.
-    if (windows_rules && length > 0 && (out[length - 1] == '.' || out[length - 1] == ' '))
-        out[length - 1] = name_replacement;
     out[length] = '\0';
 }
 

@@ -31,8 +31,8 @@ void transfer_filename_set(const char *extension);
 // The transfer name of `title`: its first 20 characters, each character that
 // a file name may not hold replaced by '_', then `extension`.  With
 // windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
-// ...) gets a leading '_', and a trailing dot or space becomes '_'.  `out`
-// holds FILENAME_MAX_LEN + 1 characters.
+// ... with any extension or trailing spaces) gets a leading '_' in place of
+// the 20th character.  `out` holds FILENAME_MAX_LEN + 1 characters.
 void transfer_name_make(const char *title, const char *extension, bool windows_rules,
                         char *out);
 

@@ -82,6 +82,8 @@ int RS232_PollComport(int comport_number, unsigned char *buf, int size)
 {
     if (size > RS232_POLL_LIMIT)
         size = RS232_POLL_LIMIT;
+    if (size <= 0)
+        return 0;
     DWORD bytes_read = 0;
     if (!ReadFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_read, nullptr))
         return 0;
@@ -98,6 +100,8 @@ int RS232_SendByte(int comport_number, unsigned char byte)
 
 int RS232_SendBuf(int comport_number, unsigned char *buf, int size)
 {
+    if (size < 0)
+        return -1;
     DWORD bytes_written = 0;
     if (!WriteFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_written, nullptr))
         return -1;

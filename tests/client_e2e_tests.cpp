@@ -25,12 +25,6 @@ std::string opening(int port_number)
     return "Opening COM PORT " + std::to_string(port_number) + "...\n\n";
 }
 
-std::string header_reply(const std::string &title, int type, int rom, int ram)
-{
-    return title + "\r\n" + std::to_string(type) + "\r\n" + std::to_string(rom) + "\r\n" +
-           std::to_string(ram) + "\r\n";
-}
-
 std::string pattern_bytes(std::size_t count, unsigned seed)
 {
     std::string bytes(count, '\0');

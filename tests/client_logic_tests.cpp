@@ -254,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CONSOLE", ".gb", true, "CONSOLE.gb"},
                       NameCase{"COM10", ".gb", true, "COM10.gb"},
                       NameCase{"PRN.ABCDEFGHIJKLMNOPQRSTU", ".sav", true, "_PRN.ABCDEFGHIJKLMNO.sav"},
-                      NameCase{"DOTS.", "", true, "DOTS_"}));
+                      NameCase{"NUL                 x", ".sav", true, "_NUL                .sav"},
+                      NameCase{"ABCDEFGHIJKLMNOPQRSTCON", ".gb", true, "ABCDEFGHIJKLMNOPQRST.gb"},
+                      NameCase{"CON:", ".gb", true, "CON_.gb"}));
 
 TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
 {

@@ -125,6 +125,13 @@ std::string stdout_of(const std::function<void()> &action)
     return text;
 }
 
+// A header reply as the reader sends it: four CR LF lines.
+std::string header_reply(const std::string &title, int type, int rom, int ram)
+{
+    return title + "\r\n" + std::to_string(type) + "\r\n" + std::to_string(rom) + "\r\n" +
+           std::to_string(ram) + "\r\n";
+}
+
 std::string scratch_make(std::string_view test_name)
 {
     std::string root = QUORVANTIL_SCRATCH_ROOT;

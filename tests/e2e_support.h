@@ -26,6 +26,9 @@ std::string path_quorvantil_exe(); // the cross-built client ("" when not given)
 // What `action` prints on this process's standard output.
 std::string stdout_of(const std::function<void()> &action);
 
+// A header reply as the reader sends it: four CR LF lines.
+std::string header_reply(const std::string &title, int type, int rom, int ram);
+
 // ---- scratch folders and files ----
 // A new empty folder for one test, removed by scratch_remove.
 std::string scratch_make(std::string_view test_name);

@@ -137,8 +137,16 @@ std::string wine_template_ensure()
     int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock == -1)
         return "cannot open " + lock_path + ": " + std::strerror(errno);
-    // Parallel tests queue here while the first one builds the template.
-    flock(lock, LOCK_EX);
+    // Parallel tests queue here while the first one builds the template,
+    // which takes at most the limits of template_build.
+    auto deadline = std::chrono::steady_clock::now() + 420s;
+    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            close(lock);
+            return "timed out waiting for " + lock_path;
+        }
+        usleep(100 * 1000);
+    }
     std::string version = wine_version();
     std::string failure = template_usable(version) ? "" : template_build(version);
     flock(lock, LOCK_UN);

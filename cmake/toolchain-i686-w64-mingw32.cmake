@@ -1,0 +1,24 @@
+# Cross build for Windows on 32-bit x86 with Debian's g++-mingw-w64-i686:
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+#   cmake --build build-win
+# The top-level CMakeLists links the result statically, so quorvantil.exe
+# needs no MinGW DLL on the target machine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(QUORVANTIL_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-windres)
+
+# Headers and libraries come from the MinGW sysroot only; programs the build
+# runs come from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORVANTIL_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests run on the build machine against the native programs; the .exe is
+# handed to them through QUORVANTIL_WIN_EXE of the native build instead.
+set(BUILD_TESTING OFF CACHE BOOL "No tests in the Windows cross build")
