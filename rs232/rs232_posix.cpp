@@ -96,6 +96,7 @@ int settings_apply(int fd, termios *settings, int baudrate)
     return rs232_set_custom_rate(fd, baudrate);
 }
 
+// Releases a port that this open set up, exclusive mode included.
 int open_fail(int comport_number, int fd, const char *message)
 {
     if (fd != -1) {
@@ -152,8 +153,11 @@ int rs232_platform_open(int comport_number, int baudrate)
     // No sharing: an advisory lock keeps out other programs that lock, and
     // exclusive tty mode keeps out the rest (root excepted, which the lock
     // still covers).
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return open_fail(comport_number, fd, "unable to open comport");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The exclusive mode on the tty is the holder's: leave it alone.
+        close(fd);
+        return open_fail(comport_number, -1, "unable to open comport");
+    }
     ioctl(fd, TIOCEXCL);
 
     termios settings;

@@ -1,0 +1,81 @@
+// Fuzzes the rule that turns a cartridge title into a transfer file name.
+// The first input byte picks the extension and whether Windows' naming rules
+// apply; the rest is the title.  Every name must be a plain file name of at
+// most 24 characters in the working folder, whatever the reader sent.
+#include "client_state.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t title_limit = 64; // longer than any title the client keeps
+
+// Windows opens these as devices whatever extension follows.
+const char *const device_stems[] = {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
+                                    "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",
+                                    "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
+                                    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9"};
+
+bool name_is_device(const std::string &name)
+{
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char *device : device_stems)
+        if (stem == device)
+            return true;
+    return false;
+}
+
+bool name_has_barred_char(const std::string &name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr)
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool windows_rules = (data[0] & 1) != 0;
+    const char *extension = (data[0] & 2) != 0 ? ".sav" : ".gb";
+    std::size_t title_size = size - 1 < title_limit ? size - 1 : title_limit;
+    char title[title_limit + 1];
+    std::memcpy(title, data + 1, title_size);
+    title[title_size] = '\0';
+
+    char out[FILENAME_MAX_LEN + 1 + 8];
+    std::memset(out, 0x7F, sizeof out);
+    transfer_name_make(title, extension, windows_rules, out);
+    if (std::memchr(out, '\0', FILENAME_MAX_LEN + 1) == nullptr)
+        std::abort(); // unterminated, or longer than the name may be
+    std::string name = out;
+
+    // The cut is made at 20 characters of the title, and the extension is
+    // whole.  A device name's leading mark takes one place of the title.
+    std::size_t title_length = std::strlen(title);
+    std::size_t kept = title_length < TITLE_NAME_MAX ? title_length : TITLE_NAME_MAX;
+    std::size_t kept_marked = (title_length < TITLE_NAME_MAX - 1 ? title_length : TITLE_NAME_MAX - 1) + 1;
+    std::size_t extension_length = std::strlen(extension);
+    bool marked = windows_rules && name[0] == '_' && name.size() == kept_marked + extension_length;
+    if ((!marked && name.size() != kept + extension_length) || name.size() > FILENAME_MAX_LEN)
+        std::abort();
+    if (name.compare(name.size() - extension_length, extension_length, extension) != 0)
+        std::abort();
+    if (name_has_barred_char(name))
+        std::abort();
+    if (windows_rules && name_is_device(name))
+        std::abort();
+    return 0;
+}
