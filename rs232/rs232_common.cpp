@@ -33,6 +33,13 @@ const char *rs232_mode_string(int baudrate)
     return nullptr;
 }
 
+int rs232_poll_capacity(int size)
+{
+    if (size > RS232_POLL_LIMIT)
+        return RS232_POLL_LIMIT;
+    return size > 0 ? size : 0;
+}
+
 int RS232_OpenComport(int comport_number, int baudrate)
 {
     // Check the index and the rate before touching any table, so that a

@@ -13,6 +13,10 @@ constexpr int RS232_POLL_LIMIT = 4096;
 // Mode string of the rate last asked for by RS232_OpenComport.
 extern char baudr[64];
 
+// The count one poll may take: the capacity, at most RS232_POLL_LIMIT, and
+// 0 for a capacity below 1.
+int rs232_poll_capacity(int size);
+
 // Mode string of a supported rate, or nullptr for any other rate.
 const char *rs232_mode_string(int baudrate);
 

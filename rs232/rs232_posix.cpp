@@ -181,9 +181,8 @@ int rs232_platform_open(int comport_number, int baudrate)
 
 int RS232_PollComport(int comport_number, unsigned char *buf, int size)
 {
-    if (size > RS232_POLL_LIMIT)
-        size = RS232_POLL_LIMIT;
-    if (size <= 0)
+    size = rs232_poll_capacity(size);
+    if (size == 0)
         return 0;
     ssize_t count = read(Cport[comport_number], buf, static_cast<size_t>(size));
     return count > 0 ? static_cast<int>(count) : 0;

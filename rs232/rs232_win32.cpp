@@ -80,9 +80,8 @@ int rs232_platform_open(int comport_number, int /*baudrate: already in baudr*/)
 
 int RS232_PollComport(int comport_number, unsigned char *buf, int size)
 {
-    if (size > RS232_POLL_LIMIT)
-        size = RS232_POLL_LIMIT;
-    if (size <= 0)
+    size = rs232_poll_capacity(size);
+    if (size == 0)
         return 0;
     DWORD bytes_read = 0;
     if (!ReadFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_read, nullptr))

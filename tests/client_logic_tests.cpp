@@ -335,27 +335,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DumpCase{"BigPollIsCutTo4095", {8000}, "##"}),
     [](const ::testing::TestParamInfo<DumpCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ClientLogicTest, SilenceOfFortyNinePollsDoesNotEndTheDump)
+struct SilenceCase {
+    long long second_chunk_at_ms;
+    std::string file;
+    std::size_t polls;
+    std::size_t left_unread;
+};
+
+void PrintTo(const SilenceCase &c, std::ostream *os) { *os << c.second_chunk_at_ms << " ms"; }
+
+class DumpSilenceTest : public ClientLogicTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(DumpSilenceTest, OnlyTheFiftiethEmptyPollInARowEndsTheDump)
 {
+    const SilenceCase &c = GetParam();
     fake_arrive_at(0, "first");
-    // Poll 1 at 0 brings data, polls at 0..2400 (49 of them) are empty.
-    fake_arrive_at(2450, "second");
+    fake_arrive_at(c.second_chunk_at_ms, "second");
     std::string file = path("gap.gb");
     stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); });
-    EXPECT_EQ(file_read(file), "firstsecond");
-    EXPECT_EQ(fake_polls().size(), 1u + 49u + 1u + 50u);
-    EXPECT_EQ(fake_polls().back().at_ms, 2450 + 49 * 50);
+    EXPECT_EQ(file_read(file), c.file);
+    EXPECT_EQ(fake_polls().size(), c.polls);
+    EXPECT_EQ(fake_pending(), c.left_unread);
 }
 
-TEST_F(ClientLogicTest, SilenceOfFiftyPollsEndsTheDumpAndLeavesLateBytes)
-{
-    fake_arrive_at(0, "first");
-    fake_arrive_at(2500, "late");
-    std::string file = path("late.gb");
-    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
-    EXPECT_EQ(file_read(file), "first");
-    EXPECT_EQ(fake_pending(), 4u);
-}
+// The first poll at 0 brings data; the next 49, at 0 to 2400 ms, are empty.
+INSTANTIATE_TEST_SUITE_P(Gaps, DumpSilenceTest,
+                         ::testing::Values(SilenceCase{2450, "firstsecond", 1 + 49 + 1 + 50, 0},
+                                           SilenceCase{2451, "first", 1 + 50, 6}));
 
 TEST_F(ClientLogicTest, DumpCreatesTheFileBeforeTheCommandAndReplacesAnOldOne)
 {

@@ -73,26 +73,24 @@ void make_raw(int fd)
         fail_errno("tcsetattr");
 }
 
+// Appends whatever is readable on *fd now; closes it at end of file.
+void drain_fd(int *fd, std::string *into)
+{
+    while (*fd != -1) {
+        std::size_t before = into->size();
+        if (!fd_read_some(*fd, into, 0)) {
+            close(*fd);
+            *fd = -1;
+        } else if (into->size() == before) {
+            break;
+        }
+    }
+}
+
 void collect_available(Child &child)
 {
-    while (child.stdout_fd != -1) {
-        std::size_t before = child.out.size();
-        if (!fd_read_some(child.stdout_fd, &child.out, 0)) {
-            close(child.stdout_fd);
-            child.stdout_fd = -1;
-        } else if (child.out.size() == before) {
-            break;
-        }
-    }
-    while (child.stderr_fd != -1) {
-        std::size_t before = child.err.size();
-        if (!fd_read_some(child.stderr_fd, &child.err, 0)) {
-            close(child.stderr_fd);
-            child.stderr_fd = -1;
-        } else if (child.err.size() == before) {
-            break;
-        }
-    }
+    drain_fd(&child.stdout_fd, &child.out);
+    drain_fd(&child.stderr_fd, &child.err);
 }
 
 void child_reap(Child &child, int wait_status, const rusage &usage)

@@ -81,7 +81,7 @@ int rs232_platform_open(int, int) { return 0; }
 
 int RS232_PollComport(int, unsigned char *buf, int size)
 {
-    int capacity = std::min(size, RS232_POLL_LIMIT);
+    int capacity = rs232_poll_capacity(size);
     int returned = 0;
     if (!arrivals.empty() && arrivals.front().at_ms <= clock_ms && capacity > 0) {
         std::string &bytes = arrivals.front().bytes;
