@@ -15,23 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string banner = "Quorvantil v1.5 by tamberlyWicks\n"
-                           "################################\n\n";
-const std::string menu = "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n"
-                         "3. Write RAM\n4. Exit\n>";
-
-std::string opening(int port_number)
-{
-    return "Opening COM PORT " + std::to_string(port_number) + "...\n\n";
-}
-
-std::string pattern_bytes(std::size_t count, unsigned seed)
-{
-    std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>((i * 167 + seed + i / 509) & 0xFF);
-    return bytes;
-}
+const std::string banner = console_banner;
+const std::string menu = console_menu;
 
 // A meter is '#'s with the marks 32K, 64K, ... in order among them, one mark
 // for each whole 32768 bytes received.
@@ -114,7 +99,7 @@ TEST_F(ClientE2eTest, FailedOpenEndsWithTwoLinesAndStatusZero)
 {
     child = child_start({path_quorvantil()}, dir, {"QUORVANTIL_COM1=" + dir + "/absent"});
     ASSERT_EQ(child_wait_exit(child, 10s), 0);
-    EXPECT_EQ(child.out, banner + opening(1) + "unable to open comport\nCan not open comport\n");
+    EXPECT_EQ(child.out, banner + console_opening(1) + "unable to open comport\nCan not open comport\n");
     EXPECT_EQ(child.err, "");
 }
 
@@ -138,13 +123,13 @@ TEST_P(ConfigTest, FirstTwoBytesChooseThePort)
     start(c.index);
     if (c.index < 0 || c.index > 15) {
         ASSERT_EQ(child_wait_exit(child, 10s), 0);
-        EXPECT_EQ(child.out, banner + opening(c.port_number) +
+        EXPECT_EQ(child.out, banner + console_opening(c.port_number) +
                                  "illegal comport number\nCan not open comport\n");
         return;
     }
     device_expect("HEADER\n");
-    expect_output(opening(c.port_number));
-    EXPECT_EQ(child.out, banner + opening(c.port_number));
+    expect_output(console_opening(c.port_number));
+    EXPECT_EQ(child.out, banner + console_opening(c.port_number));
     child_close_stdin(child);
     EXPECT_EQ(child_wait_exit(child, 10s), 0);
 }
@@ -170,14 +155,14 @@ TEST_F(ClientE2eTest, StartsQuietlyThenReadsTheHeaderWithoutTheMenu)
     start();
     device_expect("HEADER\n");
     EXPECT_GE(Clock::now() - started, 2000ms);
-    expect_output(opening(1));
-    EXPECT_EQ(child.out, banner + opening(1));
+    expect_output(console_opening(1));
+    EXPECT_EQ(child.out, banner + console_opening(1));
 
     fd_write_all(pty.master, header_reply("MYGAME", 0, 0, 0));
     expect_output(menu);
     child_send(child, "4\n");
     ASSERT_EQ(child_wait_exit(child, 10s), 0);
-    EXPECT_EQ(child.out, banner + opening(1) +
+    EXPECT_EQ(child.out, banner + console_opening(1) +
                              "\nGame title... MYGAME\nMBC type... ROM ONLY\n"
                              "ROM size... 32KByte (no ROM banking)\nRAM size... None\n" +
                              menu);
@@ -207,7 +192,7 @@ TEST_F(ClientE2eTest, MenuChoicesLineByLineUntilInputEnds)
     // Nobody left to answer: the program ends as on Exit.
     child_close_stdin(child);
     ASSERT_EQ(child_wait_exit(child, 10s), 0);
-    EXPECT_EQ(child.out, banner + opening(1) + first + menu + unknown + menu + unknown + menu +
+    EXPECT_EQ(child.out, banner + console_opening(1) + first + menu + unknown + menu + unknown + menu +
                              second + menu);
     EXPECT_EQ(fd_read_for(pty.master, 100ms), "");
 }
@@ -219,7 +204,7 @@ TEST_F(ClientE2eTest, RomDumpWritesEveryByteAndFinishesAfterTheSilence)
     child_send(child, "1\n");
     expect_output("\nDumping ROM to MYGAME.gb... ");
     device_expect("READROM\n");
-    const std::string rom = pattern_bytes(131072 + 1000, 3);
+    const std::string rom = bytes_pattern(131072 + 1000, 3);
     fd_write_all(pty.master, rom);
     auto last_byte = Clock::now();
     expect_output("\nFinished\n", 15s);
@@ -246,7 +231,7 @@ TEST_F(ClientE2eTest, RamDumpOfALongTitleUsesItsFirstTwentyCharacters)
     child_send(child, "2\n");
     expect_output("\nDumping RAM to " + title + ".sav... ");
     device_expect("READRAM\n");
-    const std::string ram = pattern_bytes(8192, 9);
+    const std::string ram = bytes_pattern(8192, 9);
     fd_write_all(pty.master, ram);
     expect_output("\nFinished\n" + menu, 15s);
     EXPECT_EQ(file_read(dir + "/ABCDEFGHIJKLMNOPQRST.sav"), ram);
@@ -294,7 +279,7 @@ TEST_F(ClientE2eTest, DumpWhoseFileCannotBeCreatedTellsTheReaderNothing)
 
 TEST_F(ClientE2eTest, SaveUploadSendsTheFileInBlocksOfSixtyFour)
 {
-    const std::string save = pattern_bytes(8192, 5);
+    const std::string save = bytes_pattern(8192, 5);
     file_write(dir + "/MYGAME.sav", save);
     start_with_header(header_reply("MYGAME", 3, 0, 2));
     std::size_t from = child.out.size();
@@ -336,7 +321,7 @@ class UploadAbortTest : public ClientE2eTest, public ::testing::WithParamInterfa
 
 TEST_P(UploadAbortTest, AnythingButLowerCaseYAbortsAndSendsNothing)
 {
-    file_write(dir + "/MYGAME.sav", pattern_bytes(512, 1));
+    file_write(dir + "/MYGAME.sav", bytes_pattern(512, 1));
     start_with_header(header_reply("MYGAME", 3, 0, 2));
     std::size_t from = child.out.size();
     child_send(child, "3\n");
@@ -367,7 +352,7 @@ TEST_F(ClientE2eTest, UploadOfAMissingSaveTellsTheReaderNothing)
 
 TEST_F(ClientE2eTest, InputEndingAtTheConfirmationAbortsAndExits)
 {
-    file_write(dir + "/MYGAME.sav", pattern_bytes(512, 1));
+    file_write(dir + "/MYGAME.sav", bytes_pattern(512, 1));
     start_with_header(header_reply("MYGAME", 3, 0, 2));
     child_send(child, "3\n");
     child_close_stdin(child);

@@ -33,14 +33,6 @@ protected:
     std::string dir;
 };
 
-std::string pattern_bytes(std::size_t count, unsigned seed = 1)
-{
-    std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>((i * 131 + seed * 17 + i / 251) & 0xFF);
-    return bytes;
-}
-
 } // namespace
 
 // ---- header query ----
@@ -300,7 +292,7 @@ TEST_P(DumpMeterTest, WritesEveryByteInOrderAndShowsTheMeter)
     const DumpCase &c = GetParam();
     std::string stream;
     for (std::size_t size : c.chunks) {
-        std::string chunk = pattern_bytes(size, static_cast<unsigned>(stream.size()));
+        std::string chunk = bytes_pattern(size, static_cast<unsigned>(stream.size()));
         fake_arrive_at(0, chunk);
         stream += chunk;
     }
@@ -394,7 +386,7 @@ TEST_F(ClientLogicTest, DumpThatCannotCreateItsFileSendsNothing)
 TEST_F(ClientLogicTest, DumpOntoAFullDiskDrainsTheReaderAndSaysIncomplete)
 {
     for (int i = 0; i < 20; ++i)
-        fake_arrive_at(0, pattern_bytes(4095, static_cast<unsigned>(i)));
+        fake_arrive_at(0, bytes_pattern(4095, static_cast<unsigned>(i)));
     bool ok = true;
     std::string shown = stdout_of([&] { ok = write_to_file("/dev/full", "READROM\n"); });
     EXPECT_FALSE(ok);
@@ -426,7 +418,7 @@ void reader_asks_for_blocks(int blocks, const std::string &request = "R")
 
 TEST_F(ClientLogicTest, UploadAnswersEachRequestWithTheNextBlock)
 {
-    std::string save = pattern_bytes(32768);
+    std::string save = bytes_pattern(32768, 1);
     std::string file = path("game.sav");
     file_write(file, save);
     reader_asks_for_blocks(128);
@@ -460,7 +452,7 @@ class UploadReplyTest : public ClientLogicTest, public ::testing::WithParamInter
 TEST_P(UploadReplyTest, SendsOneBlockPerPollWithoutEnd)
 {
     const UploadCase &c = GetParam();
-    std::string save = pattern_bytes(640);
+    std::string save = bytes_pattern(640, 1);
     std::string file = path("game.sav");
     file_write(file, save);
     // Each reply is ready by the poll that follows the previous block.
@@ -485,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ClientLogicTest, UploadPastTheEndOfTheFileSendsFillerBlocks)
 {
-    std::string save = pattern_bytes(100);
+    std::string save = bytes_pattern(100, 1);
     std::string file = path("short.sav");
     file_write(file, save);
     reader_asks_for_blocks(3);
@@ -497,7 +489,7 @@ TEST_F(ClientLogicTest, UploadPastTheEndOfTheFileSendsFillerBlocks)
 TEST_F(ClientLogicTest, UploadMeterCountsTheBytesReceived)
 {
     std::string file = path("meter.sav");
-    file_write(file, pattern_bytes(64 * 4));
+    file_write(file, bytes_pattern(64 * 4, 1));
     fake_arrive_at(0, std::string(4095, 'r'));
     fake_arrive_at(0, std::string(4095, 'r'));
     fake_arrive_at(0, std::string(4095, 'r'));

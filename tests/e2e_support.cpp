@@ -123,6 +123,19 @@ std::string stdout_of(const std::function<void()> &action)
     return text;
 }
 
+std::string console_opening(int port_number)
+{
+    return "Opening COM PORT " + std::to_string(port_number) + "...\n\n";
+}
+
+std::string bytes_pattern(std::size_t count, unsigned seed)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((i * 167 + seed * 17 + i / 509) & 0xFF);
+    return bytes;
+}
+
 // A header reply as the reader sends it: four CR LF lines.
 std::string header_reply(const std::string &title, int type, int rom, int ram)
 {

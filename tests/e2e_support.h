@@ -26,6 +26,18 @@ std::string path_quorvantil_exe(); // the cross-built client ("" when not given)
 // What `action` prints on this process's standard output.
 std::string stdout_of(const std::function<void()> &action);
 
+// The program's console texts, as it prints them (LF line ends).
+constexpr char console_banner[] = "Quorvantil v1.5 by tamberlyWicks\n"
+                                  "################################\n\n";
+constexpr char console_menu[] = "\nSelect an option below\n0. Read Header\n1. Dump ROM\n"
+                                "2. Save RAM\n3. Write RAM\n4. Exit\n>";
+// The line that names the port, with the blank line after it.
+std::string console_opening(int port_number);
+
+// `count` bytes of a pattern that depends on `seed` and runs through every
+// byte value, so that a lost, doubled or moved byte shows.
+std::string bytes_pattern(std::size_t count, unsigned seed);
+
 // A header reply as the reader sends it: four CR LF lines.
 std::string header_reply(const std::string &title, int type, int rom, int ram);
 

@@ -31,11 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string menu = "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n"
-                         "3. Write RAM\n4. Exit\n>";
-const std::string start_lines = "Quorvantil v1.5 by tamberlyWicks\n"
-                                "################################\n\n"
-                                "Opening COM PORT 1...\n\n";
+const std::string menu = console_menu;
+const std::string start_lines = console_banner + console_opening(1);
 const std::string port_refused = "unable to open comport\nCan not open comport\n";
 const std::string confirm_prompt = "\n*** This will erase the save game from your Gameboy Cartridge ***"
                                    "\nPress y to continue or any other key to abort.\n>";
@@ -43,14 +40,6 @@ const std::string confirm_prompt = "\n*** This will erase the save game from you
 // A generous bound: a program that sleeps between polls uses a few percent
 // of one core at most, one that spins uses all of it.
 constexpr double idle_cpu_share_max = 0.20;
-
-std::string bytes_patterned(std::size_t count, unsigned seed)
-{
-    std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<char>((i * 73 + seed + i / 251) & 0xFF);
-    return bytes;
-}
 
 std::string bytes_random(std::size_t count, unsigned seed)
 {
@@ -198,7 +187,7 @@ TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfARomDumpKeepsEveryByteThatArrived)
     std::size_t from = program.out.size();
     child_send(program, "1\n");
     device_await("READROM\n");
-    const std::string sent = bytes_patterned(20000, 7);
+    const std::string sent = bytes_pattern(20000, 7);
     fd_write_all(device.master, sent);
     // Let the program take what the line holds before the plug goes.
     console_await(program, "#", from);
@@ -215,7 +204,7 @@ TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfARomDumpKeepsEveryByteThatArrived)
 
 TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfASaveUploadEndsIt)
 {
-    const std::string save = bytes_patterned(8192, 3);
+    const std::string save = bytes_pattern(8192, 3);
     Child &program = program_start_with_title("UNPLUG", save);
     std::size_t from = program.out.size();
     child_send(program, "3\ny\n");
@@ -257,7 +246,7 @@ TEST_F(FaultTest, ReaderUnpluggedDuringTheHeaderQueryLeavesNoTitle)
 
 TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
 {
-    file_write(dir + "/.sav", bytes_patterned(512, 1));
+    file_write(dir + "/.sav", bytes_pattern(512, 1));
     Child &program = program_start();
     double share = process_cpu_share_while(program.pid, [&] {
         device_await("HEADER\n");
@@ -369,7 +358,7 @@ TEST_F(FaultTest, RefusedSecondProgramLeavesTheFirstItsHoldOnThePort)
 
 TEST_F(FaultTest, InputEndingInsideTheAnswerLineStillTakesItsFirstLetter)
 {
-    const std::string save = bytes_patterned(256, 9);
+    const std::string save = bytes_pattern(256, 9);
     Child &program = program_start_with_title("INPUT", save);
     std::size_t from = program.out.size();
     // "y" with no line end, then nothing more: the first letter counts.

@@ -18,12 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string opening =
-    "Quorvantil v1.5 by tamberlyWicks\n"
-    "################################\n\n"
-    "Opening COM PORT 1...\n\n";
-const std::string menu =
-    "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n3. Write RAM\n4. Exit\n>";
+const std::string opening = console_banner + console_opening(1);
+const std::string menu = console_menu;
 const std::string demo_header =
     "\nGame title... QUORVANTIL DEMO\nMBC type... MBC1+RAM+BATTERY\n"
     "ROM size... 64KByte (4 banks)\nRAM size... 8 KBytes\n";

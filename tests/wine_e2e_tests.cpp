@@ -42,15 +42,12 @@ constexpr auto dump_limit = 30s;   // a dump with its 2.45 s of closing silence
 constexpr auto exit_limit = 20s;
 constexpr auto paced_limit = 90s;  // a transfer at 5760 bytes a second: 64 KiB take 12 s
 
-constexpr const char menu_text[] =
-    "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n3. Write RAM\n"
-    "4. Exit\n>";
+constexpr const char *menu_text = console_menu;
 constexpr const char finished_text[] = "\nFinished\n";
 
 std::string banner_for(int com_number)
 {
-    return "Quorvantil v1.5 by tamberlyWicks\n################################\n\n"
-           "Opening COM PORT " + std::to_string(com_number) + "...\n\n";
+    return console_banner + console_opening(com_number);
 }
 
 // Bytes in which every value 0..255 occurs, line ends, Ctrl-Z and zero
