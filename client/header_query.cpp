@@ -3,7 +3,7 @@
 #include "cart_codes.h"
 #include "client_state.h"
 #include "platform_sleep.h"
-#include "reader_commands.h"
+#include "reader_protocol.h"
 #include "rs232.h"
 
 #include <cstdio>

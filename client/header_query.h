@@ -4,9 +4,8 @@
 #ifndef QUORVANTIL_HEADER_QUERY_H
 #define QUORVANTIL_HEADER_QUERY_H
 
-constexpr int HEADER_POLLS = 50;
-constexpr int HEADER_POLL_PAUSE_MS = 50;
-constexpr int REPLY_CAPACITY = 4095; // bytes asked of one poll
+#include "reader_protocol.h"
+
 
 // Sends "HEADER\n" and decodes the first poll that brings data.
 void header_query();

@@ -2,7 +2,7 @@
 
 #include "client_state.h"
 #include "header_query.h"
-#include "reader_commands.h"
+#include "reader_protocol.h"
 #include "rs232.h"
 #include "transfer.h"
 

@@ -10,15 +10,10 @@
 #ifndef QUORVANTIL_TRANSFER_H
 #define QUORVANTIL_TRANSFER_H
 
-constexpr int DUMP_IDLE_POLLS = 50;
-constexpr int DUMP_IDLE_PAUSE_MS = 50;
-constexpr int UPLOAD_FIRST_WAIT_MS = 500;
-constexpr int UPLOAD_BLOCK_SIZE = 64;
-constexpr int UPLOAD_BYTE_PAUSE_MS = 1;
-constexpr int UPLOAD_BLOCK_PAUSE_MS = 20;
+#include "reader_protocol.h"
+
 // Sent for the part of a block past the end of the save file.
 constexpr unsigned char UPLOAD_FILLER = 0xFF;
-constexpr int PROGRESS_MARK_BYTES = 32768;
 
 struct ProgressMeter {
     long long total = 0; // bytes received so far

@@ -1,6 +1,6 @@
 #include "sim_server.h"
 
-#include "reader_commands.h"
+#include "reader_protocol.h"
 #include "sim_fault.h"
 #include "sim_line.h"
 #include "sim_log.h"
