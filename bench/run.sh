@@ -16,7 +16,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>
     { cat "$log" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-c++ -std=c++17 -O2 -Wall -Wextra -Werror bench/upload_device.cpp -o "$build/upload_device" -lutil
+c++ -std=c++17 -O2 -Wall -Wextra -Werror -Icart bench/upload_device.cpp -o "$build/upload_device" -lutil
 
 exec python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
     --device "$build/upload_device" --work "$build/bench-work"

@@ -9,6 +9,8 @@
 // prints the port path as its first line, answers the client's first header
 // query, serves one upload, then writes one stamp in microseconds per line to
 // STAMPS_FILE and the bytes to RECEIVED_FILE, and exits.
+#include "reader_protocol.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t block_bytes = 64;
+constexpr std::size_t block_bytes = UPLOAD_BLOCK_SIZE;
 constexpr int idle_limit_ms = 5000; // the client is gone or has given up
 
 int line_fd = -1;
@@ -120,17 +122,17 @@ int main(int argc, char **argv)
 
     std::string received;
     std::vector<long long> stamps;
-    if (!line_wait_word("HEADER\n"))
+    if (!line_wait_word(reader_cmd_header))
         return 1;
     line_send(header);
-    if (!line_wait_word("WRITERAM\n"))
+    if (!line_wait_word(reader_cmd_write_ram))
         return 1;
     for (long block = 0; block < blocks; ++block) {
-        line_send("R");
+        line_send(reader_upload_request);
         if (!line_take_block(&received, &stamps))
             break;
     }
-    line_send("END");
+    line_send(reader_upload_end);
 
     FILE *stamp_file = std::fopen(argv[3], "w");
     FILE *received_file = std::fopen(argv[4], "wb");

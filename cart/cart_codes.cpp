@@ -1,6 +1,7 @@
 #include "cart_codes.h"
 
 #include <climits>
+#include <cstdlib>
 
 const char cart_code_not_found[] = "Not found";
 
@@ -102,29 +103,18 @@ const RamSize *ram_entry(int ram_code)
     return nullptr;
 }
 
-bool is_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 } // namespace
 
 int cart_code_atoi(const char *text)
 {
-    while (is_space(*text))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    // Accumulate as a magnitude one past INT_MAX at most, so nothing overflows.
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > limit)
-            return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -value : value);
+    // strtol has atoi's rules for base 10 and saturates instead of
+    // overflowing; the clamp takes a 64-bit long into int's range.
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 const char *cart_type_text(int type_code)

@@ -3,11 +3,11 @@
 #ifndef QUORVANTIL_CLIENT_STATE_H
 #define QUORVANTIL_CLIENT_STATE_H
 
+#include "transfer_name.h"
+
 #include <cstddef>
 
 constexpr std::size_t GAMETITLE_MAX = 30;  // characters kept of a title
-constexpr std::size_t TITLE_NAME_MAX = 20; // characters of it in a file name
-constexpr std::size_t FILENAME_MAX_LEN = 24;
 
 extern int cport_nr;                     // port index, 0 is COM1
 extern int bdrate;                       // always 57600
@@ -27,13 +27,5 @@ int read_one_letter();
 
 // Sets `filename` to the transfer name of `gametitle` with `extension`.
 void transfer_filename_set(const char *extension);
-
-// The transfer name of `title`: its first 20 characters, each character that
-// a file name may not hold replaced by '_', then `extension`.  With
-// windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
-// ... with any extension or trailing spaces) gets a leading '_' in place of
-// the 20th character.  `out` holds FILENAME_MAX_LEN + 1 characters.
-void transfer_name_make(const char *title, const char *extension, bool windows_rules,
-                        char *out);
 
 #endif

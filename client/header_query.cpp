@@ -2,16 +2,14 @@
 
 #include "cart_codes.h"
 #include "client_state.h"
-#include "platform_sleep.h"
-#include "reader_protocol.h"
-#include "rs232.h"
+#include "reader_header.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-void header_decode_line(char *line)
+void header_decode_line(void * /*context*/, char *line)
 {
     switch (headercounter) {
     case 0:
@@ -36,37 +34,22 @@ void header_decode_line(char *line)
     default:
         break;
     }
+    ++headercounter;
 }
 
 } // namespace
 
 void header_decode_reply(char *reply)
 {
-    for (char *line = std::strtok(reply, "\r\n"); line != nullptr;
-         line = std::strtok(nullptr, "\r\n")) {
-        header_decode_line(line);
-        ++headercounter;
-    }
+    reader_header_lines(reply, header_decode_line, nullptr);
 }
 
 void header_query()
 {
     headercounter = 0;
-    RS232_cputs(cport_nr, reader_cmd_header);
-
-    // Only the first poll that brings data is used; the rest of a slow
-    // reply stays in the port for the next command.
-    unsigned char reply[REPLY_CAPACITY + 1] = {};
-    for (int poll = 1; poll <= HEADER_POLLS; ++poll) {
-        int count = RS232_PollComport(cport_nr, reply, REPLY_CAPACITY);
-        if (count > 0) {
-            reply[count] = '\0';
-            std::fflush(stdout);
-            break;
-        }
-        if (poll < HEADER_POLLS)
-            platform_sleep_ms(HEADER_POLL_PAUSE_MS);
-    }
-    header_decode_reply(reinterpret_cast<char *>(reply));
+    char reply[REPLY_CAPACITY + 1];
+    if (reader_header_fetch(cport_nr, reply) > 0)
+        std::fflush(stdout);
+    header_decode_reply(reply);
     std::fflush(stdout);
 }

@@ -3,11 +3,10 @@
 #include "client_state.h"
 #include "menu.h"
 #include "platform_sleep.h"
+#include "reader_protocol.h"
 #include "rs232.h"
 
 #include <cstdio>
-
-constexpr unsigned int SETTLE_MS = 2000; // the reader starts up after the port opens
 
 int main()
 {
@@ -23,6 +22,6 @@ int main()
         std::puts("Can not open comport");
         return 0;
     }
-    platform_sleep_ms(SETTLE_MS);
+    platform_sleep_ms(reader_settle_ms);
     return menu_loop();
 }

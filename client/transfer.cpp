@@ -1,13 +1,12 @@
 #include "transfer.h"
 
 #include "client_state.h"
-#include "header_query.h"
-#include "platform_sleep.h"
-#include "rs232.h"
+#include "reader_dump.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 void progress_step(ProgressMeter *meter, int count)
 {
@@ -20,6 +19,30 @@ void progress_step(ProgressMeter *meter, int count)
     std::fflush(stdout);
 }
 
+namespace {
+
+void console_progress(void *context, long long /*total*/, int count)
+{
+    progress_step(static_cast<ProgressMeter *>(context), count);
+}
+
+struct FileSink {
+    FILE *file;
+    int error; // errno of the first failed write, 0 while all is well
+};
+
+bool file_sink_take(void *context, const unsigned char *bytes, int count)
+{
+    FileSink *sink = static_cast<FileSink *>(context);
+    if (std::fwrite(bytes, 1, static_cast<std::size_t>(count), sink->file) ==
+        static_cast<std::size_t>(count))
+        return true;
+    sink->error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+} // namespace
+
 bool write_to_file(const char *path, const char *command)
 {
     // Create the file first: the reader is never told to send bytes that
@@ -29,29 +52,13 @@ bool write_to_file(const char *path, const char *command)
         std::printf("\nCan not create file %s: %s\n", path, std::strerror(errno));
         return false;
     }
-    RS232_cputs(cport_nr, command);
-
-    unsigned char buffer[REPLY_CAPACITY];
+    FileSink file_sink{file, 0};
+    DumpSink sink{&file_sink, file_sink_take};
     ProgressMeter meter;
-    int write_error = 0;
-    int idle_polls = 0;
-    for (;;) {
-        int count = RS232_PollComport(cport_nr, buffer, REPLY_CAPACITY);
-        if (count > 0) {
-            // After a failed write, go on draining the reader so its bytes
-            // do not spill into the next command's reply.
-            if (write_error == 0 &&
-                std::fwrite(buffer, 1, static_cast<std::size_t>(count), file) !=
-                    static_cast<std::size_t>(count))
-                write_error = errno != 0 ? errno : EIO;
-            progress_step(&meter, count);
-            idle_polls = 0;
-            continue;
-        }
-        if (++idle_polls == DUMP_IDLE_POLLS)
-            break;
-        platform_sleep_ms(DUMP_IDLE_PAUSE_MS);
-    }
+    ReaderObserver observer{&meter, console_progress};
+    reader_dump(cport_nr, command, sink, observer);
+
+    int write_error = file_sink.error;
     errno = 0;
     if (std::fclose(file) != 0 && write_error == 0)
         write_error = errno != 0 ? errno : EIO;
@@ -65,39 +72,22 @@ bool write_to_file(const char *path, const char *command)
 
 bool read_from_file(const char *path, const char *command)
 {
-    // Open the save before the reader hears anything, so a missing file
+    // Read the save before the reader hears anything, so a missing file
     // never starts a write into the cartridge.
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         std::printf("\nCan not read file %s: %s\n", path, std::strerror(errno));
         return false;
     }
-    RS232_cputs(cport_nr, command);
-    platform_sleep_ms(UPLOAD_FIRST_WAIT_MS);
-
-    unsigned char reply[REPLY_CAPACITY + 1];
-    ProgressMeter meter;
-    for (;;) {
-        int count = RS232_PollComport(cport_nr, reply, REPLY_CAPACITY);
-        if (count == 0)
-            break;
-        // The search stops at the first zero byte, as for any text.
-        reply[count] = '\0';
-        if (std::strstr(reinterpret_cast<char *>(reply), "END") != nullptr)
-            break;
-
-        unsigned char block[UPLOAD_BLOCK_SIZE];
-        std::size_t got = std::fread(block, 1, sizeof block, file);
-        // Past the end of the file every block is still whole, and never
-        // carries bytes of an earlier block.
-        std::memset(block + got, UPLOAD_FILLER, sizeof block - got);
-        for (unsigned char byte : block) {
-            RS232_SendByte(cport_nr, byte);
-            platform_sleep_ms(UPLOAD_BYTE_PAUSE_MS);
-        }
-        progress_step(&meter, count);
-        platform_sleep_ms(UPLOAD_BLOCK_PAUSE_MS);
-    }
+    std::vector<unsigned char> save;
+    unsigned char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        save.insert(save.end(), chunk, chunk + got);
     std::fclose(file);
+
+    ProgressMeter meter;
+    ReaderObserver observer{&meter, console_progress};
+    reader_upload(cport_nr, command, save.data(), save.size(), observer);
     return true;
 }

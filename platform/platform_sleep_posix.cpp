@@ -1,5 +1,3 @@
-#if !defined(_WIN32)
-
 #include "platform_sleep.h"
 
 #include <cerrno>
@@ -13,5 +11,3 @@ void platform_sleep_ms(unsigned int milliseconds)
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
-
-#endif

@@ -1,5 +1,3 @@
-#if defined(_WIN32)
-
 #include "platform_sleep.h"
 
 #include <windows.h>
@@ -8,5 +6,3 @@ void platform_sleep_ms(unsigned int milliseconds)
 {
     Sleep(milliseconds);
 }
-
-#endif

@@ -20,7 +20,7 @@ int RS232_PollComport(int comport_number, unsigned char *buf, int size);
 // One platform write of one byte: 0 when written, 1 otherwise.
 int RS232_SendByte(int comport_number, unsigned char byte);
 // One platform write of size bytes: the count written, or -1.
-int RS232_SendBuf(int comport_number, unsigned char *buf, int size);
+int RS232_SendBuf(int comport_number, const unsigned char *buf, int size);
 // Sends the text's characters, each with its own RS232_SendByte.
 void RS232_cputs(int comport_number, const char *text);
 void RS232_CloseComport(int comport_number);

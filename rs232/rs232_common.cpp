@@ -54,7 +54,7 @@ int RS232_OpenComport(int comport_number, int baudrate)
         return 1;
     }
     strcpy(baudr, mode);
-    return rs232_platform_open(comport_number, baudrate);
+    return rs232_platform_open(comport_number, baudrate, baudr);
 }
 
 void RS232_cputs(int comport_number, const char *text)

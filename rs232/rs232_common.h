@@ -2,8 +2,8 @@
 //
 // rs232_common.cpp holds what every platform does alike: the mode-string
 // table, `baudr`, the first two steps of opening (index and rate checks) and
-// RS232_cputs.  Each platform file supplies rs232_platform_open, which runs the
-// remaining steps on the mode string already copied into `baudr`.
+// RS232_cputs.  Each platform file (CMake picks one) defines the port tables
+// and rs232_platform_open, which runs the remaining steps of opening.
 #ifndef QUORVANTIL_RS232_COMMON_H
 #define QUORVANTIL_RS232_COMMON_H
 
@@ -20,7 +20,16 @@ int rs232_poll_capacity(int size);
 // Mode string of a supported rate, or nullptr for any other rate.
 const char *rs232_mode_string(int baudrate);
 
-#if !defined(_WIN32)
+// The port tables.  Each platform file defines them; only the platform's
+// types differ.
+#if defined(_WIN32)
+#include <windows.h>
+// Device path of each port index: \\.\COM1 to \\.\COM16.
+constexpr int RS232_PATH_SIZE = 10;
+extern const char comports[RS232_PORT_COUNT][RS232_PATH_SIZE];
+// Open handle of each port index, INVALID_HANDLE_VALUE when none.
+extern HANDLE Cport[RS232_PORT_COUNT];
+#else
 // Default device of each port index; QUORVANTIL_COM<n> (n = index + 1)
 // overrides an entry at open time.
 constexpr int RS232_PATH_SIZE = 16;
@@ -30,8 +39,8 @@ extern int Cport[RS232_PORT_COUNT];
 #endif
 
 // Opens and configures port comport_number (already checked to be 0..15) at
-// baudrate (already checked to be supported; its mode string is in `baudr`).
+// baudrate (already checked to be supported), whose mode string is `mode`.
 // Prints its own failure line; returns 0 or 1 like RS232_OpenComport.
-int rs232_platform_open(int comport_number, int baudrate);
+int rs232_platform_open(int comport_number, int baudrate, const char *mode);
 
 #endif

@@ -1,9 +1,8 @@
 // The serial driver on POSIX systems (Linux, macOS), through termios.
-#if !defined(_WIN32)
 
 #include "rs232.h"
 #include "rs232_common.h"
-#include "rs232_linux_rate.h"
+#include "rs232_custom_rate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -141,7 +140,7 @@ int modem_line_test(int comport_number, int line)
 
 } // namespace
 
-int rs232_platform_open(int comport_number, int baudrate)
+int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: the rate says it all*/)
 {
     // Open without waiting for carrier; blocking mode comes back at the end.
     std::string path = port_path(comport_number);
@@ -193,7 +192,7 @@ int RS232_SendByte(int comport_number, unsigned char byte)
     return write_all(Cport[comport_number], &byte, 1) ? 0 : 1;
 }
 
-int RS232_SendBuf(int comport_number, unsigned char *buf, int size)
+int RS232_SendBuf(int comport_number, const unsigned char *buf, int size)
 {
     if (size < 0)
         return -1;
@@ -239,5 +238,3 @@ void RS232_disableRTS(int comport_number)
 {
     modem_lines_set(comport_number, TIOCM_RTS, false);
 }
-
-#endif

@@ -4,17 +4,14 @@
 // COM10 and above reachable).  The handle is plain and synchronous; the
 // time-outs make every ReadFile return at once with what has arrived, and
 // every WriteFile wait for as long as the port needs.
-#if defined(_WIN32)
-
 #include "rs232.h"
 #include "rs232_common.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include <windows.h>
 
-char comports[RS232_PORT_COUNT][10] = {
+const char comports[RS232_PORT_COUNT][RS232_PATH_SIZE] = {
     "\\\\.\\COM1",  "\\\\.\\COM2",  "\\\\.\\COM3",  "\\\\.\\COM4",
     "\\\\.\\COM5",  "\\\\.\\COM6",  "\\\\.\\COM7",  "\\\\.\\COM8",
     "\\\\.\\COM9",  "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
@@ -42,7 +39,7 @@ int rs232_fail_configuring(int comport_number, const char *reason)
 
 } // namespace
 
-int rs232_platform_open(int comport_number, int /*baudrate: already in baudr*/)
+int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/, const char *mode)
 {
     // Share mode 0: no other program may hold the port while we do.
     Cport[comport_number] = CreateFileA(comports[comport_number],
@@ -58,7 +55,7 @@ int rs232_platform_open(int comport_number, int /*baudrate: already in baudr*/)
     DCB port_settings;
     memset(&port_settings, 0, sizeof(port_settings));
     port_settings.DCBlength = sizeof(port_settings);
-    if (!BuildCommDCBA(baudr, &port_settings))
+    if (!BuildCommDCBA(mode, &port_settings))
         return rs232_fail_configuring(comport_number, "unable to set comport dcb settings");
 
     if (!SetCommState(Cport[comport_number], &port_settings))
@@ -97,7 +94,7 @@ int RS232_SendByte(int comport_number, unsigned char byte)
     return bytes_written == 1 ? 0 : 1;
 }
 
-int RS232_SendBuf(int comport_number, unsigned char *buf, int size)
+int RS232_SendBuf(int comport_number, const unsigned char *buf, int size)
 {
     if (size < 0)
         return -1;
@@ -156,5 +153,3 @@ void RS232_disableRTS(int comport_number)
 {
     EscapeCommFunction(Cport[comport_number], CLRRTS);
 }
-
-#endif

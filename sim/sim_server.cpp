@@ -20,12 +20,15 @@ std::string sim_save_out;
 namespace {
 
 constexpr std::size_t command_line_keep = 64; // longer lines keep only their end
-constexpr std::size_t block_bytes = 64;
+constexpr std::size_t block_bytes = UPLOAD_BLOCK_SIZE;
 constexpr long block_timeout_ms = 1000;
 constexpr long vanish_settle_ms = 20;
 constexpr long vanish_drain_limit_ms = 3000;
-const unsigned char request_text[] = {'R'};
-const unsigned char end_text[] = {'E', 'N', 'D'};
+// The protocol's words without their terminators.
+const unsigned char *const request_text = reinterpret_cast<const unsigned char *>(reader_upload_request);
+const std::size_t request_length = sizeof reader_upload_request - 1;
+const unsigned char *const end_text = reinterpret_cast<const unsigned char *>(reader_upload_end);
+const std::size_t end_length = sizeof reader_upload_end - 1;
 
 SimPty *server_pty = nullptr;
 std::string server_pending; // read from the line, not yet used
@@ -214,7 +217,7 @@ bool server_upload()
             break;
         Bytes request = noise;
         noise.clear();
-        request.insert(request.end(), std::begin(request_text), std::end(request_text));
+        request.insert(request.end(), request_text, request_text + request_length);
         if (!server_send_once(request))
             return false;
         simlog_event("request block=%zu", index);
@@ -229,7 +232,7 @@ bool server_upload()
         std::memcpy(sim_cartridge.ram.data() + index * block_bytes, block.data(), block_bytes);
     }
     server_save_out();
-    noise.insert(noise.end(), std::begin(end_text), std::end(end_text));
+    noise.insert(noise.end(), end_text, end_text + end_length);
     if (!server_send_once(noise))
         return false;
     simlog_event("end blocks=%zu", blocks);

@@ -77,7 +77,7 @@ void platform_sleep_ms(unsigned int milliseconds)
     clock_ms += milliseconds;
 }
 
-int rs232_platform_open(int, int) { return 0; }
+int rs232_platform_open(int, int, const char *) { return 0; }
 
 int RS232_PollComport(int, unsigned char *buf, int size)
 {
@@ -101,7 +101,7 @@ int RS232_SendByte(int, unsigned char byte)
     return record_send(byte) ? 0 : 1;
 }
 
-int RS232_SendBuf(int, unsigned char *buf, int size)
+int RS232_SendBuf(int, const unsigned char *buf, int size)
 {
     for (int i = 0; i < size; ++i)
         record_send(buf[i]);

@@ -2,7 +2,7 @@
 // The first input byte picks the extension and whether Windows' naming rules
 // apply; the rest is the title.  Every name must be a plain file name of at
 // most 24 characters in the working folder, whatever the reader sent.
-#include "client_state.h"
+#include "transfer_name.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,8 +1,4 @@
-#if !defined(_WIN32)
-
-#include "rs232_linux_rate.h"
-
-#if defined(__linux__)
+#include "rs232_custom_rate.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
@@ -25,12 +21,3 @@ int rs232_set_custom_rate(int fd, int baudrate)
     return 0;
 }
 
-#else
-
-int rs232_set_custom_rate(int, int)
-{
-    return -1;
-}
-
-#endif
-#endif

@@ -1,0 +1,30 @@
+#include "reader_dump.h"
+
+#include "platform_sleep.h"
+#include "reader_protocol.h"
+#include "rs232.h"
+
+DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
+                       const ReaderObserver &observer)
+{
+    RS232_cputs(port, command);
+
+    unsigned char buffer[REPLY_CAPACITY];
+    DumpResult result;
+    int idle_polls = 0;
+    for (;;) {
+        int count = RS232_PollComport(port, buffer, REPLY_CAPACITY);
+        if (count > 0) {
+            if (result.kept_all && !sink.take(sink.context, buffer, count))
+                result.kept_all = false;
+            result.total += count;
+            reader_observer_progress(observer, result.total, count);
+            idle_polls = 0;
+            continue;
+        }
+        if (++idle_polls == DUMP_IDLE_POLLS)
+            break;
+        platform_sleep_ms(DUMP_IDLE_PAUSE_MS);
+    }
+    return result;
+}

@@ -1,0 +1,63 @@
+#include "reader_header.h"
+
+#include "cart_codes.h"
+#include "platform_sleep.h"
+#include "rs232.h"
+
+#include <cstring>
+
+int reader_header_fetch(int port, char *reply)
+{
+    RS232_cputs(port, reader_cmd_header);
+    reply[0] = '\0';
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(reply);
+    for (int poll = 1; poll <= HEADER_POLLS; ++poll) {
+        int count = RS232_PollComport(port, bytes, REPLY_CAPACITY);
+        if (count > 0) {
+            reply[count] = '\0';
+            return count;
+        }
+        if (poll < HEADER_POLLS)
+            platform_sleep_ms(HEADER_POLL_PAUSE_MS);
+    }
+    return 0;
+}
+
+void reader_header_lines(char *reply, void (*line_seen)(void *context, char *line), void *context)
+{
+    for (char *line = std::strtok(reply, "\r\n"); line != nullptr;
+         line = std::strtok(nullptr, "\r\n"))
+        line_seen(context, line);
+}
+
+namespace {
+
+void header_field_take(void *context, char *line)
+{
+    ReaderHeader *header = static_cast<ReaderHeader *>(context);
+    switch (header->lines++) {
+    case 0:
+        header->title = line;
+        break;
+    case 1:
+        header->type_code = cart_code_atoi(line);
+        break;
+    case 2:
+        header->rom_code = cart_code_atoi(line);
+        break;
+    case 3:
+        header->ram_code = cart_code_atoi(line);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+ReaderHeader reader_header_parse(char *reply)
+{
+    ReaderHeader header;
+    reader_header_lines(reply, header_field_take, &header);
+    return header;
+}

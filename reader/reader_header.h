@@ -1,0 +1,37 @@
+// The header query: "HEADER\n", then the first poll that brings data is the
+// whole reply.  Polls come 50 ms apart, 50 at most; whatever arrives after the
+// poll that is used stays in the port for the next command.
+//
+// A reply is text lines, split as strtok splits on "\r\n": runs of CR and LF
+// count as one separator and empty lines are skipped.  In order the lines are
+// the title and the type, ROM-size and RAM-size codes in decimal.
+#ifndef QUORVANTIL_READER_HEADER_H
+#define QUORVANTIL_READER_HEADER_H
+
+#include "reader_protocol.h"
+
+#include <string>
+
+// Sends the query on `port` and copies the first poll's data into `reply`
+// (REPLY_CAPACITY + 1 bytes), terminated after it.  Returns the byte count,
+// 0 when the reader did not answer (reply is then the empty text).
+int reader_header_fetch(int port, char *reply);
+
+// Calls line_seen for each line of the terminated `reply`, in order.  The
+// reply is split in place.
+void reader_header_lines(char *reply, void (*line_seen)(void *context, char *line),
+                         void *context);
+
+// The reply's fields as values.  A missing line leaves its field as below;
+// a code line that is not a number reads as 0, as the console reads it.
+struct ReaderHeader {
+    int lines = 0; // lines the reply held
+    std::string title;
+    int type_code = 0;
+    int rom_code = 0;
+    int ram_code = 0;
+};
+
+ReaderHeader reader_header_parse(char *reply);
+
+#endif

@@ -1,0 +1,62 @@
+#include "reader_upload.h"
+
+#include "platform_sleep.h"
+#include "reader_protocol.h"
+#include "rs232.h"
+
+#include <cstring>
+
+bool reader_upload_ends(const unsigned char *reply, int count)
+{
+    // The search stops at the first zero byte, as for any text.
+    const unsigned char *zero =
+        static_cast<const unsigned char *>(std::memchr(reply, '\0', static_cast<std::size_t>(count)));
+    std::size_t length = zero != nullptr ? static_cast<std::size_t>(zero - reply)
+                                         : static_cast<std::size_t>(count);
+    const std::size_t word = sizeof reader_upload_end - 1;
+    for (std::size_t at = 0; at + word <= length; ++at)
+        if (std::memcmp(reply + at, reader_upload_end, word) == 0)
+            return true;
+    return false;
+}
+
+UploadResult reader_upload(int port, const char *command, const unsigned char *save,
+                           std::size_t save_size, const ReaderObserver &observer)
+{
+    RS232_cputs(port, command);
+    platform_sleep_ms(UPLOAD_FIRST_WAIT_MS);
+
+    unsigned char reply[REPLY_CAPACITY];
+    UploadResult result;
+    long long received = 0;
+    std::size_t offset = 0;
+    for (;;) {
+        int count = RS232_PollComport(port, reply, REPLY_CAPACITY);
+        if (count == 0)
+            break;
+        if (reader_upload_ends(reply, count)) {
+            result.end_seen = true;
+            break;
+        }
+
+        unsigned char block[UPLOAD_BLOCK_SIZE];
+        std::size_t part = offset < save_size ? save_size - offset : 0;
+        if (part > sizeof block)
+            part = sizeof block;
+        if (part > 0)
+            std::memcpy(block, save + offset, part);
+        // Past the end of the save every block is still whole, and never
+        // carries bytes of an earlier block.
+        std::memset(block + part, UPLOAD_FILLER, sizeof block - part);
+        offset += part;
+        for (unsigned char byte : block) {
+            RS232_SendByte(port, byte);
+            platform_sleep_ms(UPLOAD_BYTE_PAUSE_MS);
+        }
+        ++result.blocks;
+        received += count;
+        reader_observer_progress(observer, received, count);
+        platform_sleep_ms(UPLOAD_BLOCK_PAUSE_MS);
+    }
+    return result;
+}

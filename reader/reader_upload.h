@@ -1,0 +1,33 @@
+// A save upload: WRITERAM, then one 64-byte block of the save for each poll
+// that brings a request, until the reader says "END" or a poll finds nothing.
+//
+// The first poll comes 500 ms after the command.  A block goes out one byte
+// per write with a 1 ms pause after each byte, then 20 ms pass before the
+// next poll.  "END" counts when it stands in one poll's data before any zero
+// byte, in capitals; a poll that holds it gets no block.  Past the end of the
+// save every block is still 64 bytes, filled with 0xFF, the value of erased
+// memory.
+#ifndef QUORVANTIL_READER_UPLOAD_H
+#define QUORVANTIL_READER_UPLOAD_H
+
+#include "reader_observer.h"
+
+#include <cstddef>
+
+// Sent for the part of a block past the end of the save.
+constexpr unsigned char UPLOAD_FILLER = 0xFF;
+
+struct UploadResult {
+    long long blocks = 0;    // blocks sent
+    bool end_seen = false;   // the reader said "END"; else it fell silent
+};
+
+// The observer hears of each answered request after its block went out; its
+// total counts the bytes received from the reader, the requests.
+UploadResult reader_upload(int port, const char *command, const unsigned char *save,
+                           std::size_t save_size, const ReaderObserver &observer);
+
+// True when one poll's reply (count bytes) ends the upload.
+bool reader_upload_ends(const unsigned char *reply, int count);
+
+#endif

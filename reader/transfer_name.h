@@ -1,0 +1,19 @@
+// The rule that turns a cartridge title into the name of a transfer file: a
+// plain file in the working directory, never a path, whatever the reader sent.
+#ifndef QUORVANTIL_TRANSFER_NAME_H
+#define QUORVANTIL_TRANSFER_NAME_H
+
+#include <cstddef>
+
+constexpr std::size_t TITLE_NAME_MAX = 20; // characters of a title in a file name
+constexpr std::size_t FILENAME_MAX_LEN = 24;
+
+// The transfer name of `title`: its first 20 characters, each character that
+// a file name may not hold replaced by '_', then `extension`.  With
+// windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
+// ... with any extension or trailing spaces) gets a leading '_' in place of
+// the 20th character.  `out` holds FILENAME_MAX_LEN + 1 characters.
+void transfer_name_make(const char *title, const char *extension, bool windows_rules,
+                        char *out);
+
+#endif
