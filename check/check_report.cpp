@@ -9,6 +9,7 @@ int report_failed_checks = 0;
 int report_skipped_checks = 0;
 bool report_file_unreadable = false;
 int report_worst_exit = exit_all_passed;
+int report_last_file_exit = exit_all_passed;
 
 const char *report_status_word(CheckStatus status)
 {
@@ -80,11 +81,19 @@ void report_file_end()
         detail += ", " + std::to_string(report_skipped_checks) + " could not run";
     report_line_print("result", status, detail);
     std::fflush(stdout);
+    report_last_file_exit = report_file_unreadable  ? exit_unreadable
+                            : report_failed_checks > 0 ? exit_check_failed
+                                                       : exit_all_passed;
 }
 
 int report_exit_status()
 {
     return report_worst_exit;
+}
+
+int report_file_status()
+{
+    return report_last_file_exit;
 }
 
 std::string report_hex(unsigned value, int digits)

@@ -21,6 +21,8 @@ void report_check(const char *check, CheckStatus status, const std::string &deta
 // Prints the file's result line.
 void report_file_end();
 int report_exit_status();
+// The status the last file ended with alone, in the same terms.
+int report_file_status();
 
 // "0x" and `digits` upper-case hex digits, as header values are shown.
 std::string report_hex(unsigned value, int digits);

@@ -1,5 +1,6 @@
 #include "client_state.h"
 
+#include "port_config.h"
 #include "transfer_name.h"
 
 #include <cctype>
@@ -27,14 +28,7 @@ constexpr bool platform_windows_rules = false;
 
 void read_config()
 {
-    FILE *config = std::fopen("config.ini", "rb");
-    if (config == nullptr)
-        return;
-    char text[3] = {0, 0, 0};
-    std::size_t count = std::fread(text, 1, 2, config);
-    text[count] = '\0';
-    cport_nr = std::atoi(text);
-    std::fclose(config);
+    cport_nr = port_config_read(port_config_file, cport_nr);
 }
 
 int read_one_letter()

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 char baudr[64];
 
@@ -23,7 +24,25 @@ constexpr ModeEntry mode_table[] = {
 };
 #undef RS232_MODE
 
+// Devices named by rs232_device_set, "" where the platform's rule holds.
+std::string device_set_paths[RS232_PORT_COUNT];
+
 } // namespace
+
+void rs232_device_set(int comport_number, const char *path)
+{
+    if (comport_number < 0 || comport_number >= RS232_PORT_COUNT)
+        return;
+    device_set_paths[comport_number] = path != nullptr ? path : "";
+}
+
+const char *rs232_device_get(int comport_number)
+{
+    if (comport_number < 0 || comport_number >= RS232_PORT_COUNT ||
+        device_set_paths[comport_number].empty())
+        return nullptr;
+    return device_set_paths[comport_number].c_str();
+}
 
 const char *rs232_mode_string(int baudrate)
 {

@@ -20,6 +20,13 @@ int rs232_poll_capacity(int size);
 // Mode string of a supported rate, or nullptr for any other rate.
 const char *rs232_mode_string(int baudrate);
 
+// A device for port index comport_number (0..15) that later opens use in
+// place of the table's entry and, on POSIX, of QUORVANTIL_COM<n>: for
+// programs that take any serial device by name.  nullptr or "" drops it.
+void rs232_device_set(int comport_number, const char *path);
+// The device set for the index, nullptr when none is.
+const char *rs232_device_get(int comport_number);
+
 // The port tables.  Each platform file defines them; only the platform's
 // types differ.
 #if defined(_WIN32)

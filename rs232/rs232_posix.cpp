@@ -58,6 +58,8 @@ const RateCode *rate_code_find(int baudrate)
 
 std::string port_path(int comport_number)
 {
+    if (const char *set = rs232_device_get(comport_number))
+        return set;
     std::string variable = "QUORVANTIL_COM" + std::to_string(comport_number + 1);
     const char *chosen = getenv(variable.c_str());
     if (chosen != nullptr && chosen[0] != '\0')

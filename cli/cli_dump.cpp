@@ -1,0 +1,142 @@
+#include "cli_dump.h"
+
+#include "cart_codes.h"
+#include "check_files.h"
+#include "check_report.h"
+#include "cli_header.h"
+#include "cli_output.h"
+#include "cli_progress.h"
+#include "reader_dump.h"
+#include "reader_protocol.h"
+#include "size_fit.h"
+
+#include <cstdio>
+
+namespace {
+
+bool memory_take(void *context, const unsigned char *bytes, int count)
+{
+    CliBytes *image = static_cast<CliBytes *>(context);
+    image->insert(image->end(), bytes, bytes + count);
+    return true;
+}
+
+// One dump of the ROM written to `file`; false after saying why, with *status.
+bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &file,
+                      CliBytes *image, int *status)
+{
+    cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image);
+    if (image->empty()) {
+        cli_error("the reader sent no ROM");
+        *status = cli_exit_failed;
+        return false;
+    }
+    std::string reason;
+    if (!cli_file_write(file, *image, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        *status = cli_exit_usage;
+        return false;
+    }
+    cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
+    return true;
+}
+
+// The --twice comparison, as one more line in the checker's form.
+bool rom_second_dump_same(int port, const ReaderHeader &header, const std::string &file,
+                          const CliBytes &first)
+{
+    CliBytes second;
+    cli_message("Dumping the ROM a second time to compare");
+    cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    CliDifference difference = cli_bytes_compare(first, second);
+    if (difference.first < 0) {
+        std::printf("%s: twice: OK the second dump is the same %zu bytes\n", file.c_str(),
+                    first.size());
+        return true;
+    }
+    std::printf("%s: twice: BAD the second dump (%zu bytes) differs from the first (%zu bytes) "
+                "from offset %lld (%s), %lld bytes differ\n",
+                file.c_str(), second.size(), first.size(), difference.first,
+                report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count);
+    return false;
+}
+
+} // namespace
+
+void cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+                    CliBytes *image)
+{
+    image->clear();
+    if (expected > 0)
+        image->reserve(static_cast<std::size_t>(expected));
+    CliProgress progress;
+    cli_progress_begin(&progress, label, expected);
+    DumpSink sink{image, memory_take};
+    reader_dump(port, command, sink, cli_progress_observer(&progress));
+    cli_progress_end(&progress);
+}
+
+int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options)
+{
+    const std::string file =
+        options.file.empty() ? cli_file_default(header.title, ".gb") : options.file;
+    const int attempts = options.retries + 1;
+    int status = cli_exit_failed;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempts > 1)
+            cli_message("Dump %d of at most %d", attempt, attempts);
+        CliBytes image;
+        if (!rom_dump_to_file(port, header, file, &image, &status)) {
+            if (status == cli_exit_usage)
+                return status;
+            continue;
+        }
+        check_file(file, {file});
+        bool passed = report_file_status() == exit_all_passed;
+        if (passed && options.twice)
+            passed = rom_second_dump_same(port, header, file, image);
+        std::fflush(stdout);
+        if (passed)
+            return cli_exit_done;
+        status = cli_exit_failed;
+    }
+    cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
+    return status;
+}
+
+bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderHeader &header)
+{
+    bool known = false;
+    const long long expected = cli_header_ram_bytes(header, &known);
+    const std::string source = "RAM size code " + report_hex(static_cast<unsigned>(header.ram_code), 2) +
+                               " of the reader's header";
+    report_file_begin(path);
+    if (!known) {
+        report_check("size", CheckStatus::skip,
+                     std::to_string(size) + " bytes; " + source + " is unknown, cannot check size");
+    } else {
+        const SizeFit fit = size_fit_compare(size, static_cast<std::size_t>(expected));
+        report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
+                     std::string(size_fit_word(fit)) + " " + std::to_string(size) +
+                         " bytes, expected " + std::to_string(expected) + " (" + source + ")");
+    }
+    report_file_end();
+    return report_file_status() == exit_all_passed;
+}
+
+int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
+{
+    if (file.empty())
+        file = cli_file_default(header.title, ".sav");
+    bool known = false;
+    const long long expected = cli_header_ram_bytes(header, &known);
+    CliBytes image;
+    cli_dump_bytes(port, reader_cmd_read_ram, "RAM", expected, &image);
+    std::string reason;
+    if (!cli_file_write(file, image, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return cli_exit_usage;
+    }
+    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
+    return cli_dump_ram_check(file, image.size(), header) ? cli_exit_done : cli_exit_failed;
+}

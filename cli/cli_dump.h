@@ -1,0 +1,47 @@
+// dump-rom and dump-ram, and the in-memory dump that write-ram's backup and
+// read-back use too.
+//
+// A dump runs the console's loop (the command, no pause while data flows,
+// the end after 2.45 s of silence) into memory; the image is then written
+// to its file atomically, so a failed or interrupted run never leaves half a
+// file under the name, nor destroys what stood there.
+//
+// dump-rom then runs the checker on the file (header and global checksums,
+// the size against the ROM code, over-read) and prints its lines.  With
+// --retries N a failed check starts the dump again, N more times at most:
+// the first dump that passes is kept, or the last when none does.  With
+// --twice an attempt dumps a second time and passes only when both dumps are
+// the same, byte for byte; a difference names the first differing offset.
+//
+// dump-ram checks the image's size against the header's RAM code, in the
+// checker's form.
+#ifndef QUORVANTIL_CLI_DUMP_H
+#define QUORVANTIL_CLI_DUMP_H
+
+#include "cli_files.h"
+#include "reader_header.h"
+
+#include <string>
+#include <vector>
+
+struct CliDumpRomOptions {
+    std::string file; // "" for the console's name
+    int retries = 0;
+    bool twice = false;
+    std::vector<std::string> dats;
+};
+
+// Each returns the exit status.
+int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options);
+int cli_dump_ram(int port, const ReaderHeader &header, std::string file);
+
+// Dumps with `command` into *image, showing progress as `label` of
+// `expected` bytes (0: unknown).
+void cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+                    CliBytes *image);
+
+// The checker's size line for a save image of `size` bytes against the
+// header's RAM code, between the checker's file lines; true when it passed.
+bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderHeader &header);
+
+#endif

@@ -1,0 +1,41 @@
+// Files of quorvantil-cli: the names it picks and the comparisons it makes.
+//
+// FILE defaults to the console's transfer name of the title, in the working
+// directory.  A save's backup lies beside it as
+// <stem>.backup-YYYYMMDD-HHMMSS.sav, local time, with -2, -3 ... added
+// before .sav should that name be taken already, so no backup is replaced.
+#ifndef QUORVANTIL_CLI_FILES_H
+#define QUORVANTIL_CLI_FILES_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+using CliBytes = std::vector<unsigned char>;
+
+// The console's name for the title's dump: ".gb" or ".sav" after it.
+std::string cli_file_default(const std::string &title, const char *extension);
+
+// The backup name for `file` at `when` (the first free one).
+std::string cli_file_backup_name(const std::string &file, std::time_t when);
+
+bool cli_file_exists(const std::string &path);
+
+// Writes the image to `path` atomically: the name holds the earlier file or
+// the whole new one, never a part.  False with the reason on failure.
+bool cli_file_write(const std::string &path, const CliBytes &bytes, std::string *reason);
+
+// Reads a save whole, refusing what is no save (not a regular file, empty,
+// unreadable, larger than any save).  False with the reason.
+bool cli_file_read_save(const std::string &path, CliBytes *save, std::string *reason);
+
+// Where two images part: the first differing offset (-1 when they are the
+// same) and how many bytes differ, a length difference counting each byte
+// that only one of them has.
+struct CliDifference {
+    long long first = -1;
+    long long count = 0;
+};
+CliDifference cli_bytes_compare(const CliBytes &a, const CliBytes &b);
+
+#endif

@@ -1,0 +1,30 @@
+// What quorvantil-cli says, and where.
+//
+// Results (the header's fields, the checker's lines, list-ports) go to
+// standard output, so a script can take them apart; messages about what is
+// going on and errors go to standard error.  --quiet silences the messages,
+// never the errors.  Every error line starts with the program's name.
+#ifndef QUORVANTIL_CLI_OUTPUT_H
+#define QUORVANTIL_CLI_OUTPUT_H
+
+// Exit statuses, the same for every command.
+constexpr int cli_exit_done = 0;        // done, and every check passed
+constexpr int cli_exit_failed = 1;      // a check failed, or the reader did not answer
+constexpr int cli_exit_usage = 2;       // a usage, port or file error
+constexpr int cli_exit_interrupted = 130; // Ctrl-C, as a shell reports SIGINT
+
+extern bool cli_quiet;
+
+// MinGW's C++ runtime prints through its own ANSI printf, not msvcrt's.
+#if defined(__MINGW32__)
+#define CLI_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define CLI_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
+// A message line on standard error, unless --quiet.
+void cli_message(const char *format, ...) CLI_PRINTF(1, 2);
+// An error line on standard error, always: "quorvantil-cli: ..."
+void cli_error(const char *format, ...) CLI_PRINTF(1, 2);
+
+#endif

@@ -1,0 +1,38 @@
+// list-ports: the serial ports present, one a line, each with the COM number
+// and config.ini index it answers to where it has one.
+//
+// Looked for: on Linux /dev/ttyUSB* and /dev/ttyACM* with the names
+// /dev/serial/by-id/ gives them; on macOS /dev/cu.*; on Windows the COM
+// ports the system lists (QueryDosDevice and the SERIALCOMM registry key);
+// everywhere every device a QUORVANTIL_COM<n> variable names, under n.
+// A line is tab-separated:
+//   PATH  COM<n>[,COM<m>]  config.ini <i>[,<j>]  [OTHER NAMES...]
+// with "-" in the second and third fields where the port has no number;
+// other names are by-id links, QUORVANTIL_COM<n> for a device a variable
+// named, and "missing" for such a device that is not there.
+#ifndef QUORVANTIL_CLI_PORTS_H
+#define QUORVANTIL_CLI_PORTS_H
+
+#include <string>
+#include <vector>
+
+struct CliPort {
+    std::string path;
+    std::vector<int> com_numbers;   // 1 for COM1; the driver's index is one less
+    std::vector<std::string> names; // further names and notes
+};
+
+// Where a POSIX scan looks; tests point it at a folder of their own.  A
+// device found as DEV/NAME answers to the driver's table entry /dev/NAME.
+struct CliPortRoots {
+    std::string dev = "/dev";
+    std::string by_id = "/dev/serial/by-id";
+};
+
+std::vector<CliPort> cli_ports_scan(const CliPortRoots &roots);
+std::string cli_ports_line(const CliPort &port);
+
+// Prints the list; returns the exit status.
+int cli_ports_list();
+
+#endif

@@ -1,0 +1,115 @@
+#include "cli_progress.h"
+
+#include "cli_output.h"
+
+#include <chrono>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define cli_isatty _isatty
+#else
+#include <unistd.h>
+#define cli_isatty isatty
+#endif
+
+namespace {
+
+constexpr double redraw_seconds = 0.1;
+
+double progress_now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string progress_duration(double seconds)
+{
+    long long whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+void progress_draw(CliProgress *progress, double now)
+{
+    std::string line =
+        cli_progress_line(progress->label, progress->done, progress->expected, now - progress->started);
+    std::size_t width = line.size();
+    // Blank out what is left of a longer line drawn before.
+    if (line.size() < progress->width)
+        line.append(progress->width - line.size(), ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+    progress->width = width;
+    progress->drawn = now;
+}
+
+void progress_step(void *context, long long total, int count)
+{
+    CliProgress *progress = static_cast<CliProgress *>(context);
+    if (progress->bytes_per_step > 0)
+        progress->done += progress->bytes_per_step;
+    else
+        progress->done = total;
+    (void)count;
+    double now = progress_now();
+    if (progress->shown && now - progress->drawn >= redraw_seconds)
+        progress_draw(progress, now);
+}
+
+} // namespace
+
+bool cli_progress_terminal()
+{
+    return cli_isatty(2) != 0;
+}
+
+std::string cli_progress_line(const char *label, long long done, long long expected,
+                              double seconds)
+{
+    char text[160];
+    double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0; // bytes a second
+    int length = 0;
+    if (expected > 0) {
+        long long percent = done >= expected ? 100 : done * 100 / expected;
+        length = std::snprintf(text, sizeof text, "%s %lld of %lld bytes %3lld%%", label, done,
+                               expected, percent);
+    } else {
+        length = std::snprintf(text, sizeof text, "%s %lld bytes", label, done);
+    }
+    std::string line(text, static_cast<std::size_t>(length));
+    std::snprintf(text, sizeof text, "  %.1f KiB/s", rate / 1024);
+    line += text;
+    if (expected > 0 && done < expected && rate > 0)
+        line += "  " + progress_duration(static_cast<double>(expected - done) / rate) + " left";
+    return line;
+}
+
+void cli_progress_begin(CliProgress *progress, const char *label, long long expected,
+                        int bytes_per_step)
+{
+    *progress = CliProgress();
+    progress->shown = !cli_quiet && cli_progress_terminal();
+    progress->label = label;
+    progress->expected = expected;
+    progress->bytes_per_step = bytes_per_step;
+    progress->started = progress_now();
+    if (progress->shown)
+        progress_draw(progress, progress->started);
+}
+
+ReaderObserver cli_progress_observer(CliProgress *progress)
+{
+    return ReaderObserver{progress, progress_step};
+}
+
+void cli_progress_end(CliProgress *progress)
+{
+    if (!progress->shown)
+        return;
+    progress_draw(progress, progress_now());
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    progress->shown = false;
+}

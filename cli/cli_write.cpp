@@ -1,0 +1,139 @@
+#include "cli_write.h"
+
+#include "cli_dump.h"
+#include "cli_files.h"
+#include "cli_header.h"
+#include "cli_output.h"
+#include "cli_progress.h"
+#include "reader_protocol.h"
+#include "reader_upload.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The console's question, on standard error so stdout stays for results;
+// only a line that starts with a lower-case y goes on.
+bool write_confirmed(const std::string &file)
+{
+    std::fprintf(stderr,
+                 "Going to write to RAM from %s...\n"
+                 "*** This will erase the save game from your Gameboy Cartridge ***\n"
+                 "Press y to continue or any other key to abort.\n>",
+                 file.c_str());
+    std::fflush(stderr);
+    int held = std::getchar();
+    int rest = held;
+    while (rest != '\n' && rest != EOF)
+        rest = std::getchar();
+    return held == 'y';
+}
+
+// Dumps the cartridge's save to a new backup beside `file`; "" when that
+// failed (after saying why), else the backup's name.
+std::string write_backup(int port, const std::string &file, long long expected, bool known,
+                         int *status)
+{
+    CliBytes before;
+    cli_message("Backing up the cartridge's save");
+    cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0, &before);
+    *status = cli_exit_failed;
+    if (before.empty() || (known && static_cast<long long>(before.size()) != expected)) {
+        cli_error("the backup holds %zu bytes, the save RAM %lld: nothing was written",
+                  before.size(), expected);
+        return "";
+    }
+    const std::string backup = cli_file_backup_name(file, std::time(nullptr));
+    std::string reason;
+    if (!cli_file_write(backup, before, &reason)) {
+        cli_error("can not write the backup %s: %s; nothing was written", backup.c_str(),
+                  reason.c_str());
+        *status = cli_exit_usage;
+        return "";
+    }
+    cli_message("Backed up %zu bytes to %s", before.size(), backup.c_str());
+    return backup;
+}
+
+// Where the restore lies, for every message after the cartridge changed.
+std::string write_restore_hint(const std::string &backup)
+{
+    return backup.empty() ? std::string("no backup was made")
+                          : "the save as it was is in " + backup;
+}
+
+} // namespace
+
+int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
+{
+    const std::string file =
+        options.file.empty() ? cli_file_default(header.title, ".sav") : options.file;
+    CliBytes save;
+    std::string reason;
+    if (!cli_file_read_save(file, &save, &reason)) {
+        cli_error("can not use %s: %s", file.c_str(), reason.c_str());
+        return cli_exit_usage;
+    }
+    bool known = false;
+    const long long expected = cli_header_ram_bytes(header, &known);
+    if (!options.force && (!known || static_cast<long long>(save.size()) != expected)) {
+        if (known)
+            cli_error("%s holds %zu bytes, the cartridge's save RAM %lld; --force writes it anyway",
+                      file.c_str(), save.size(), expected);
+        else
+            cli_error("the header's RAM code %d is unknown, so %s can not be checked; --force "
+                      "writes it anyway",
+                      header.ram_code, file.c_str());
+        return cli_exit_usage;
+    }
+    if (!options.yes && !write_confirmed(file)) {
+        cli_error("aborted: nothing was written");
+        return cli_exit_failed;
+    }
+
+    std::string backup;
+    if (!options.no_backup) {
+        int status = cli_exit_done;
+        backup = write_backup(port, file, expected, known, &status);
+        if (backup.empty())
+            return status;
+    }
+
+    cli_message("Writing %zu bytes from %s", save.size(), file.c_str());
+    CliProgress progress;
+    cli_progress_begin(&progress, "write", static_cast<long long>(save.size()), UPLOAD_BLOCK_SIZE);
+    UploadResult upload = reader_upload(port, reader_cmd_write_ram, save.data(), save.size(),
+                                        cli_progress_observer(&progress));
+    cli_progress_end(&progress);
+    if (!upload.end_seen) {
+        cli_error("the reader stopped asking after %lld blocks and never said END; %s",
+                  upload.blocks, write_restore_hint(backup).c_str());
+        return cli_exit_failed;
+    }
+    cli_message("Wrote %lld blocks of %d bytes", upload.blocks, UPLOAD_BLOCK_SIZE);
+    if (options.no_verify) {
+        std::printf("%s: write: OK %lld blocks sent, not read back\n", file.c_str(), upload.blocks);
+        return cli_exit_done;
+    }
+
+    // What went out: the save in whole blocks, filled past its end as the
+    // upload fills them.
+    CliBytes sent = save;
+    sent.resize(static_cast<std::size_t>(upload.blocks) * UPLOAD_BLOCK_SIZE, UPLOAD_FILLER);
+    CliBytes after;
+    cli_message("Reading the save back");
+    cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()), &after);
+    CliDifference difference = cli_bytes_compare(sent, after);
+    if (difference.first >= 0) {
+        std::printf("%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
+                    "(%zu bytes) from offset %lld, %lld bytes differ\n",
+                    file.c_str(), after.size(), sent.size(), difference.first, difference.count);
+        std::fflush(stdout);
+        cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
+        return cli_exit_failed;
+    }
+    std::printf("%s: verify: OK the save read back is the %zu bytes sent\n", file.c_str(),
+                sent.size());
+    return cli_exit_done;
+}

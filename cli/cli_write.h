@@ -1,0 +1,28 @@
+// write-ram: a save into the cartridge, backed up before and read back after.
+//
+// In order: the file is read whole (refused when it is no save); its size
+// must be the header's RAM size unless --force; the console's confirmation
+// is asked unless --yes; the cartridge's save is dumped to a backup beside
+// the file (written atomically; a failed or short backup stops the command)
+// unless --no-backup; the save is uploaded; it is read back and compared
+// byte for byte with what was sent unless --no-verify.  A difference is exit
+// 1, with its first offset, its count and the backup's name.
+#ifndef QUORVANTIL_CLI_WRITE_H
+#define QUORVANTIL_CLI_WRITE_H
+
+#include "reader_header.h"
+
+#include <string>
+
+struct CliWriteOptions {
+    std::string file; // "" for the console's name
+    bool yes = false;
+    bool no_backup = false;
+    bool no_verify = false;
+    bool force = false;
+};
+
+// Returns the exit status.
+int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options);
+
+#endif

@@ -1,0 +1,12 @@
+// config.ini: the port index as decimal text in its first two bytes, read by
+// atoi's rules ("3\r\n" is COM4, "123" reads as 12, "x" as 0).  The console
+// and the command line read it alike.
+#ifndef QUORVANTIL_PORT_CONFIG_H
+#define QUORVANTIL_PORT_CONFIG_H
+
+constexpr const char port_config_file[] = "config.ini";
+
+// The index the file at `path` holds, or `fallback` when it cannot be opened.
+int port_config_read(const char *path, int fallback);
+
+#endif
