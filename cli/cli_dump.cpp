@@ -55,9 +55,10 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
         return true;
     }
     std::printf("%s: twice: BAD the second dump (%zu bytes) differs from the first (%zu bytes) "
-                "from offset %lld (%s), %lld bytes differ\n",
+                "from offset %lld (%s), %lld %s\n",
                 file.c_str(), second.size(), first.size(), difference.first,
-                report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count);
+                report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count,
+                cli_differ_words(difference.count));
     return false;
 }
 

@@ -111,3 +111,8 @@ bool cli_file_read_save(const std::string &path, CliBytes *save, std::string *re
     }
     return true;
 }
+
+const char *cli_differ_words(long long count)
+{
+    return count == 1 ? "byte differs" : "bytes differ";
+}

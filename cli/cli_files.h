@@ -37,5 +37,7 @@ struct CliDifference {
     long long count = 0;
 };
 CliDifference cli_bytes_compare(const CliBytes &a, const CliBytes &b);
+// "byte differs" or "bytes differ", after the count.
+const char *cli_differ_words(long long count);
 
 #endif

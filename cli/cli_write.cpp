@@ -127,8 +127,9 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {
         std::printf("%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
-                    "(%zu bytes) from offset %lld, %lld bytes differ\n",
-                    file.c_str(), after.size(), sent.size(), difference.first, difference.count);
+                    "(%zu bytes) from offset %lld, %lld %s\n",
+                    file.c_str(), after.size(), sent.size(), difference.first, difference.count,
+                    cli_differ_words(difference.count));
         std::fflush(stdout);
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
         return cli_exit_failed;

@@ -1,6 +1,12 @@
 // Faults the simulated reader can be told to show, for tests and for users
 // who want to see how the client copes with a misbehaving board.
 //
+// Two of them spoil bytes rather than timing: a cartridge whose RAM keeps
+// one written byte wrong (so a read-back after an upload differs there), and
+// a flaky contact that spoils one byte of the first dump only (so the dumps
+// after it differ from it).  A spoilt byte is the received or stored byte
+// with every bit inverted, which always differs from it.
+//
 // Positions count the bytes of one stream (a ROM or RAM dump, each dump
 // counted from 0) or, in a save upload, the requests sent.  So "after 0"
 // means before the first byte or the first request, and a position at or past
@@ -21,6 +27,8 @@ struct SimFaults {
     long split_ms = 150;
     long noise = 0;          // noise bytes sent before every reply
     bool mute = false;       // read commands, answer none
+    long bad_write_byte = -1;     // RAM offset an upload stores inverted; -1: none
+    long first_dump_differs = -1; // offset inverted in the run's first dump only; -1: none
 };
 
 extern SimFaults sim_faults;

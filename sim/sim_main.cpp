@@ -52,6 +52,10 @@ const char usage_text[] =
     "  --split-ms N        gap between the two parts in ms (default 150)\n"
     "  --noise N           send N noise bytes (never spelling END) before every reply\n"
     "  --mute              never answer\n"
+    "  --bad-write-byte OFFSET  store byte OFFSET of every upload inverted, as a\n"
+    "                      cartridge whose RAM keeps one written byte wrong\n"
+    "  --first-dump-differs OFFSET  send byte OFFSET of the first dump inverted, so\n"
+    "                      it differs from every later dump, as a flaky contact\n"
     "  --help              show this text and exit\n";
 
 enum Option {
@@ -69,6 +73,8 @@ enum Option {
     opt_split_ms,
     opt_noise,
     opt_mute,
+    opt_bad_write_byte,
+    opt_first_dump_differs,
     opt_help,
 };
 
@@ -87,6 +93,8 @@ const option long_options[] = {
     {"split-ms", required_argument, nullptr, opt_split_ms},
     {"noise", required_argument, nullptr, opt_noise},
     {"mute", no_argument, nullptr, opt_mute},
+    {"bad-write-byte", required_argument, nullptr, opt_bad_write_byte},
+    {"first-dump-differs", required_argument, nullptr, opt_first_dump_differs},
     {"help", no_argument, nullptr, opt_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -150,6 +158,10 @@ Settings main_parse(int argc, char **argv)
         case opt_split_ms: sim_faults.split_ms = main_count(name, optarg); break;
         case opt_noise: sim_faults.noise = main_count(name, optarg); break;
         case opt_mute: sim_faults.mute = true; break;
+        case opt_bad_write_byte: sim_faults.bad_write_byte = main_count(name, optarg); break;
+        case opt_first_dump_differs:
+            sim_faults.first_dump_differs = main_count(name, optarg);
+            break;
         case opt_help:
             std::fputs(usage_text, stdout);
             std::exit(0);

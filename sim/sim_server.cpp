@@ -32,6 +32,7 @@ const std::size_t end_length = sizeof reader_upload_end - 1;
 
 SimPty *server_pty = nullptr;
 std::string server_pending; // read from the line, not yet used
+bool server_dumped = false; // a dump has gone out since the start
 
 void server_read_input(std::size_t limit)
 {
@@ -123,8 +124,19 @@ std::size_t server_next_fault(std::size_t from, std::size_t size, bool paused)
     return next;
 }
 
-bool server_stream(const char *name, const Bytes &data)
+bool server_stream(const char *name, const Bytes &stored)
 {
+    // The first dump of a flaky contact: one byte arrives spoilt.
+    Bytes spoilt;
+    const long flip = sim_faults.first_dump_differs;
+    const bool first = !server_dumped;
+    server_dumped = true;
+    if (first && flip >= 0 && static_cast<std::size_t>(flip) < stored.size()) {
+        spoilt = stored;
+        spoilt[static_cast<std::size_t>(flip)] ^= 0xFF;
+        simlog_event("first_dump_differs offset=%ld", flip);
+    }
+    const Bytes &data = spoilt.empty() ? stored : spoilt;
     Bytes noise = server_noise();
     if (!noise.empty() && !server_send_once(noise))
         return false;
@@ -230,6 +242,11 @@ bool server_upload()
             return true;
         }
         std::memcpy(sim_cartridge.ram.data() + index * block_bytes, block.data(), block_bytes);
+        const long bad = sim_faults.bad_write_byte;
+        if (bad >= 0 && static_cast<std::size_t>(bad) / block_bytes == index) {
+            sim_cartridge.ram[static_cast<std::size_t>(bad)] ^= 0xFF;
+            simlog_event("bad_write offset=%ld", bad);
+        }
     }
     server_save_out();
     noise.insert(noise.end(), end_text, end_text + end_length);
