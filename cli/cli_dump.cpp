@@ -6,6 +6,7 @@
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
+#include "platform_interrupt.h"
 #include "reader_dump.h"
 #include "reader_protocol.h"
 #include "size_fit.h"
@@ -25,7 +26,10 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
 bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &file,
                       CliBytes *image, int *status)
 {
-    cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image);
+    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
+        *status = cli_exit_interrupted;
+        return false;
+    }
     if (image->empty()) {
         cli_error("the reader sent no ROM");
         *status = cli_exit_failed;
@@ -41,13 +45,15 @@ bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &f
     return true;
 }
 
-// The --twice comparison, as one more line in the checker's form.
+// The --twice comparison, as one more line in the checker's form; false
+// when the dumps differ or the second was interrupted.
 bool rom_second_dump_same(int port, const ReaderHeader &header, const std::string &file,
                           const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second))
+        return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
         std::printf("%s: twice: OK the second dump is the same %zu bytes\n", file.c_str(),
@@ -64,7 +70,7 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
 
 } // namespace
 
-void cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                     CliBytes *image)
 {
     image->clear();
@@ -73,8 +79,9 @@ void cli_dump_bytes(int port, const char *command, const char *label, long long 
     CliProgress progress;
     cli_progress_begin(&progress, label, expected);
     DumpSink sink{image, memory_take};
-    reader_dump(port, command, sink, cli_progress_observer(&progress));
+    DumpResult result = reader_dump(port, command, sink, cli_progress_observer(&progress));
     cli_progress_end(&progress);
+    return !result.interrupted;
 }
 
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options)
@@ -88,7 +95,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
         if (!rom_dump_to_file(port, header, file, &image, &status)) {
-            if (status == cli_exit_usage)
+            if (status != cli_exit_failed)
                 return status;
             continue;
         }
@@ -97,6 +104,8 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         if (passed && options.twice)
             passed = rom_second_dump_same(port, header, file, image);
         std::fflush(stdout);
+        if (platform_interrupt_requested())
+            return cli_exit_interrupted;
         if (passed)
             return cli_exit_done;
         status = cli_exit_failed;
@@ -132,7 +141,8 @@ int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
     CliBytes image;
-    cli_dump_bytes(port, reader_cmd_read_ram, "RAM", expected, &image);
+    if (!cli_dump_bytes(port, reader_cmd_read_ram, "RAM", expected, &image))
+        return cli_exit_interrupted;
     std::string reason;
     if (!cli_file_write(file, image, &reason)) {
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());

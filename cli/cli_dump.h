@@ -31,13 +31,14 @@ struct CliDumpRomOptions {
     std::vector<std::string> dats;
 };
 
-// Each returns the exit status.
+// Each returns the exit status.  An interruption stops a dump before its
+// file is written: the name keeps what it held.
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options);
 int cli_dump_ram(int port, const ReaderHeader &header, std::string file);
 
 // Dumps with `command` into *image, showing progress as `label` of
-// `expected` bytes (0: unknown).
-void cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+// `expected` bytes (0: unknown).  False when an interruption stopped it.
+bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                     CliBytes *image);
 
 // The checker's size line for a save image of `size` bytes against the

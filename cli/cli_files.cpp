@@ -1,10 +1,8 @@
 #include "cli_files.h"
 
+#include "dump_file.h"
+#include "save_file.h"
 #include "transfer_name.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -75,41 +73,12 @@ CliDifference cli_bytes_compare(const CliBytes &a, const CliBytes &b)
 
 bool cli_file_write(const std::string &path, const CliBytes &bytes, std::string *reason)
 {
-    std::string temp = path + ".part";
-    FILE *file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    std::remove(path.c_str());
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        *reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return dump_file_write_whole(path, bytes.data(), bytes.size(), reason);
 }
 
 bool cli_file_read_save(const std::string &path, CliBytes *save, std::string *reason)
 {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    unsigned char chunk[4096];
-    std::size_t got;
-    save->clear();
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        save->insert(save->end(), chunk, chunk + got);
-    std::fclose(file);
-    if (save->empty()) {
-        *reason = "the file is empty";
-        return false;
-    }
-    return true;
+    return save_file_read(path, save, reason);
 }
 
 const char *cli_differ_words(long long count)

@@ -21,12 +21,12 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when);
 
 bool cli_file_exists(const std::string &path);
 
-// Writes the image to `path` atomically: the name holds the earlier file or
-// the whole new one, never a part.  False with the reason on failure.
+// Writes the image to `path` atomically (dump_file): the name holds the
+// earlier file or the whole new one, never a part.  False with the reason.
 bool cli_file_write(const std::string &path, const CliBytes &bytes, std::string *reason);
 
-// Reads a save whole, refusing what is no save (not a regular file, empty,
-// unreadable, larger than any save).  False with the reason.
+// Reads a save whole (save_file), refusing what is no save: not a regular
+// file, empty, unreadable, larger than any save.  False with the reason.
 bool cli_file_read_save(const std::string &path, CliBytes *save, std::string *reason);
 
 // Where two images part: the first differing offset (-1 when they are the

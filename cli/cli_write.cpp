@@ -6,27 +6,40 @@
 #include "cli_output.h"
 #include "cli_progress.h"
 #include "reader_protocol.h"
+#include "platform_interrupt.h"
 #include "reader_upload.h"
+#include "rs232.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace {
 
+int write_port = -1; // for the release of an interruption at the question
+
+void write_port_release()
+{
+    RS232_CloseComport(write_port);
+}
+
 // The console's question, on standard error so stdout stays for results;
 // only a line that starts with a lower-case y goes on.
-bool write_confirmed(const std::string &file)
+bool write_confirmed(int port, const std::string &file)
 {
+    write_port = port;
     std::fprintf(stderr,
                  "Going to write to RAM from %s...\n"
                  "*** This will erase the save game from your Gameboy Cartridge ***\n"
                  "Press y to continue or any other key to abort.\n>",
                  file.c_str());
     std::fflush(stderr);
+    // Ctrl-C here ends the program at once, the port released, nothing sent.
+    platform_interrupt_wait_begin(write_port_release, "");
     int held = std::getchar();
     int rest = held;
     while (rest != '\n' && rest != EOF)
         rest = std::getchar();
+    platform_interrupt_wait_end();
     return held == 'y';
 }
 
@@ -37,7 +50,11 @@ std::string write_backup(int port, const std::string &file, long long expected, 
 {
     CliBytes before;
     cli_message("Backing up the cartridge's save");
-    cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0, &before);
+    if (!cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0, &before)) {
+        cli_error("interrupted during the backup: nothing was written");
+        *status = cli_exit_interrupted;
+        return "";
+    }
     *status = cli_exit_failed;
     if (before.empty() || (known && static_cast<long long>(before.size()) != expected)) {
         cli_error("the backup holds %zu bytes, the save RAM %lld: nothing was written",
@@ -87,7 +104,7 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
                       header.ram_code, file.c_str());
         return cli_exit_usage;
     }
-    if (!options.yes && !write_confirmed(file)) {
+    if (!options.yes && !write_confirmed(port, file)) {
         cli_error("aborted: nothing was written");
         return cli_exit_failed;
     }
@@ -106,6 +123,11 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     UploadResult upload = reader_upload(port, reader_cmd_write_ram, save.data(), save.size(),
                                         cli_progress_observer(&progress));
     cli_progress_end(&progress);
+    if (upload.interrupted) {
+        cli_error("interrupted after %lld blocks: the cartridge's save is only partly written; %s",
+                  upload.blocks, write_restore_hint(backup).c_str());
+        return cli_exit_interrupted;
+    }
     if (!upload.end_seen) {
         cli_error("the reader stopped asking after %lld blocks and never said END; %s",
                   upload.blocks, write_restore_hint(backup).c_str());
@@ -123,7 +145,11 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     sent.resize(static_cast<std::size_t>(upload.blocks) * UPLOAD_BLOCK_SIZE, UPLOAD_FILLER);
     CliBytes after;
     cli_message("Reading the save back");
-    cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()), &after);
+    if (!cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()),
+                        &after)) {
+        cli_error("interrupted while reading the save back; %s", write_restore_hint(backup).c_str());
+        return cli_exit_interrupted;
+    }
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {
         std::printf("%s: verify: BAD the save read back (%zu bytes) differs from what was sent "

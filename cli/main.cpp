@@ -11,6 +11,7 @@
 #include "cli_port.h"
 #include "cli_ports.h"
 #include "cli_write.h"
+#include "platform_interrupt.h"
 #include "rs232.h"
 
 #include <CLI/CLI.hpp>
@@ -97,7 +98,9 @@ int main_run(const Commands &commands, const Choices &choices)
         return cli_exit_usage;
     ReaderHeader header;
     int status = cli_exit_failed;
-    if (cli_header_query(port, &header)) {
+    if (platform_interrupt_requested()) {
+        status = cli_exit_interrupted;
+    } else if (cli_header_query(port, &header)) {
         if (commands.header->parsed()) {
             cli_header_print(header);
             status = cli_exit_done;
@@ -110,6 +113,10 @@ int main_run(const Commands &commands, const Choices &choices)
         }
     }
     RS232_CloseComport(port);
+    if (platform_interrupt_requested() && status != cli_exit_interrupted) {
+        cli_error("interrupted");
+        status = cli_exit_interrupted;
+    }
     return status;
 }
 
@@ -127,5 +134,8 @@ int main(int argc, char **argv)
         // --help and --version end here too, with status 0.
         return app.exit(error) == 0 ? cli_exit_done : cli_exit_usage;
     }
+    // From here an interruption stops the transfer at its next poll, and the
+    // command cleans up before it ends with 130.
+    platform_interrupt_install();
     return main_run(commands, choices);
 }

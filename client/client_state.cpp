@@ -1,6 +1,8 @@
 #include "client_state.h"
 
+#include "platform_interrupt.h"
 #include "port_config.h"
+#include "rs232.h"
 #include "transfer_name.h"
 
 #include <cctype>
@@ -31,10 +33,18 @@ void read_config()
     cport_nr = port_config_read(port_config_file, cport_nr);
 }
 
+void client_port_release()
+{
+    RS232_CloseComport(cport_nr);
+}
+
 int read_one_letter()
 {
     // A prompt without a line end must be on the console before we wait.
     std::fflush(stdout);
+    // The wait on the user cannot look at the interrupt flag: an
+    // interruption during it releases the port and ends the program there.
+    platform_interrupt_wait_begin(client_port_release, client_interrupted_text);
     int held = std::getchar();
     if (held != '\n' && held != EOF) {
         int discarded;
@@ -42,6 +52,7 @@ int read_one_letter()
             discarded = std::getchar();
         } while (discarded != '\n' && discarded != EOF);
     }
+    platform_interrupt_wait_end();
     return held;
 }
 

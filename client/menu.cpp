@@ -1,12 +1,15 @@
 #include "menu.h"
 
 #include "client_state.h"
+#include "console_title.h"
 #include "header_query.h"
+#include "platform_interrupt.h"
 #include "reader_protocol.h"
 #include "rs232.h"
 #include "transfer.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -15,7 +18,7 @@ constexpr const char menu_text[] =
 
 void menu_dump(const char *memory, const char *extension, const char *command)
 {
-    std::printf("\nDumping %s to %s%s... ", memory, gametitle, extension);
+    std::printf("\nDumping %s to %s%s... ", memory, console_title_make(gametitle).c_str(), extension);
     transfer_filename_set(extension);
     if (write_to_file(filename, command))
         std::puts("\nFinished");
@@ -23,7 +26,8 @@ void menu_dump(const char *memory, const char *extension, const char *command)
 
 void menu_write_save()
 {
-    std::printf("\nGoing to write to RAM from %s.sav...", gametitle);
+    const std::string title = console_title_make(gametitle);
+    std::printf("\nGoing to write to RAM from %s.sav...", title.c_str());
     std::printf("\n*** This will erase the save game from your Gameboy Cartridge ***");
     std::printf("\nPress y to continue or any other key to abort.");
     std::printf("\n>");
@@ -31,7 +35,7 @@ void menu_write_save()
         std::puts("\nAborted");
         return;
     }
-    std::printf("\nWriting to RAM from %s.sav... ", gametitle);
+    std::printf("\nWriting to RAM from %s.sav... ", title.c_str());
     transfer_filename_set(".sav");
     if (read_from_file(filename, reader_cmd_write_ram))
         std::puts("\nFinished");
@@ -75,6 +79,12 @@ int menu_loop()
         default:
             std::puts("\nOption not recognised, please try again.");
             break;
+        }
+        // The action has cleaned up after an interruption; the port goes
+        // back before the program ends.
+        if (platform_interrupt_requested()) {
+            RS232_CloseComport(cport_nr);
+            platform_interrupt_exit();
         }
     }
 }

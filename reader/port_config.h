@@ -1,6 +1,8 @@
-// config.ini: the port index as decimal text in its first two bytes, read by
-// atoi's rules ("3\r\n" is COM4, "123" reads as 12, "x" as 0).  The console
-// and the command line read it alike.
+// config.ini: the port index as decimal text in its first two characters,
+// read by atoi's rules ("3\r\n" is COM4, "123" reads as 12, "x" as 0).  A
+// UTF-8 byte order mark is skipped and a UTF-16 file read by its characters,
+// as Windows editors write them.  The console and the command line read it
+// alike.
 #ifndef QUORVANTIL_PORT_CONFIG_H
 #define QUORVANTIL_PORT_CONFIG_H
 

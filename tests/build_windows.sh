@@ -51,7 +51,7 @@ fi
 
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" "$@"
-cmake --build "$build_dir" --target quorvantil -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build_dir" --target quorvantil interrupt_probe -j "$(nproc 2>/dev/null || echo 2)"
 exe=$(cd "$build_dir" && pwd)/quorvantil.exe
 test -f "$exe"
 echo "$exe"

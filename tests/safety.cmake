@@ -1,0 +1,4 @@
+add_executable(safety_e2e_tests safety_e2e_tests.cpp)
+target_link_libraries(safety_e2e_tests PRIVATE e2e_support GTest::gtest_main)
+add_dependencies(safety_e2e_tests quorvantil)
+gtest_discover_tests(safety_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
