@@ -101,8 +101,10 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         }
         check_file(file, {file});
         bool passed = report_file_status() == exit_all_passed;
-        if (passed && options.twice)
-            passed = rom_second_dump_same(port, header, file, image);
+        // Even after a failed check: dumps that differ point at the contact,
+        // the same bad dump twice at the cartridge.
+        if (options.twice && !rom_second_dump_same(port, header, file, image))
+            passed = false;
         std::fflush(stdout);
         if (platform_interrupt_requested())
             return cli_exit_interrupted;

@@ -10,8 +10,9 @@
 // the size against the ROM code, over-read) and prints its lines.  With
 // --retries N a failed check starts the dump again, N more times at most:
 // the first dump that passes is kept, or the last when none does.  With
-// --twice an attempt dumps a second time and passes only when both dumps are
-// the same, byte for byte; a difference names the first differing offset.
+// --twice an attempt dumps a second time, whatever the checks said, and
+// passes only when both dumps are the same, byte for byte; a difference names
+// the first differing offset.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
 // checker's form.

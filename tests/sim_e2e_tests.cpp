@@ -70,16 +70,6 @@ Clock::time_point log_time(const std::string &log_path, const std::string &event
     return Clock::time_point(std::chrono::microseconds(stamp));
 }
 
-std::size_t log_count(const std::string &log_path, const std::string &event)
-{
-    std::string log = file_read(log_path);
-    std::size_t count = 0;
-    for (std::size_t at = log.find(" " + event); at != std::string::npos;
-         at = log.find(" " + event, at + 1))
-        ++count;
-    return count;
-}
-
 class SimE2E : public testing::Test {
 protected:
     std::string dir;
@@ -150,7 +140,7 @@ TEST_F(SimE2E, StartShowsTheDemoHeaderThenTheMenuAndOptionZeroAsksAgain)
     EXPECT_EQ(choose("0\n"), demo_header + menu);
     EXPECT_EQ(choose("9\n"), "\nOption not recognised, please try again.\n" + menu);
     exit_client();
-    EXPECT_EQ(log_count(path("sim.log"), "command name=HEADER"), 2u);
+    EXPECT_EQ(sim_log_count(path("sim.log"), "command name=HEADER"), 2u);
 }
 
 TEST_F(SimE2E, RomDumpIsTheImageAndEndsNoSoonerThanTheSilence)
@@ -217,7 +207,7 @@ TEST_F(SimE2E, DeclinedUploadSendsNothing)
         EXPECT_EQ(choose(answer, 5s), "\nAborted\n" + menu) << answer;
     }
     exit_client();
-    EXPECT_EQ(log_count(path("sim.log"), "command name=WRITERAM"), 0u);
+    EXPECT_EQ(sim_log_count(path("sim.log"), "command name=WRITERAM"), 0u);
     EXPECT_FALSE(file_exists(path("received.sav")));
 }
 

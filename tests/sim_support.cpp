@@ -92,3 +92,13 @@ std::string sim_scratch()
             c = '_';
     return scratch_make(name);
 }
+
+std::size_t sim_log_count(const std::string &log_path, const std::string &event)
+{
+    std::string log = file_read(log_path);
+    std::size_t count = 0;
+    for (std::size_t at = log.find(" " + event); at != std::string::npos;
+         at = log.find(" " + event, at + 1))
+        ++count;
+    return count;
+}

@@ -34,6 +34,9 @@ std::string bytes_text(const Bytes &bytes);
 testing::AssertionResult same_bytes(const std::string &got, const std::string &expected);
 Bytes text_bytes(const std::string &text);
 
+// How many times `event` stands in the simulator's log.
+std::size_t sim_log_count(const std::string &log_path, const std::string &event);
+
 // A scratch folder named after the running test.
 std::string sim_scratch();
 

@@ -1,0 +1,19 @@
+# quorvantil-cli's tests: its parts as units, the real program against the
+# simulator and devices played on ptys, and (given QUORVANTIL_WIN_CLI_EXE)
+# the cross-built quorvantil-cli.exe under Wine.
+add_executable(cli_unit_tests ${CMAKE_CURRENT_LIST_DIR}/cli_unit_tests.cpp)
+target_link_libraries(cli_unit_tests PRIVATE quorvantil_cli_core e2e_support GTest::gtest_main)
+gtest_discover_tests(cli_unit_tests PROPERTIES TIMEOUT 60 LABELS cli)
+
+add_library(cli_support STATIC ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp)
+target_include_directories(cli_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(cli_support PUBLIC sim_support wine_support)
+target_compile_definitions(cli_support PRIVATE
+  QUORVANTIL_CLI_BIN="$<TARGET_FILE:quorvantil-cli>"
+  QUORVANTIL_CLI_EXE="${QUORVANTIL_WIN_CLI_EXE}"
+  QUORVANTIL_CLI_VERSION="${PROJECT_VERSION}")
+
+add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp)
+target_link_libraries(cli_e2e_tests PRIVATE cli_support GTest::gtest_main)
+add_dependencies(cli_e2e_tests quorvantil-cli quorvantil-sim quorvantil)
+gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)

@@ -1,0 +1,506 @@
+// The real quorvantil-cli against the real simulator, or against a device
+// the test plays on a pty: each command's output and exit status, the
+// faults it must catch, and what it must leave on disk.  Every test has its
+// own simulator, port and folder.
+#include "cli_support.h"
+#include "sim_cart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string demo_rom_name = "QUORVANTIL DEMO.gb";
+const std::string demo_ram_name = "QUORVANTIL DEMO.sav";
+const std::string demo_header_lines = "title: QUORVANTIL DEMO\n"
+                                      "type: 0x03 MBC1+RAM+BATTERY\n"
+                                      "rom-size: 0x01 64KByte (4 banks), 65536 bytes\n"
+                                      "ram-size: 0x02 8 KBytes, 8192 bytes\n";
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A save unlike the demo's RAM, so a write shows.
+std::string test_save(std::size_t size)
+{
+    return bytes_pattern(size, 77);
+}
+
+// The only file in `dir` whose name starts with `prefix`, "" unless one.
+std::string file_with_prefix(const std::string &dir, const std::string &prefix);
+
+class CliE2E : public CliSimTest {};
+
+TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"header"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, demo_header_lines);
+    EXPECT_TRUE(contains(run.err, "waiting 2000 ms")) << run.err;
+
+    CliRun quiet = cli({"--quiet", "header"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, demo_header_lines);
+    EXPECT_EQ(quiet.err, "");
+    // Common options go after the command as well.
+    CliRun after = cli({"header", "--quiet"});
+    EXPECT_EQ(after.out, demo_header_lines);
+    EXPECT_EQ(after.err, "");
+}
+
+TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--mute"}));
+    for (const char *command : {"header", "dump-rom", "dump-ram"}) {
+        SCOPED_TRACE(command);
+        CliRun run = cli({command});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
+    }
+    EXPECT_FALSE(file_exists(path(demo_rom_name)));
+}
+
+TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
+{
+    // Only the title comes in the first poll's data: not a header to act on.
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--split-header", "--split-ms", "400"}));
+    CliRun run = cli({"header"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "held 1 of its 4 lines")) << run.err;
+}
+
+TEST(CliE2EDevice, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
+{
+    std::string dir = sim_scratch();
+    Pty pty = pty_open_raw();
+    Child child = child_start({path_quorvantil_cli(), "--device", pty.slave_path, "header"}, dir);
+    child_close_stdin(child);
+    // A reader that chatters while it starts up, inside the 2 s wait.
+    std::this_thread::sleep_for(500ms);
+    fd_write_all(pty.master, "boot noise\r\nREADY\r\n");
+    std::string seen;
+    ASSERT_TRUE(fd_read_until(pty.master, &seen, "HEADER\n", 10s));
+    EXPECT_EQ(seen, "HEADER\n");
+    fd_write_all(pty.master, header_reply("MYGAME", 1, 3, 2));
+    EXPECT_EQ(child_wait_exit(child, 20s), 0) << child.err;
+    EXPECT_EQ(child.out, "title: MYGAME\ntype: 0x01 MBC1\n"
+                         "rom-size: 0x03 256KByte (16 banks), 262144 bytes\n"
+                         "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+    EXPECT_TRUE(contains(child.err, "Dropped 19 bytes")) << child.err;
+    pty_close(pty);
+    scratch_remove(dir);
+}
+
+TEST(CliE2EUsage, BadCommandLinesAreExitTwoAndTouchNoPort)
+{
+    std::string dir = sim_scratch();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"--port", "17", "header"},
+        {"--port", "0", "header"},
+        {"--port", "1", "--device", "/dev/null", "header"},
+        {"dump-rom", "--retries", "-1"},
+        {"dump-rom", "--dat", "no-such.dat"},
+        {"header", "extra"},
+        {"write-ram", "--bogus"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        std::vector<std::string> argv{path_quorvantil_cli()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string shown;
+        for (const std::string &arg : args)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        CliRun run = cli_run(argv, dir, {}, "", 10s);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    scratch_remove(dir);
+}
+
+TEST(CliE2EUsage, HelpAndVersionAreExitZeroOnStdout)
+{
+    std::string dir = sim_scratch();
+    CliRun version = cli_run({path_quorvantil_cli(), "--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quorvantil-cli " + quorvantil_cli_version() + "\n");
+    CliRun help = cli_run({path_quorvantil_cli(), "--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    for (const char *command : {"header", "dump-rom", "dump-ram", "write-ram", "list-ports"})
+        EXPECT_TRUE(contains(help.out, command)) << help.out;
+    EXPECT_TRUE(contains(help.out, "130 interrupted")) << help.out;
+    CliRun command_help = cli_run({path_quorvantil_cli(), "write-ram", "--help"}, dir);
+    EXPECT_EQ(command_help.status, 0);
+    for (const char *option : {"--yes", "--no-backup", "--no-verify", "--force"})
+        EXPECT_TRUE(contains(command_help.out, option)) << command_help.out;
+    scratch_remove(dir);
+}
+
+TEST(CliE2EUsage, PortThatCannotOpenIsExitTwoWithTheDriversReasonOnStderr)
+{
+    std::string dir = sim_scratch();
+    CliRun run = cli_run({path_quorvantil_cli(), "--device", dir + "/absent", "header"}, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "unable to open comport\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "can not open " + dir + "/absent")) << run.err;
+    scratch_remove(dir);
+}
+
+TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string absent = path("absent");
+    struct PortCase {
+        const char *name;
+        const char *config_ini; // nullptr: none
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const std::vector<PortCase> cases = {
+        {"--port N names QUORVANTIL_COM<N>", nullptr, {"--port", "4"},
+         {"QUORVANTIL_COM4=" + link, "QUORVANTIL_COM1=" + absent}},
+        {"config.ini without options", "3\r\n", {}, {"QUORVANTIL_COM4=" + link}},
+        {"--port over config.ini", "0", {"--port", "12"},
+         {"QUORVANTIL_COM12=" + link, "QUORVANTIL_COM1=" + absent}},
+        {"--device over config.ini and the variable", "5", {"--device", link},
+         {"QUORVANTIL_COM6=" + absent, "QUORVANTIL_COM1=" + absent}},
+    };
+    for (const PortCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.config_ini != nullptr)
+            file_write(path("config.ini"), entry.config_ini);
+        else
+            unlink(path("config.ini").c_str());
+        std::vector<std::string> argv{path_quorvantil_cli()};
+        argv.insert(argv.end(), entry.args.begin(), entry.args.end());
+        argv.push_back("header");
+        CliRun run = cli_run(argv, dir, entry.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, demo_header_lines);
+    }
+}
+
+TEST_F(CliE2E, DumpRomWritesTheImageAndPrintsTheCheckersLines)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"dump-rom"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+    const std::string p = demo_rom_name + ": ";
+    for (const std::string &line :
+         {p + "header-checksum: OK", p + "global-checksum: OK",
+          p + "size: OK exact 65536 bytes, expected 65536 (ROM size code 0x01)",
+          p + "result: OK every check passed\n"})
+        EXPECT_TRUE(contains(run.out, line)) << run.out;
+    EXPECT_EQ(commands("READROM"), 1u);
+
+    // A name of one's own; no temporary file is left beside it.
+    CliRun named = cli({"--quiet", "dump-rom", "mine.gb"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_TRUE(same_bytes(file_read(path("mine.gb")), bytes_text(simcart_demo_rom())));
+    EXPECT_TRUE(contains(named.out, "mine.gb: result: OK"));
+    EXPECT_EQ(named.err, "");
+}
+
+TEST_F(CliE2E, DumpRomWhoseChecksFailIsExitOneAndKeepsTheDump)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000"}));
+    CliRun run = cli({"dump-rom"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "global-checksum: BAD")) << run.out;
+    EXPECT_TRUE(contains(run.out, "result: BAD 1 check failed")) << run.out;
+    std::string spoilt = bytes_text(simcart_demo_rom());
+    spoilt[1000] = static_cast<char>(~spoilt[1000]);
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), spoilt));
+    EXPECT_EQ(commands("READROM"), 1u);
+}
+
+TEST_F(CliE2E, DumpRomRetriesUntilADumpPassesAndKeepsThatOne)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000"}));
+    CliRun run = cli({"dump-rom", "--retries", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+    // The bad dump's lines, then the good one's; no dump after the first pass.
+    std::size_t bad = run.out.find("result: BAD");
+    std::size_t good = run.out.find("result: OK");
+    EXPECT_NE(bad, std::string::npos) << run.out;
+    EXPECT_NE(good, std::string::npos) << run.out;
+    EXPECT_LT(bad, good);
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliE2E, DumpRomTwicePassesWhenBothDumpsAreTheSame)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"dump-rom", "--twice"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "twice: OK the second dump is the same 65536 bytes")) << run.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliE2E, DumpRomTwiceNamesTheFirstDifferingOffset)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000"}));
+    CliRun run = cli({"dump-rom", "--twice"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "twice: BAD")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset 1000 (0x0003E8), 1 byte differs")) << run.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliE2E, DumpRomTwiceWithRetriesDumpsAgainUntilTwoDumpsAgree)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000"}));
+    CliRun run = cli({"dump-rom", "--twice", "--retries", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "twice: BAD")) << run.out;
+    EXPECT_TRUE(contains(run.out, "twice: OK")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+    EXPECT_EQ(commands("READROM"), 4u);
+}
+
+TEST_F(CliE2E, DumpRomIntoAFolderIsAFileErrorAndLeavesItAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    ASSERT_EQ(mkdir(path("taken.gb").c_str(), 0755), 0);
+    CliRun run = cli({"dump-rom", "taken.gb"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "can not write taken.gb")) << run.err;
+    struct stat info;
+    EXPECT_EQ(stat(path("taken.gb").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(CliE2E, DumpRamWritesTheSaveAndChecksItsSize)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"dump-ram"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_ram_name)), bytes_text(simcart_demo_ram())));
+    EXPECT_EQ(run.out, demo_ram_name +
+                           ": size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of the "
+                           "reader's header)\n" +
+                           demo_ram_name + ": result: OK every check passed\n");
+}
+
+TEST(CliE2EDevice, DumpRamShortOfTheHeadersSizeIsExitOne)
+{
+    std::string dir = sim_scratch();
+    Pty pty = pty_open_raw();
+    Child child = child_start({path_quorvantil_cli(), "--device", pty.slave_path, "dump-ram"}, dir);
+    child_close_stdin(child);
+    std::string seen;
+    ASSERT_TRUE(fd_read_until(pty.master, &seen, "HEADER\n", 10s));
+    fd_write_all(pty.master, header_reply("SHORT", 3, 1, 2));
+    seen.clear();
+    ASSERT_TRUE(fd_read_until(pty.master, &seen, "READRAM\n", 10s));
+    fd_write_all(pty.master, std::string(100, 'x'));
+    EXPECT_EQ(child_wait_exit(child, 20s), 1) << child.err;
+    EXPECT_TRUE(contains(child.out, "SHORT.sav: size: BAD short 100 bytes, expected 8192"))
+        << child.out;
+    EXPECT_EQ(file_read(dir + "/SHORT.sav"), std::string(100, 'x'));
+    pty_close(pty);
+    scratch_remove(dir);
+}
+
+TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string save = test_save(8192);
+    file_write(path(demo_ram_name), save);
+    CliRun run = cli({"write-ram", "--yes"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, demo_ram_name + ": verify: OK the save read back is the 8192 bytes sent\n");
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
+    const std::string backup = file_with_prefix(dir, "QUORVANTIL DEMO.backup-");
+    ASSERT_NE(backup, "");
+    EXPECT_EQ(backup.size(), std::string("QUORVANTIL DEMO.backup-YYYYMMDD-HHMMSS.sav").size());
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    EXPECT_EQ(commands("READRAM"), 2u);
+    EXPECT_EQ(commands("WRITERAM"), 1u);
+}
+
+TEST_F(CliE2E, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "4100"}));
+    file_write(path("new.sav"), test_save(8192));
+    CliRun run = cli({"write-ram", "new.sav", "--yes"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "new.sav: verify: BAD")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset 4100, 1 byte differs")) << run.out;
+    const std::string backup = file_with_prefix(dir, "new.backup-");
+    ASSERT_NE(backup, "");
+    EXPECT_TRUE(contains(run.err, "the save as it was is in " + backup)) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+}
+
+TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "5"}));
+    file_write(path("new.sav"), test_save(8192));
+    CliRun no_backup = cli({"write-ram", "new.sav", "--yes", "--no-backup"});
+    EXPECT_EQ(no_backup.status, 1);
+    EXPECT_TRUE(contains(no_backup.err, "no backup was made")) << no_backup.err;
+    EXPECT_EQ(file_with_prefix(dir, "new.backup-"), "");
+    EXPECT_EQ(commands("READRAM"), 1u);
+
+    // Nothing read back: the wrong byte goes unseen.
+    CliRun neither = cli({"write-ram", "new.sav", "--yes", "--no-backup", "--no-verify"});
+    EXPECT_EQ(neither.status, 0) << neither.err;
+    EXPECT_EQ(neither.out, "new.sav: write: OK 128 blocks sent, not read back\n");
+    EXPECT_EQ(commands("READRAM"), 1u);
+    EXPECT_EQ(commands("WRITERAM"), 2u);
+}
+
+TEST_F(CliE2E, WriteRamAsksFirstUnlessYes)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    file_write(path("new.sav"), test_save(8192));
+    struct Answer {
+        const char *input;
+        int status;
+    };
+    // Only a line that starts with a lower-case y goes on, as in the console.
+    for (const Answer &answer : {Answer{"", 1}, Answer{"n\n", 1}, Answer{"Y\n", 1},
+                                 Answer{"\n", 1}, Answer{"yes please\n", 0}}) {
+        SCOPED_TRACE(answer.input);
+        std::size_t writes = commands("WRITERAM");
+        CliRun run = cli({"write-ram", "new.sav", "--no-backup"}, answer.input);
+        EXPECT_EQ(run.status, answer.status) << run.err;
+        EXPECT_TRUE(contains(run.err, "Press y to continue or any other key to abort.\n>"))
+            << run.err;
+        EXPECT_EQ(commands("WRITERAM"), writes + (answer.status == 0 ? 1 : 0));
+    }
+}
+
+TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string half = test_save(4096);
+    file_write(path("half.sav"), half);
+    CliRun refused = cli({"write-ram", "half.sav", "--yes"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(contains(refused.err, "half.sav holds 4096 bytes, the cartridge's save RAM 8192"))
+        << refused.err;
+    EXPECT_EQ(commands("WRITERAM"), 0u);
+    EXPECT_EQ(commands("READRAM"), 0u);
+
+    CliRun forced = cli({"write-ram", "half.sav", "--yes", "--force", "--no-backup"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    // The reader asked for all its blocks: the rest went out as filler.
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), half + std::string(4096, '\xFF')));
+}
+
+TEST_F(CliE2E, WriteRamRefusesWhatIsNoSaveBeforeTheReaderHearsOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    file_write(path("empty.sav"), "");
+    ASSERT_EQ(mkdir(path("folder.sav").c_str(), 0755), 0);
+    for (const char *file : {"empty.sav", "missing.sav", "folder.sav"}) {
+        SCOPED_TRACE(file);
+        CliRun run = cli({"write-ram", file, "--yes", "--force"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(contains(run.err, std::string("can not use ") + file)) << run.err;
+    }
+    EXPECT_EQ(commands("WRITERAM"), 0u);
+    EXPECT_EQ(commands("READRAM"), 0u);
+}
+
+TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string cli_path = path_quorvantil_cli();
+    CliRun terminal = cli_run_tty_stderr({cli_path, "--device", link, "dump-ram"}, dir);
+    EXPECT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_TRUE(contains(terminal.err, "\rRAM 8192 of 8192 bytes 100%")) << terminal.err;
+    EXPECT_TRUE(contains(terminal.err, "KiB/s")) << terminal.err;
+
+    CliRun piped = cli({"dump-ram"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_FALSE(contains(piped.err, "\r")) << piped.err;
+    EXPECT_FALSE(contains(piped.err, "KiB/s")) << piped.err;
+
+    CliRun quiet = cli_run_tty_stderr({cli_path, "--device", link, "--quiet", "dump-ram"}, dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(CliE2E, ProgressOfAPacedDumpShowsTheTimeLeft)
+{
+    // At line speed the 8 KiB take 1.4 s: the line is redrawn on the way.
+    SimRun paced = sim_start({"--link", path("paced")}, dir);
+    ASSERT_FALSE(paced.port.empty());
+    CliRun run = cli_run_tty_stderr(
+        {path_quorvantil_cli(), "--device", path("paced"), "dump-ram", "paced.sav"}, dir);
+    sim_stop(paced);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, " left")) << run.err;
+    EXPECT_GT(std::count(run.err.begin(), run.err.end(), '\r'), 3) << run.err;
+}
+
+TEST_F(CliE2E, ListPortsFindsTheSimulatorsLinkUnderItsNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli_run({path_quorvantil_cli(), "list-ports"}, dir,
+                         {"QUORVANTIL_COM5=" + link, "QUORVANTIL_COM7=" + path("absent")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, link + "\tCOM5\tconfig.ini 4\tQUORVANTIL_COM5\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, path("absent") + "\tCOM7\tconfig.ini 6\tQUORVANTIL_COM7\tmissing\n"))
+        << run.out;
+    EXPECT_EQ(commands("HEADER"), 0u);
+}
+
+TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
+{
+    // At line speed the 64 KiB take 11 s: time to interrupt in the middle.
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    sim_stop(sim);
+    sim = sim_start({"--link", link, "--log", "sim.log"}, dir);
+    ASSERT_FALSE(sim.port.empty());
+    file_write(path("kept.gb"), "earlier");
+    Child child = child_start({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}, dir);
+    child_close_stdin(child);
+    std::this_thread::sleep_for(4s); // past the 2 s wait, into the dump
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
+    EXPECT_EQ(file_read(path("kept.gb")), "earlier");
+    EXPECT_EQ(file_with_prefix(dir, "kept.gb."), "");
+    EXPECT_EQ(commands("READROM"), 1u);
+}
+
+std::string file_with_prefix(const std::string &dir, const std::string &prefix)
+{
+    std::string found;
+    int count = 0;
+    std::string listing = cli_run({"/bin/ls", "-A", dir}, dir).out;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        std::string name = listing.substr(start, end - start);
+        if (name.rfind(prefix, 0) == 0) {
+            found = name;
+            ++count;
+        }
+        start = end + 1;
+    }
+    return count == 1 ? found : "";
+}
+
+} // namespace
