@@ -17,3 +17,9 @@ add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp)
 target_link_libraries(cli_e2e_tests PRIVATE cli_support GTest::gtest_main)
 add_dependencies(cli_e2e_tests quorvantil-cli quorvantil-sim quorvantil)
 gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
+
+add_executable(cli_wine_tests ${CMAKE_CURRENT_LIST_DIR}/cli_wine_tests.cpp)
+target_link_libraries(cli_wine_tests PRIVATE cli_support GTest::gtest_main)
+add_dependencies(cli_wine_tests quorvantil-sim)
+gtest_discover_tests(cli_wine_tests TEST_PREFIX "wine_cli." DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 300 LABELS cli FIXTURES_REQUIRED wine_template)

@@ -485,6 +485,27 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
     EXPECT_EQ(commands("READROM"), 1u);
 }
 
+TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::vector<std::string> env = {"QUORVANTIL_COM1=" + link};
+    const std::string answers = "0\n9\n3\nn\n4\n";
+    CliRun plain = cli_run({path_quorvantil()}, dir, env, answers);
+    CliRun with_arguments =
+        cli_run({path_quorvantil(), "header", "--port", "3", "--device", path("absent"), "--help",
+                 "--version", "write-ram", "--yes"},
+                dir, env, answers);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(with_arguments.status, 0);
+    EXPECT_EQ(with_arguments.out, plain.out);
+    EXPECT_EQ(with_arguments.err, plain.err);
+    EXPECT_TRUE(contains(plain.out, "Game title... QUORVANTIL DEMO")) << plain.out;
+    EXPECT_TRUE(contains(plain.out, "\nAborted\n")) << plain.out;
+    // Two runs, each asking for the header twice and writing nothing.
+    EXPECT_EQ(commands("HEADER"), 4u);
+    EXPECT_EQ(commands("WRITERAM"), 0u);
+}
+
 std::string file_with_prefix(const std::string &dir, const std::string &prefix)
 {
     std::string found;

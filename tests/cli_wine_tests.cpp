@@ -1,0 +1,148 @@
+// The cross-built quorvantil-cli.exe under Wine against the real simulator:
+// header, dump-rom and write-ram, with the ports a Windows user names.  Each
+// test has its own simulator, Wine prefix and folder; the prefix maps COM
+// ports to the simulator's link.  Without the .exe or Wine the tests skip,
+// unless QUORVANTIL_REQUIRE_WINE=1 makes that a failure.
+#include "cli_support.h"
+#include "sim_cart.h"
+#include "wine_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto wine_limit = 120s; // Wine starts slowly on a shared machine
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Why the tests cannot run here, "" when they can.
+std::string cli_wine_missing()
+{
+    if (path_quorvantil_cli_exe().empty())
+        return "no quorvantil-cli.exe given (configure with -DQUORVANTIL_WIN_CLI_EXE=...)";
+    if (!file_exists(path_quorvantil_cli_exe()))
+        return "quorvantil-cli.exe not found at " + path_quorvantil_cli_exe();
+    for (const char *tool : {"wine", "wineserver", "wineboot"})
+        if (program_find(tool).empty())
+            return std::string(tool) + " is not on PATH";
+    return "";
+}
+
+class CliWine : public CliSimTest {
+protected:
+    std::string prefix;
+
+    void SetUp() override
+    {
+        std::string missing = cli_wine_missing();
+        if (!missing.empty()) {
+            if (wine_required())
+                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+            GTEST_SKIP() << missing;
+        }
+        CliSimTest::SetUp();
+        prefix = dir + "/wineprefix";
+        ASSERT_EQ(mkdir(prefix.c_str(), 0755), 0);
+        ASSERT_EQ(wine_prefix_make(prefix), "");
+    }
+    void TearDown() override
+    {
+        // Wine holds the port's terminal: it goes before the simulator.
+        if (!prefix.empty())
+            wine_server_stop(prefix);
+        CliSimTest::TearDown();
+    }
+    // The simulator, reached as COM1 and as COM23.
+    void wine_sim_begin(std::vector<std::string> args = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(sim_begin(std::move(args)));
+        ASSERT_EQ(wine_ports_map(prefix, {{1, link}, {23, link}}), "");
+    }
+    CliRun wine_cli(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {program_find("wine"), path_quorvantil_cli_exe()});
+        return cli_run(args, dir, wine_env(prefix), "", wine_limit);
+    }
+};
+
+TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    const std::string header = text_lf_to_crlf("title: QUORVANTIL DEMO\n"
+                                               "type: 0x03 MBC1+RAM+BATTERY\n"
+                                               "rom-size: 0x01 64KByte (4 banks), 65536 bytes\n"
+                                               "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+    // COM23 is past the driver's table: only --device reaches it.
+    for (const std::vector<std::string> &port :
+         {std::vector<std::string>{"--port", "1"}, {"--device", "COM23"},
+          {"--device", "\\\\.\\COM23"}}) {
+        SCOPED_TRACE(port[0] + " " + port[1]);
+        std::vector<std::string> args = port;
+        args.push_back("header");
+        CliRun run = wine_cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, header);
+    }
+    EXPECT_EQ(commands("HEADER"), 3u);
+
+    // A port that leads nowhere: the driver's reason on stderr, not stdout.
+    CliRun absent = wine_cli({"--device", "COM24", "header"});
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.out, "");
+    EXPECT_TRUE(contains(absent.err, "unable to open comport")) << absent.err;
+}
+
+TEST_F(CliWine, DumpRomTwiceWritesTheImageAndChecksIt)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    CliRun run = wine_cli({"--port", "1", "dump-rom", "--twice"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path("QUORVANTIL DEMO.gb")), bytes_text(simcart_demo_rom())));
+    EXPECT_TRUE(contains(run.out, "QUORVANTIL DEMO.gb: result: OK every check passed\r\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "twice: OK")) << run.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliWine, DumpRomRetriesPastABadFirstDump)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin({"--first-dump-differs", "300"}));
+    CliRun run = wine_cli({"--device", "COM23", "dump-rom", "rom.gb", "--retries", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "rom.gb: result: BAD")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+}
+
+TEST_F(CliWine, WriteRamBacksUpWritesAndReadsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    const std::string save = bytes_pattern(8192, 31);
+    file_write(path("new.sav"), save);
+    CliRun run = wine_cli({"--port", "1", "write-ram", "new.sav", "--yes"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "new.sav: verify: OK")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
+    const std::string listing = cli_run({"/bin/ls", dir}, dir).out;
+    std::size_t at = listing.find("new.backup-");
+    ASSERT_NE(at, std::string::npos) << listing;
+    const std::string backup = listing.substr(at, listing.find('\n', at) - at);
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+}
+
+TEST_F(CliWine, WriteRamThatTheCartridgeStoresWrongIsExitOne)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin({"--bad-write-byte", "8191"}));
+    file_write(path("new.sav"), bytes_pattern(8192, 31));
+    CliRun run = wine_cli({"--port", "1", "write-ram", "new.sav", "--yes"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.out, "from offset 8191, 1 byte differs")) << run.out;
+    EXPECT_TRUE(contains(run.err, "the save as it was is in new.backup-")) << run.err;
+}
+
+} // namespace
