@@ -96,7 +96,10 @@ set(CPACK_PACKAGE_CONTACT "The quorvantil developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "drives a Game Boy cartridge reader on a serial port")
 set(CPACK_PACKAGE_DESCRIPTION
-  "quorvantil shows a cartridge's header, dumps its ROM and save RAM to files and writes a save back, through a cartridge reader on a serial port. quorvantil-check checks the dumps; quorvantil-sim plays a reader on a pseudo-terminal.")
+  "quorvantil shows a Game Boy cartridge's header, dumps its ROM and save RAM
+to files and writes a save back, through a cartridge reader on a serial port.
+quorvantil-check checks the dumps; quorvantil-sim plays a reader on a
+pseudo-terminal.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
