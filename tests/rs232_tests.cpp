@@ -6,20 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <cerrno>
-#include <csignal>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -116,7 +114,7 @@ void port_state_set(const std::string &path, const termios &state)
     ASSERT_EQ(found.c_lflag, state.c_lflag) << "the port did not take the starting state";
 }
 
-// Interrupts a read that blocks every half second, so that a driver whose
+// Every half second, breaks into any read that blocks, so that a driver whose
 // reads wait fails its test instead of stopping the suite.
 struct sigaction watchdog_saved;
 
@@ -354,22 +352,6 @@ TEST_F(Rs232Test, CputsSendsTheTextWithoutItsTerminator)
     EXPECT_EQ(fd_read_for(pty.master, 300ms), "HEADER\n");
 }
 
-TEST_F(Rs232Test, SecondOpenOfTheSamePortFailsUntilClosed)
-{
-    open_port();
-    const int other = 1;
-    setenv(com_variable(other).c_str(), pty.slave_path.c_str(), 1);
-    int result = 0;
-    EXPECT_EQ(stdout_of([&] { result = RS232_OpenComport(other, 57600); }),
-              "unable to open comport\n");
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(Cport[other], -1);
-
-    RS232_CloseComport(port);
-    EXPECT_EQ(stdout_of([&] { result = RS232_OpenComport(other, 57600); }), "");
-    EXPECT_EQ(result, 0);
-}
-
 // Root opens a tty in exclusive mode all the same, so only a user without
 // privileges shows whether the mode is on.  Run as root, these tests do that
 // part in a child that has become nobody; run as anyone else, the child stays
@@ -491,16 +473,21 @@ TEST_F(Rs232ExclusiveTest, HeldPortRefusesAUserWithoutPrivileges)
               "unable to open comport\nresult 1\nplain open: " + busy + "\n");
 }
 
-TEST_F(Rs232ExclusiveTest, RefusedOpenLeavesTheHolderItsExclusiveMode)
+TEST_F(Rs232ExclusiveTest, SecondOpenFailsLeavingTheHolderItsExclusiveModeUntilClosed)
 {
     open_port();
-    // Refused here: as root by the lock, after the tty itself let it in.
+    // Root is refused by the lock, after the tty itself has let it in.
     int result = 0;
     EXPECT_EQ(stdout_of([&] { result = RS232_OpenComport(other, 57600); }),
               "unable to open comport\n");
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(Cport[other], -1);
     EXPECT_EQ(unprivileged_stdout([&] { plain_open_report(pty.slave_path); }),
               "plain open: " + busy + "\n");
+
+    RS232_CloseComport(port);
+    EXPECT_EQ(stdout_of([&] { result = RS232_OpenComport(other, 57600); }), "");
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(Rs232ExclusiveTest, ClosedPortOpensForAUserWithoutPrivilegesWhileAnotherHoldsIt)
@@ -515,11 +502,9 @@ TEST_F(Rs232ExclusiveTest, ClosedPortOpensForAUserWithoutPrivilegesWhileAnotherH
     close(holder);
 }
 
+#if defined(__linux__)
 TEST_F(Rs232Test, WriteThatTakesNothingFailsInsteadOfRetrying)
 {
-#if !defined(__linux__)
-    GTEST_SKIP() << "the write that takes nothing is made on Linux only";
-#endif
     open_port();
     unsigned char bytes[4] = {1, 2, 3, 4};
     zero_write_fd = Cport[port];
@@ -532,6 +517,7 @@ TEST_F(Rs232Test, WriteThatTakesNothingFailsInsteadOfRetrying)
     // One write each: no retry of a write that made no progress.
     EXPECT_EQ(zero_write_calls, 2);
 }
+#endif
 
 TEST_F(Rs232Test, MissingDeviceCannotBeOpened)
 {
