@@ -366,8 +366,10 @@ protected:
         setenv(com_variable(other).c_str(), pty.slave_path.c_str(), 1);
         if (geteuid() != 0) {
             if (exclusive_mode_bypassed())
-                GTEST_SKIP() << "not root, yet this user may open a tty in exclusive mode "
-                                "(CAP_SYS_ADMIN) and cannot become one who may not";
+                GTEST_SKIP() << "exclusive-open check skipped: this user is not root, yet "
+                                "CAP_SYS_ADMIN lets it past a tty's exclusive mode, and it "
+                                "cannot become a user without privileges; run as root or "
+                                "as a plain user";
             return;
         }
         const passwd *entry = getpwnam("nobody");
