@@ -12,6 +12,7 @@
 #include "cli_ports.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
+#include "quorvantil_version.h"
 #include "rs232.h"
 
 #include <CLI/CLI.hpp>

@@ -10,6 +10,7 @@
 #include "sim_log.h"
 #include "sim_pty.h"
 #include "sim_server.h"
+#include "quorvantil_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -56,7 +57,8 @@ const char usage_text[] =
     "                      cartridge whose RAM keeps one written byte wrong\n"
     "  --first-dump-differs OFFSET  send byte OFFSET of the first dump inverted, so\n"
     "                      it differs from every later dump, as a flaky contact\n"
-    "  --help              show this text and exit\n";
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n";
 
 enum Option {
     opt_sav = 256,
@@ -76,6 +78,7 @@ enum Option {
     opt_bad_write_byte,
     opt_first_dump_differs,
     opt_help,
+    opt_version,
 };
 
 const option long_options[] = {
@@ -96,6 +99,7 @@ const option long_options[] = {
     {"bad-write-byte", required_argument, nullptr, opt_bad_write_byte},
     {"first-dump-differs", required_argument, nullptr, opt_first_dump_differs},
     {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -164,6 +168,9 @@ Settings main_parse(int argc, char **argv)
             break;
         case opt_help:
             std::fputs(usage_text, stdout);
+            std::exit(0);
+        case opt_version:
+            std::puts("quorvantil-sim " QUORVANTIL_VERSION);
             std::exit(0);
         default:
             std::fputs(usage_text, stderr);
