@@ -11,7 +11,8 @@ target_link_libraries(cli_support PUBLIC sim_support wine_support)
 target_compile_definitions(cli_support PRIVATE
   QUORVANTIL_CLI_BIN="$<TARGET_FILE:quorvantil-cli>"
   QUORVANTIL_CLI_EXE="${QUORVANTIL_WIN_CLI_EXE}"
-  QUORVANTIL_CLI_VERSION="${PROJECT_VERSION}")
+  QUORVANTIL_CLI_VERSION="${PROJECT_VERSION}"
+  QUORVANTIL_CLI_README="${PROJECT_SOURCE_DIR}/README.md")
 
 add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp)
 target_link_libraries(cli_e2e_tests PRIVATE cli_support GTest::gtest_main)

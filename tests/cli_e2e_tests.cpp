@@ -506,6 +506,33 @@ TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
     EXPECT_EQ(commands("WRITERAM"), 0u);
 }
 
+TEST_F(CliE2E, TheReadmesBoxScriptBacksUpEachCartridge)
+{
+    // The script as the README shows it, run as a user would.
+    const std::string readme = file_read(path_readme());
+    const std::size_t start = readme.find("#!/bin/sh\n# box-backup.sh");
+    ASSERT_NE(start, std::string::npos);
+    const std::string script = readme.substr(start, readme.find("```", start) - start);
+    file_write(path("box-backup.sh"), script);
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string cli_dir = path_quorvantil_cli().substr(0, path_quorvantil_cli().rfind('/'));
+    // The same cartridge twice, as two copies of one game.
+    CliRun run = cli_run({"/bin/sh", "box-backup.sh", link}, dir,
+                         {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\n\nq\n", 120s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char *number : {"001", "002"}) {
+        SCOPED_TRACE(number);
+        const std::string name = path("box/") + number + " QUORVANTIL DEMO";
+        EXPECT_TRUE(same_bytes(file_read(name + ".gb"), bytes_text(simcart_demo_rom())));
+        EXPECT_TRUE(same_bytes(file_read(name + ".sav"), bytes_text(simcart_demo_ram())));
+        const std::string log = file_read(name + ".txt");
+        EXPECT_EQ(log.rfind(demo_header_lines, 0), 0u) << log;
+        EXPECT_TRUE(contains(log, "twice: OK")) << log;
+        EXPECT_TRUE(contains(log, "size: OK exact 8192 bytes")) << log;
+        EXPECT_TRUE(contains(run.err, std::string(number) + " QUORVANTIL DEMO: done")) << run.err;
+    }
+}
+
 std::string file_with_prefix(const std::string &dir, const std::string &prefix)
 {
     std::string found;

@@ -25,6 +25,11 @@ std::string quorvantil_cli_version()
     return QUORVANTIL_CLI_VERSION;
 }
 
+std::string path_readme()
+{
+    return QUORVANTIL_CLI_README;
+}
+
 CliRun cli_run(const std::vector<std::string> &argv, const std::string &cwd,
                const std::vector<std::string> &env, const std::string &input,
                std::chrono::milliseconds limit)

@@ -13,6 +13,7 @@
 std::string path_quorvantil_cli();
 std::string path_quorvantil_cli_exe(); // the cross-built one, "" when not given
 std::string quorvantil_cli_version();  // what --version must print after the name
+std::string path_readme();             // the project's README.md
 
 struct CliRun {
     int status = -1; // exit status, -1 when it had to be killed
