@@ -99,6 +99,17 @@ TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
     EXPECT_TRUE(contains(absent.err, "unable to open comport")) << absent.err;
 }
 
+TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    CliRun run = wine_cli({"list-ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // COM23 is past the table: no number of its own.
+    EXPECT_TRUE(contains(run.out, "COM1\tCOM1\tconfig.ini 0\r\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "COM23\t-\t-\r\n")) << run.out;
+    EXPECT_EQ(commands("HEADER"), 0u);
+}
+
 TEST_F(CliWine, DumpRomTwiceWritesTheImageAndChecksIt)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
