@@ -485,6 +485,30 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
     EXPECT_EQ(commands("READROM"), 1u);
 }
 
+TEST_F(CliE2E, InterruptedWriteIsExitOneThirtyAndNamesTheBackup)
+{
+    // At line speed the upload's 128 blocks take seconds: time to interrupt.
+    sim = sim_start({"--link", link, "--log", "sim.log"}, dir);
+    ASSERT_FALSE(sim.port.empty());
+    file_write(path("new.sav"), test_save(8192));
+    Child child =
+        child_start({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}, dir);
+    child_close_stdin(child);
+    auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (sim_log_count(path("sim.log"), "request block=10") == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
+    const std::string backup = file_with_prefix(dir, "new.backup-");
+    ASSERT_NE(backup, "");
+    EXPECT_TRUE(contains(child.err, "only partly written; the save as it was is in " + backup))
+        << child.err;
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    // No read-back after the interruption.
+    EXPECT_EQ(commands("READRAM"), 1u);
+}
+
 TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
