@@ -7,7 +7,7 @@ gtest_discover_tests(cli_unit_tests PROPERTIES TIMEOUT 60 LABELS cli)
 
 add_library(cli_support STATIC ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp)
 target_include_directories(cli_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cli_support PUBLIC sim_support wine_support)
+target_link_libraries(cli_support PUBLIC e2e_session)
 target_compile_definitions(cli_support PRIVATE
   QUORVANTIL_CLI_BIN="$<TARGET_FILE:quorvantil-cli>"
   QUORVANTIL_CLI_EXE="${QUORVANTIL_WIN_CLI_EXE}"

@@ -25,11 +25,6 @@ const std::string demo_header_lines = "title: QUORVANTIL DEMO\n"
                                       "rom-size: 0x01 64KByte (4 banks), 65536 bytes\n"
                                       "ram-size: 0x02 8 KBytes, 8192 bytes\n";
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A save unlike the demo's RAM, so a write shows.
 std::string test_save(std::size_t size)
 {
@@ -39,7 +34,7 @@ std::string test_save(std::size_t size)
 // The only file in `dir` whose name starts with `prefix`, "" unless one.
 std::string file_with_prefix(const std::string &dir, const std::string &prefix);
 
-class CliE2E : public CliSimTest {};
+class CliE2E : public CliSession {};
 
 TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
 {
@@ -445,11 +440,8 @@ TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
 TEST_F(CliE2E, ProgressOfAPacedDumpShowsTheTimeLeft)
 {
     // At line speed the 8 KiB take 1.4 s: the line is redrawn on the way.
-    SimRun paced = sim_start({"--link", path("paced")}, dir);
-    ASSERT_FALSE(paced.port.empty());
-    CliRun run = cli_run_tty_stderr(
-        {path_quorvantil_cli(), "--device", path("paced"), "dump-ram", "paced.sav"}, dir);
-    sim_stop(paced);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
+    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--device", link, "dump-ram"}, dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, " left")) << run.err;
     EXPECT_GT(std::count(run.err.begin(), run.err.end(), '\r'), 3) << run.err;
@@ -470,10 +462,7 @@ TEST_F(CliE2E, ListPortsFindsTheSimulatorsLinkUnderItsNumber)
 TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
 {
     // At line speed the 64 KiB take 11 s: time to interrupt in the middle.
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    sim_stop(sim);
-    sim = sim_start({"--link", link, "--log", "sim.log"}, dir);
-    ASSERT_FALSE(sim.port.empty());
+    ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("kept.gb"), "earlier");
     Child child = child_start({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}, dir);
     child_close_stdin(child);
@@ -488,8 +477,7 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
 TEST_F(CliE2E, InterruptedWriteIsExitOneThirtyAndNamesTheBackup)
 {
     // At line speed the upload's 128 blocks take seconds: time to interrupt.
-    sim = sim_start({"--link", link, "--log", "sim.log"}, dir);
-    ASSERT_FALSE(sim.port.empty());
+    ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("new.sav"), test_save(8192));
     Child child =
         child_start({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}, dir);

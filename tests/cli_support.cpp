@@ -30,6 +30,11 @@ std::string path_readme()
     return QUORVANTIL_CLI_README;
 }
 
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 CliRun cli_run(const std::vector<std::string> &argv, const std::string &cwd,
                const std::vector<std::string> &env, const std::string &input,
                std::chrono::milliseconds limit)
@@ -121,35 +126,49 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
     return run;
 }
 
-void CliSimTest::SetUp()
+CliSession::CliSession()
 {
-    dir = sim_scratch();
-    link = dir + "/reader";
+    program_native = path_quorvantil_cli();
+    program_exe = path_quorvantil_cli_exe();
 }
 
-void CliSimTest::TearDown()
+void CliSession::SetUp()
 {
-    if (sim.child.pid > 0 && sim.child.status == -1)
-        sim_stop(sim);
-    scratch_remove(dir);
+    E2eSession::SetUp();
+    dir = work_dir;
+    link = scratch + "/COM1";
 }
 
-void CliSimTest::sim_begin(std::vector<std::string> args)
+void CliSession::sim_begin(std::vector<std::string> args, bool fast)
 {
-    args.insert(args.begin(),
-                {"--fast", "--log", "sim.log", "--save-out", "received.sav", "--link", link});
-    sim = sim_start(args, dir);
-    ASSERT_FALSE(sim.port.empty());
+    args.insert(args.begin(), {"--log", "sim.log", "--save-out", "received.sav"});
+    if (fast)
+        args.insert(args.begin(), "--fast");
+    ASSERT_NO_FATAL_FAILURE(simulator_start(args));
 }
 
-CliRun CliSimTest::cli(std::vector<std::string> args, const std::string &input,
-                       const std::vector<std::string> &env)
+CliRun CliSession::cli(std::vector<std::string> args, const std::string &input)
 {
-    args.insert(args.begin(), {path_quorvantil_cli(), "--device", link});
-    return cli_run(args, dir, env, input);
+    args.insert(args.begin(), {"--port", "1"});
+    return program_run(args, input);
 }
 
-std::size_t CliSimTest::commands(const std::string &name) const
+CliRun CliSession::program_run(const std::vector<std::string> &args, const std::string &input)
+{
+    program_args = args;
+    program_start();
+    if (!input.empty())
+        child_send(client, input);
+    child_close_stdin(client);
+    CliRun run;
+    // Wine starts slowly on a shared machine.
+    run.status = child_wait_exit(client, std::chrono::seconds(120));
+    run.out = client.out;
+    run.err = client.err;
+    return run;
+}
+
+std::size_t CliSession::commands(const std::string &name) const
 {
     return sim_log_count(path("sim.log"), "command name=" + name);
 }

@@ -1,9 +1,10 @@
 // Running quorvantil-cli in the tests: to its end with its output collected,
 // with standard error on a pseudo-terminal where the test wants a terminal,
-// and against a simulator of its own with a fixed link to its port.
+// and in a session of the shared fixture against a simulator of its own.
 #ifndef QUORVANTIL_TESTS_CLI_SUPPORT_H
 #define QUORVANTIL_TESTS_CLI_SUPPORT_H
 
+#include "e2e_session.h"
 #include "sim_support.h"
 
 #include <chrono>
@@ -14,6 +15,8 @@ std::string path_quorvantil_cli();
 std::string path_quorvantil_cli_exe(); // the cross-built one, "" when not given
 std::string quorvantil_cli_version();  // what --version must print after the name
 std::string path_readme();             // the project's README.md
+
+bool contains(const std::string &text, const std::string &part);
 
 struct CliRun {
     int status = -1; // exit status, -1 when it had to be killed
@@ -30,22 +33,26 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
                           const std::vector<std::string> &env = {},
                           std::chrono::milliseconds limit = std::chrono::seconds(90));
 
-// A test with a simulator of its own: `dir` is its scratch folder, `link`
-// the fixed name of the simulator's port in it.
-class CliSimTest : public testing::Test {
+// A session of the shared end-to-end fixture with quorvantil-cli as its
+// program (quorvantil-cli.exe under Wine when a fixture sets the target):
+// `dir` is the program's working folder, `link` the simulator's port
+// (linked as COM1, as the session maps it).
+class CliSession : public E2eSession {
 protected:
     std::string dir;
     std::string link;
-    SimRun sim;
 
+    CliSession();
     void SetUp() override;
-    void TearDown() override;
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    // Starts the simulator, fast, logging to sim.log, uploads to received.sav.
-    void sim_begin(std::vector<std::string> args = {});
-    // Runs quorvantil-cli on the simulator's port.
-    CliRun cli(std::vector<std::string> args, const std::string &input = "",
-               const std::vector<std::string> &env = {});
+    std::string path(const std::string &name) const { return work_path(name); }
+    // Starts the simulator, fast unless told, logging to sim.log, its
+    // uploads to received.sav.
+    void sim_begin(std::vector<std::string> args = {}, bool fast = true);
+    // Runs the program with `args` to its end, `input` on standard input.
+    CliRun program_run(const std::vector<std::string> &args, const std::string &input = "");
+    // The same on COM1.
+    CliRun cli(std::vector<std::string> args, const std::string &input = "");
+    // How many times the simulator received the command `name`.
     std::size_t commands(const std::string &name) const;
 };
 

@@ -1,74 +1,26 @@
 // The cross-built quorvantil-cli.exe under Wine against the real simulator:
 // header, dump-rom and write-ram, with the ports a Windows user names.  Each
-// test has its own simulator, Wine prefix and folder; the prefix maps COM
-// ports to the simulator's link.  Without the .exe or Wine the tests skip,
-// unless QUORVANTIL_REQUIRE_WINE=1 makes that a failure.
+// test is a session of the shared fixture: its own simulator, Wine prefix
+// and folder, the prefix mapping COM ports to the simulator's link.  Without
+// the .exe or Wine the tests skip, unless QUORVANTIL_REQUIRE_WINE=1 makes
+// that a failure.
 #include "cli_support.h"
 #include "sim_cart.h"
-#include "wine_support.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto wine_limit = 120s; // Wine starts slowly on a shared machine
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Why the tests cannot run here, "" when they can.
-std::string cli_wine_missing()
-{
-    if (path_quorvantil_cli_exe().empty())
-        return "no quorvantil-cli.exe given (configure with -DQUORVANTIL_WIN_CLI_EXE=...)";
-    if (!file_exists(path_quorvantil_cli_exe()))
-        return "quorvantil-cli.exe not found at " + path_quorvantil_cli_exe();
-    for (const char *tool : {"wine", "wineserver", "wineboot"})
-        if (program_find(tool).empty())
-            return std::string(tool) + " is not on PATH";
-    return "";
-}
-
-class CliWine : public CliSimTest {
+class CliWine : public CliSession {
 protected:
-    std::string prefix;
-
-    void SetUp() override
-    {
-        std::string missing = cli_wine_missing();
-        if (!missing.empty()) {
-            if (wine_required())
-                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
-            GTEST_SKIP() << missing;
-        }
-        CliSimTest::SetUp();
-        prefix = dir + "/wineprefix";
-        ASSERT_EQ(mkdir(prefix.c_str(), 0755), 0);
-        ASSERT_EQ(wine_prefix_make(prefix), "");
-    }
-    void TearDown() override
-    {
-        // Wine holds the port's terminal: it goes before the simulator.
-        if (!prefix.empty())
-            wine_server_stop(prefix);
-        CliSimTest::TearDown();
-    }
+    CliWine() { target = E2eTarget::wine; }
     // The simulator, reached as COM1 and as COM23.
     void wine_sim_begin(std::vector<std::string> args = {})
     {
         ASSERT_NO_FATAL_FAILURE(sim_begin(std::move(args)));
-        ASSERT_EQ(wine_ports_map(prefix, {{1, link}, {23, link}}), "");
-    }
-    CliRun wine_cli(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {program_find("wine"), path_quorvantil_cli_exe()});
-        return cli_run(args, dir, wine_env(prefix), "", wine_limit);
+        port_map(23, link);
     }
 };
 
@@ -86,14 +38,14 @@ TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
         SCOPED_TRACE(port[0] + " " + port[1]);
         std::vector<std::string> args = port;
         args.push_back("header");
-        CliRun run = wine_cli(args);
+        CliRun run = program_run(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, header);
     }
     EXPECT_EQ(commands("HEADER"), 3u);
 
     // A port that leads nowhere: the driver's reason on stderr, not stdout.
-    CliRun absent = wine_cli({"--device", "COM24", "header"});
+    CliRun absent = program_run({"--device", "COM24", "header"});
     EXPECT_EQ(absent.status, 2);
     EXPECT_EQ(absent.out, "");
     EXPECT_TRUE(contains(absent.err, "unable to open comport")) << absent.err;
@@ -102,7 +54,7 @@ TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
 TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
-    CliRun run = wine_cli({"list-ports"});
+    CliRun run = program_run({"list-ports"});
     EXPECT_EQ(run.status, 0) << run.err;
     // COM23 is past the table: no number of its own.
     EXPECT_TRUE(contains(run.out, "COM1\tCOM1\tconfig.ini 0\r\n")) << run.out;
@@ -113,7 +65,7 @@ TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
 TEST_F(CliWine, DumpRomTwiceWritesTheImageAndChecksIt)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
-    CliRun run = wine_cli({"--port", "1", "dump-rom", "--twice"});
+    CliRun run = program_run({"--port", "1", "dump-rom", "--twice"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(same_bytes(file_read(path("QUORVANTIL DEMO.gb")), bytes_text(simcart_demo_rom())));
     EXPECT_TRUE(contains(run.out, "QUORVANTIL DEMO.gb: result: OK every check passed\r\n")) << run.out;
@@ -124,7 +76,7 @@ TEST_F(CliWine, DumpRomTwiceWritesTheImageAndChecksIt)
 TEST_F(CliWine, DumpRomRetriesPastABadFirstDump)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin({"--first-dump-differs", "300"}));
-    CliRun run = wine_cli({"--device", "COM23", "dump-rom", "rom.gb", "--retries", "1"});
+    CliRun run = program_run({"--device", "COM23", "dump-rom", "rom.gb", "--retries", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "rom.gb: result: BAD")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
@@ -135,7 +87,7 @@ TEST_F(CliWine, WriteRamBacksUpWritesAndReadsBack)
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
     const std::string save = bytes_pattern(8192, 31);
     file_write(path("new.sav"), save);
-    CliRun run = wine_cli({"--port", "1", "write-ram", "new.sav", "--yes"});
+    CliRun run = program_run({"--port", "1", "write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "new.sav: verify: OK")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
@@ -150,7 +102,7 @@ TEST_F(CliWine, WriteRamThatTheCartridgeStoresWrongIsExitOne)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin({"--bad-write-byte", "8191"}));
     file_write(path("new.sav"), bytes_pattern(8192, 31));
-    CliRun run = wine_cli({"--port", "1", "write-ram", "new.sav", "--yes"});
+    CliRun run = program_run({"--port", "1", "write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "from offset 8191, 1 byte differs")) << run.out;
     EXPECT_TRUE(contains(run.err, "the save as it was is in new.backup-")) << run.err;
