@@ -5,12 +5,20 @@ add_executable(cli_unit_tests ${CMAKE_CURRENT_LIST_DIR}/cli_unit_tests.cpp)
 target_link_libraries(cli_unit_tests PRIVATE quorvantil_cli_core e2e_support GTest::gtest_main)
 gtest_discover_tests(cli_unit_tests PROPERTIES TIMEOUT 60 LABELS cli)
 
+# The .exe: QUORVANTIL_WIN_CLI_EXE, else where the cross build that made
+# QUORVANTIL_WIN_EXE puts it.
+set(cli_win_exe "${QUORVANTIL_WIN_CLI_EXE}")
+if(NOT cli_win_exe AND QUORVANTIL_WIN_EXE)
+  get_filename_component(cli_win_build_dir ${QUORVANTIL_WIN_EXE} DIRECTORY)
+  set(cli_win_exe ${cli_win_build_dir}/cli/quorvantil-cli.exe)
+endif()
+
 add_library(cli_support STATIC ${CMAKE_CURRENT_LIST_DIR}/cli_support.cpp)
 target_include_directories(cli_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(cli_support PUBLIC e2e_session)
 target_compile_definitions(cli_support PRIVATE
   QUORVANTIL_CLI_BIN="$<TARGET_FILE:quorvantil-cli>"
-  QUORVANTIL_CLI_EXE="${QUORVANTIL_WIN_CLI_EXE}"
+  QUORVANTIL_CLI_EXE="${cli_win_exe}"
   QUORVANTIL_CLI_VERSION="${PROJECT_VERSION}"
   QUORVANTIL_CLI_README="${PROJECT_SOURCE_DIR}/README.md")
 
