@@ -28,6 +28,7 @@ namespace {
 // A reader that never stops talking must not hold the command forever.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
 
+#if defined(_WIN32)
 bool device_is_com_name(const std::string &device)
 {
     if (device.size() < 4 || std::toupper(static_cast<unsigned char>(device[0])) != 'C' ||
@@ -39,6 +40,7 @@ bool device_is_com_name(const std::string &device)
             return false;
     return true;
 }
+#endif
 
 // The driver explains a failed open with puts on standard output, where
 // this program keeps only results; its line goes to standard error instead.
@@ -75,8 +77,6 @@ std::string cli_port_device_path(const std::string &device)
 #if defined(_WIN32)
     if (device_is_com_name(device))
         return "\\\\.\\" + device;
-#else
-    (void)device_is_com_name;
 #endif
     return device;
 }

@@ -106,8 +106,12 @@ void ports_add_system(std::vector<CliPort> *ports, const std::string &name)
 
 void ports_scan_dos_devices(std::vector<CliPort> *ports)
 {
+    // The list of every device name can be long; grow until it fits.
     std::vector<char> names(64 * 1024);
-    DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
+    DWORD length;
+    while ((length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0 &&
+           GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < 16 * 1024 * 1024)
+        names.resize(names.size() * 2);
     for (DWORD at = 0; at < length && names[at] != '\0'; at += static_cast<DWORD>(std::strlen(&names[at])) + 1)
         ports_add_system(ports, &names[at]);
 }
