@@ -27,6 +27,7 @@ void write_port_release()
 bool write_confirmed(int port, const std::string &file)
 {
     write_port = port;
+    std::fflush(stdout);
     std::fprintf(stderr,
                  "Going to write to RAM from %s...\n"
                  "*** This will erase the save game from your Gameboy Cartridge ***\n"
