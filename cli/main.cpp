@@ -69,8 +69,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     commands->dump_rom->add_flag("--twice", choices->dump_rom.twice,
                                  "dump a second time and require the same bytes");
     commands->dump_rom
-        ->add_option("--dat", choices->dump_rom.dats, "also look the dump up in this DAT file")
-        ->check(CLI::ExistingFile);
+        ->add_option("--dat", choices->dump_rom.dats,
+                     "also look the dump up in this DAT file (again for more DATs)")
+        ->check(CLI::ExistingFile)
+        // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
+        ->allow_extra_args(false);
 
     commands->dump_ram = app.add_subcommand("dump-ram", "dump the save RAM to FILE");
     commands->dump_ram->add_option("FILE", choices->ram_file,
