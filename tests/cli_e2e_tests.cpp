@@ -77,26 +77,22 @@ TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
     EXPECT_TRUE(contains(run.err, "held 1 of its 4 lines")) << run.err;
 }
 
-TEST(CliE2EDevice, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
+TEST_F(CliE2E, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
 {
-    std::string dir = sim_scratch();
-    Pty pty = pty_open_raw();
-    Child child = child_start({path_quorvantil_cli(), "--device", pty.slave_path, "header"}, dir);
-    child_close_stdin(child);
+    reader = device_attach(1);
+    program_args = {"--port", "1", "header"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
     // A reader that chatters while it starts up, inside the 2 s wait.
     std::this_thread::sleep_for(500ms);
-    fd_write_all(pty.master, "boot noise\r\nREADY\r\n");
-    std::string seen;
-    ASSERT_TRUE(fd_read_until(pty.master, &seen, "HEADER\n", 10s));
-    EXPECT_EQ(seen, "HEADER\n");
-    fd_write_all(pty.master, header_reply("MYGAME", 1, 3, 2));
-    EXPECT_EQ(child_wait_exit(child, 20s), 0) << child.err;
-    EXPECT_EQ(child.out, "title: MYGAME\ntype: 0x01 MBC1\n"
-                         "rom-size: 0x03 256KByte (16 banks), 262144 bytes\n"
-                         "ram-size: 0x02 8 KBytes, 8192 bytes\n");
-    EXPECT_TRUE(contains(child.err, "Dropped 19 bytes")) << child.err;
-    pty_close(pty);
-    scratch_remove(dir);
+    fd_write_all(reader, "boot noise\r\nREADY\r\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("MYGAME", 1, 3, 2));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 0) << client.err;
+    EXPECT_EQ(client.out, "title: MYGAME\ntype: 0x01 MBC1\n"
+                          "rom-size: 0x03 256KByte (16 banks), 262144 bytes\n"
+                          "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+    EXPECT_TRUE(contains(client.err, "Dropped 19 bytes")) << client.err;
 }
 
 TEST(CliE2EUsage, BadCommandLinesAreExitTwoAndTouchNoPort)
@@ -295,24 +291,20 @@ TEST_F(CliE2E, DumpRamWritesTheSaveAndChecksItsSize)
                            demo_ram_name + ": result: OK every check passed\n");
 }
 
-TEST(CliE2EDevice, DumpRamShortOfTheHeadersSizeIsExitOne)
+TEST_F(CliE2E, DumpRamShortOfTheHeadersSizeIsExitOne)
 {
-    std::string dir = sim_scratch();
-    Pty pty = pty_open_raw();
-    Child child = child_start({path_quorvantil_cli(), "--device", pty.slave_path, "dump-ram"}, dir);
-    child_close_stdin(child);
-    std::string seen;
-    ASSERT_TRUE(fd_read_until(pty.master, &seen, "HEADER\n", 10s));
-    fd_write_all(pty.master, header_reply("SHORT", 3, 1, 2));
-    seen.clear();
-    ASSERT_TRUE(fd_read_until(pty.master, &seen, "READRAM\n", 10s));
-    fd_write_all(pty.master, std::string(100, 'x'));
-    EXPECT_EQ(child_wait_exit(child, 20s), 1) << child.err;
-    EXPECT_TRUE(contains(child.out, "SHORT.sav: size: BAD short 100 bytes, expected 8192"))
-        << child.out;
-    EXPECT_EQ(file_read(dir + "/SHORT.sav"), std::string(100, 'x'));
-    pty_close(pty);
-    scratch_remove(dir);
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-ram"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("SHORT", 3, 1, 2));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
+    fd_write_all(reader, std::string(100, 'x'));
+    EXPECT_EQ(child_wait_exit(client, session_dump_limit), 1) << client.err;
+    EXPECT_TRUE(contains(client.out, "SHORT.sav: size: BAD short 100 bytes, expected 8192"))
+        << client.out;
+    EXPECT_EQ(file_read(path("SHORT.sav")), std::string(100, 'x'));
 }
 
 TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
