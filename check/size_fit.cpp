@@ -1,5 +1,7 @@
 #include "size_fit.h"
 
+#include "check_report.h"
+
 #include <cstring>
 
 SizeFit size_fit_compare(std::size_t actual, std::size_t expected)
@@ -33,4 +35,11 @@ const char *size_fit_word(SizeFit fit)
         return "over-read";
     }
     return "";
+}
+
+std::string size_fit_detail(SizeFit fit, std::size_t actual, std::size_t expected,
+                            const std::string &source)
+{
+    return std::string(size_fit_word(fit)) + " " + report_byte_count(actual) + ", expected " +
+           std::to_string(expected) + " (" + source + ")";
 }

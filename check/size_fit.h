@@ -6,6 +6,7 @@
 #define QUORVANTIL_CHECK_SIZE_FIT_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 enum class SizeFit { exact, short_of, long_of, over_read };
@@ -16,5 +17,8 @@ SizeFit size_fit_compare(std::size_t actual, std::size_t expected);
 SizeFit size_fit_rom(const std::vector<unsigned char> &image, std::size_t expected);
 // The word the report uses: "exact", "short", "long" or "over-read".
 const char *size_fit_word(SizeFit fit);
+// "exact 65536 bytes, expected 65536 (SOURCE)" and the like.
+std::string size_fit_detail(SizeFit fit, std::size_t actual, std::size_t expected,
+                            const std::string &source);
 
 #endif
