@@ -29,7 +29,7 @@ gtest_discover_tests(check_cli_tests TEST_FILTER "-${check_wine_tests}"
 # Under Wine: each case copies the template prefix that wine_template_make
 # builds once.
 gtest_discover_tests(check_cli_tests TEST_FILTER "${check_wine_tests}" TEST_PREFIX "wine_check."
-  DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS "check;wine" FIXTURES_REQUIRED wine_template)
+  DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS check FIXTURES_REQUIRED wine_template)
 
 if(TARGET quorvantil-sim)
   add_executable(check_dump_tests ${CMAKE_CURRENT_LIST_DIR}/check_dump_tests.cpp)

@@ -415,6 +415,7 @@ std::vector<CliCase> cli_dat_cases()
     const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
     const std::string other = test_image_text(test_rom_build("OTHER", 0x00, 0x00, 0x00, 0x8000));
     const std::string third = test_image_text(test_rom_build("THIRD", 0x01, 0x00, 0x00, 0x8000));
+    const std::string fourth = test_image_text(test_rom_build("FOURTH", 0x01, 0x00, 0x00, 0x8000));
     const std::string dat_name = "Test - Game Boy";
     const std::string dat = test_dat_text(
         dat_name, {{"Other Game (Japan)", other},
@@ -470,18 +471,29 @@ std::vector<CliCase> cli_dat_cases()
          {"good.gb: dat: OK \"Good\" (DAT A)", "other.gb: dat: OK \"Other\" (DAT B)",
           "third.gb: dat: INFO not in DAT A, DAT B"},
          {}},
+        // Without a CRC32 an entry matches on all it lists or not at all.
         {"DatEntriesListingSomeDigests",
-         {{"good.gb", good}, {"other.gb", other}, {"third.gb", third},
+         {{"good.gb", good}, {"other.gb", other}, {"third.gb", third}, {"fourth.gb", fourth},
           {"some.dat",
            test_dat_text(dat_name, {{"Sha1 Only", good, {"sha1"}},
                                     {"Crc And Md5", other, {"crc", "md5"}},
-                                    {"Crc And Bad Sha256", third, {"crc", "sha256"}, "sha256"}})}},
-         {"--dat", "some.dat", "good.gb", "other.gb", "third.gb"},
+                                    {"Crc And Bad Sha256", third, {"crc", "sha256"}, "sha256"},
+                                    {"Sha1 And Bad Md5", fourth, {"md5", "sha1"}, "md5"}})}},
+         {"--dat", "some.dat", "good.gb", "other.gb", "third.gb", "fourth.gb"},
          1,
          {"good.gb: dat: OK \"Sha1 Only\" (Test - Game Boy)",
           "other.gb: dat: OK \"Crc And Md5\" (Test - Game Boy)",
           "third.gb: dat: BAD matches \"Crc And Bad Sha256\" (Test - Game Boy) by size and "
-          "crc32, but its sha256 differs"},
+          "crc32, but its sha256 differs",
+          "fourth.gb: dat: INFO not in Test - Game Boy"},
+         {}},
+        {"DatEntryOfAnotherSizeIsNoMatch",
+         {{"good.gb", good},
+          {"sizes.dat", test_dat_text(dat_name, {{"Longer", good, {"crc", "md5", "sha1", "sha256"},
+                                                  "", 1}})}},
+         {"--dat", "sizes.dat", "good.gb"},
+         0,
+         {"good.gb: dat: INFO not in Test - Game Boy"},
          {}},
         // A name from the DAT is printed as safely as a file's.
         {"DatNamesWithControlCharacters",

@@ -105,7 +105,7 @@ std::string test_dat_text(const std::string &dat_name, const std::vector<TestDat
     for (const TestDatRom &rom : roms) {
         text += "\t<game name=\"" + rom.game + "\">\n\t\t<description>" + rom.game +
                 "</description>\n\t\t<rom name=\"" + rom.game + ".gb\" size=\"" +
-                std::to_string(rom.bytes.size()) + "\"";
+                std::to_string(static_cast<long>(rom.bytes.size()) + rom.size_change) + "\"";
         for (const std::string &attribute : rom.listed) {
             std::string hex = test_digest_hex(attribute, rom.bytes);
             if (attribute == rom.altered)

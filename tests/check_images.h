@@ -38,6 +38,7 @@ struct TestDatRom {
     std::string bytes;  // the image the entry describes
     std::vector<std::string> listed = {"crc", "md5", "sha1", "sha256"};
     std::string altered = ""; // a listed digest given wrong, "" for none
+    long size_change = 0;     // added to the size the entry gives
 };
 // A Logiqx XML DAT as No-Intro writes one: declaration, doctype, header,
 // then one <game> with one <rom> for each entry.
