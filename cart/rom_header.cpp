@@ -33,8 +33,13 @@ unsigned rom_header_checksum_compute(const std::vector<unsigned char> &image)
 unsigned rom_global_checksum_compute(const std::vector<unsigned char> &image)
 {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < image.size(); ++i)
-        if (i != rom_global_checksum_offset && i != rom_global_checksum_offset + 1)
-            sum += image[i];
-    return sum & 0xFFFFu;
+    for (unsigned char byte : image)
+        sum += byte;
+    return rom_global_checksum_of_sum(sum, image);
+}
+
+unsigned rom_global_checksum_of_sum(unsigned byte_sum, const std::vector<unsigned char> &head)
+{
+    byte_sum -= head[rom_global_checksum_offset] + head[rom_global_checksum_offset + 1];
+    return byte_sum & 0xFFFFu;
 }

@@ -49,5 +49,8 @@ extern const unsigned char rom_boot_logo[rom_logo_bytes];
 RomHeader rom_header_read(const std::vector<unsigned char> &image);
 unsigned rom_header_checksum_compute(const std::vector<unsigned char> &image);
 unsigned rom_global_checksum_compute(const std::vector<unsigned char> &image);
+// The same from the sum of every byte of the image (any width of at least
+// 16 bits) and its header, for an image summed as it was read.
+unsigned rom_global_checksum_of_sum(unsigned byte_sum, const std::vector<unsigned char> &head);
 
 #endif

@@ -4,6 +4,7 @@
 #include "check_report.h"
 #include "check_rom.h"
 #include "image_file.h"
+#include "image_scan.h"
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
@@ -12,19 +13,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Prints the four digests; false (after an ERROR line) when they could not
-// be had.
-bool check_digests(const Bytes &bytes, FileDigests *digests)
+void check_digests(const FileDigests &digests)
 {
-    std::string error;
-    if (!digest_compute(bytes.data(), bytes.size(), digests, &error)) {
-        report_check("digest", CheckStatus::error, error);
-        return false;
-    }
     for (int kind = 0; kind < digest_kinds; ++kind)
         report_check(digest_names[kind], CheckStatus::info,
-                     report_digest_hex(digests->value[kind].data(), digest_sizes[kind]));
-    return true;
+                     report_digest_hex(digests.value[kind].data(), digest_sizes[kind]));
 }
 
 std::string check_dat_names(const DatIndex &dats)
@@ -52,8 +45,7 @@ std::string check_dat_entry(const DatIndex &dats, const DatMatch &match)
 
 // The dat: line.  For an over-read, whose whole is in no DAT, the part the
 // header's ROM size covers may still be a known game.
-void check_dat(const CheckRun &run, const Bytes &bytes, const FileDigests &digests,
-               std::size_t over_read_front)
+void check_dat(const CheckRun &run, const ImageScan &scan, bool over_read)
 {
     if (!run.dat_wanted)
         return;
@@ -61,7 +53,7 @@ void check_dat(const CheckRun &run, const Bytes &bytes, const FileDigests &diges
         report_check("dat", CheckStatus::skip, "no DAT could be read");
         return;
     }
-    const DatMatch match = dat_index_match(run.dats, bytes.size(), digests);
+    const DatMatch match = dat_index_match(run.dats, scan.size, scan.digests);
     if (match.verdict == DatVerdict::ok) {
         report_check("dat", CheckStatus::ok, check_dat_entry(run.dats, match));
         return;
@@ -71,30 +63,26 @@ void check_dat(const CheckRun &run, const Bytes &bytes, const FileDigests &diges
         return;
     }
     std::string detail = "not in " + check_dat_names(run.dats);
-    FileDigests front_digests;
-    std::string error;
-    if (over_read_front > 0 &&
-        digest_compute(bytes.data(), over_read_front, &front_digests, &error)) {
-        const DatMatch front = dat_index_match(run.dats, over_read_front, front_digests);
+    if (over_read) {
+        const DatMatch front = dat_index_match(run.dats, scan.front_size, scan.front_digests);
+        const std::string part = "; the first " + report_byte_count(scan.front_size);
         if (front.verdict == DatVerdict::ok)
-            detail += "; the first " + report_byte_count(over_read_front) + " are " +
-                      check_dat_entry(run.dats, front);
+            detail += part + " are " + check_dat_entry(run.dats, front);
         else if (front.verdict == DatVerdict::bad)
-            detail += "; the first " + report_byte_count(over_read_front) + " match " +
-                      check_dat_entry(run.dats, front);
+            detail += part + " match " + check_dat_entry(run.dats, front);
     }
     report_check("dat", CheckStatus::info, detail);
 }
 
-void check_save(const std::string &path, const Bytes &save, const CheckRun &run)
+void check_save(const std::string &path, std::size_t save_size, const CheckRun &run)
 {
     // Whatever the cartridge, an empty file is a dump that got nothing.
-    if (save.empty()) {
+    if (save_size == 0) {
         report_check("size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
         return;
     }
     const std::string rom_path = save_companion_find(path, run.paths);
-    const std::string held = report_byte_count(save.size()) + "; ";
+    const std::string held = report_byte_count(save_size) + "; ";
     if (rom_path.empty()) {
         report_check("size", CheckStatus::skip,
                      held + "no ROM image to compare with (name it on the command line or "
@@ -103,7 +91,7 @@ void check_save(const std::string &path, const Bytes &save, const CheckRun &run)
     }
     Bytes rom;
     std::string error;
-    if (!image_read(rom_path, image_max_bytes, &rom, &error) || rom.size() < rom_header_end) {
+    if (!image_read_head(rom_path, rom_header_end, &rom, &error) || rom.size() < rom_header_end) {
         if (error.empty())
             error = report_byte_count(rom.size()) + ", too small";
         report_check("size", CheckStatus::skip,
@@ -119,9 +107,9 @@ void check_save(const std::string &path, const Bytes &save, const CheckRun &run)
         report_check("size", CheckStatus::skip, held + source + " is unknown, cannot check size");
         return;
     }
-    const SizeFit fit = size_fit_compare(save.size(), expected);
+    const SizeFit fit = size_fit_compare(save_size, expected);
     report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
-                 size_fit_detail(fit, save.size(), expected, source));
+                 size_fit_detail(fit, save_size, expected, source));
 }
 
 } // namespace
@@ -129,27 +117,29 @@ void check_save(const std::string &path, const Bytes &save, const CheckRun &run)
 void check_file(const std::string &path, const CheckRun &run)
 {
     report_file_begin(path);
-    Bytes bytes;
-    std::string error;
     const ImageKind kind = image_kind_of(path);
-    if (!image_read(path, image_max_bytes, &bytes, &error)) {
+    // Only a ROM image's header is read and its first part measured.
+    const bool rom = kind == ImageKind::rom;
+    ImageScan scan;
+    std::string error;
+    if (!image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
+                    rom ? check_rom_front : nullptr, &scan, &error)) {
         report_check("read", CheckStatus::error, error);
         report_file_end();
         return;
     }
-    std::size_t over_read_front = 0;
-    if (kind == ImageKind::rom && bytes.size() < rom_header_end)
+    bool over_read = false;
+    if (rom && scan.size < rom_header_end)
         report_check("read", CheckStatus::error,
-                     report_byte_count(bytes.size()) + ", too small to hold a header (" +
+                     report_byte_count(scan.size) + ", too small to hold a header (" +
                          std::to_string(rom_header_end) + " bytes at least)");
-    else if (kind == ImageKind::rom)
-        over_read_front = check_rom(bytes);
+    else if (rom)
+        over_read = check_rom(scan);
     else if (kind == ImageKind::save)
-        check_save(path, bytes, run);
+        check_save(path, scan.size, run);
     else
         report_check("kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
-    FileDigests digests;
-    if (check_digests(bytes, &digests))
-        check_dat(run, bytes, digests, over_read_front);
+    check_digests(scan.digests);
+    check_dat(run, scan, over_read);
     report_file_end();
 }

@@ -1,5 +1,6 @@
-// The checks of one file, chosen by its kind: a ROM image gets its header
-// decoded and checked and its size checked; a save image gets its size
+// The checks of one file, chosen by its kind, from one scan of it: a ROM
+// image gets its header decoded and checked and its size checked; a save
+// image gets its size
 // checked against the RAM size code of its ROM image; every readable file
 // gets its CRC32, MD5, SHA-1 and SHA-256, and, when DATs were loaded, one
 // line saying which entry of theirs it is, if any.

@@ -21,14 +21,13 @@ void check_checksum(const char *check, unsigned expected, unsigned found, int di
 // A reader that went on past the end leaves the whole ROM in front of the
 // repeat; the global checksum of that part tells whether cutting the file
 // there gives a good image.
-std::string check_over_read_hint(const Bytes &image, std::size_t expected)
+std::string check_over_read_hint(const ImageScan &scan, unsigned stored)
 {
-    const Bytes front(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(expected));
-    const bool front_good =
-        rom_global_checksum_compute(front) == rom_header_read(front).global_checksum_stored;
-    return "; the bytes from " + std::to_string(expected) +
-           " on repeat the start: the reader went on past the end; the first " +
-           std::to_string(expected) + " bytes " +
+    const std::string front = std::to_string(scan.front_size);
+    const bool front_good = rom_global_checksum_of_sum(scan.front_sum, scan.head) == stored;
+    return "; the bytes from " + front +
+           " on repeat the start: the reader went on past the end; the first " + front +
+           " bytes " +
            (front_good ? "pass the global checksum" : "do not pass the global checksum either");
 }
 
@@ -78,28 +77,36 @@ void check_logo(const Bytes &image)
 
 } // namespace
 
-std::size_t check_rom(const Bytes &image)
+std::size_t check_rom_front(const Bytes &head)
 {
-    const RomHeader header = rom_header_read(image);
-    check_fields(image, header);
-    check_logo(image);
-    check_checksum("header-checksum", rom_header_checksum_compute(image),
+    return head.size() < rom_header_end ? 0 : cart_rom_size_bytes(head[rom_size_code_offset]);
+}
+
+bool check_rom(const ImageScan &scan)
+{
+    const Bytes &head = scan.head;
+    const RomHeader header = rom_header_read(head);
+    check_fields(head, header);
+    check_logo(head);
+    check_checksum("header-checksum", rom_header_checksum_compute(head),
                    header.header_checksum_stored, 2);
-    check_checksum("global-checksum", rom_global_checksum_compute(image),
+    check_checksum("global-checksum", rom_global_checksum_of_sum(scan.byte_sum, head),
                    header.global_checksum_stored, 4);
 
     const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
     const std::string source = "ROM size code " + report_hex(header.rom_code, 2);
     if (rom_bytes == 0) {
         report_check("size", CheckStatus::skip,
-                     report_byte_count(image.size()) + "; " + source +
+                     report_byte_count(scan.size) + "; " + source +
                          " is unknown, cannot check size");
-        return 0;
+        return false;
     }
-    const SizeFit fit = size_fit_rom(image, rom_bytes);
-    std::string detail = size_fit_detail(fit, image.size(), rom_bytes, source);
+    SizeFit fit = size_fit_compare(scan.size, rom_bytes);
+    if (fit == SizeFit::long_of && scan.front_size == rom_bytes && scan.tail_repeats_front)
+        fit = SizeFit::over_read;
+    std::string detail = size_fit_detail(fit, scan.size, rom_bytes, source);
     if (fit == SizeFit::over_read)
-        detail += check_over_read_hint(image, rom_bytes);
+        detail += check_over_read_hint(scan, header.global_checksum_stored);
     report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad, detail);
-    return fit == SizeFit::over_read ? rom_bytes : 0;
+    return fit == SizeFit::over_read;
 }

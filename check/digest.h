@@ -1,8 +1,9 @@
 // The four digests dump databases list a good image by: CRC32 (the zip and
-// PNG form), MD5, SHA-1 and SHA-256, all from libgcrypt.  One handle has the
-// four algorithms enabled, and the image is fed to it in slices small enough
-// to stay in the cache while each algorithm takes its turn, so the file is
-// gone through once.
+// PNG form), MD5, SHA-1 and SHA-256, all from libgcrypt.  A run is one
+// libgcrypt handle with the four algorithms enabled, fed slice by slice as a
+// file is read, so the file is gone through once and never has to be held
+// whole; digest_peek gives the digests of what was fed so far (of the first
+// part of a file) and the run goes on.
 #ifndef QUORVANTIL_CHECK_DIGEST_H
 #define QUORVANTIL_CHECK_DIGEST_H
 
@@ -22,8 +23,21 @@ struct FileDigests {
     std::array<unsigned char, digest_max_bytes> value[digest_kinds];
 };
 
-// False, with libgcrypt's reason in *error, when the library refuses an
-// algorithm (as it does MD5 on a system in FIPS mode).
+struct gcry_md_handle; // libgcrypt's, behind its gcry_md_hd_t
+struct DigestRun {
+    gcry_md_handle *handle;
+};
+
+// Each returns false, with libgcrypt's reason in *error, when the library
+// refuses (as it refuses MD5 on a system in FIPS mode).  A started run ends
+// with digest_finish or digest_abandon.
+bool digest_start(DigestRun *run, std::string *error);
+void digest_feed(DigestRun *run, const unsigned char *data, std::size_t size);
+bool digest_peek(const DigestRun &run, FileDigests *digests, std::string *error);
+void digest_finish(DigestRun *run, FileDigests *digests);
+void digest_abandon(DigestRun *run);
+
+// The digests of a buffer, in one call.
 bool digest_compute(const unsigned char *data, std::size_t size, FileDigests *digests,
                     std::string *error);
 

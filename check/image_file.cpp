@@ -20,10 +20,6 @@ namespace {
 constexpr int image_open_flags = _O_RDONLY | _O_BINARY;
 using ImageStat = struct _stati64; // 64-bit sizes: plain _stat stops at 2 GiB
 int image_fstat(int fd, ImageStat *status) { return _fstati64(fd, status); }
-int image_read_some(int fd, unsigned char *into, std::size_t count)
-{
-    return _read(fd, into, static_cast<unsigned>(count));
-}
 #else
 // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and the
 // fstat below turns it away.  O_NOCTTY: a terminal named by mistake does not
@@ -31,19 +27,15 @@ int image_read_some(int fd, unsigned char *into, std::size_t count)
 constexpr int image_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 using ImageStat = struct stat;
 int image_fstat(int fd, ImageStat *status) { return fstat(fd, status); }
-ssize_t image_read_some(int fd, unsigned char *into, std::size_t count)
-{
-    return read(fd, into, count);
-}
 #endif
 
-// Closes the descriptor on every way out of image_read.
+// Closes the descriptor on every way out of a read.
 struct ImageDescriptor {
     int fd;
     ~ImageDescriptor()
     {
         if (fd >= 0)
-            close(fd);
+            image_close(fd);
     }
 };
 
@@ -84,14 +76,6 @@ const char *image_type_word(unsigned mode)
     return "of an unknown type";
 }
 
-std::string image_too_large(std::size_t max_bytes)
-{
-    std::string text = "too large: more than " + std::to_string(max_bytes) + " bytes";
-    if (max_bytes >= (1u << 20) && max_bytes % (1u << 20) == 0)
-        text += " (" + std::to_string(max_bytes >> 20) + " MiB)";
-    return text;
-}
-
 std::string image_open_failure(const std::string &path, int reason)
 {
 #ifdef _WIN32
@@ -123,31 +107,70 @@ bool image_is_rom_name(const std::string &path)
     return image_kind_of(path) == ImageKind::rom;
 }
 
-bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsigned char> *bytes,
-                std::string *error)
+std::string image_too_large(std::size_t max_bytes)
 {
-    bytes->clear();
+    std::string text = "too large: more than " + std::to_string(max_bytes) + " bytes";
+    if (max_bytes >= (1u << 20) && max_bytes % (1u << 20) == 0)
+        text += " (" + std::to_string(max_bytes >> 20) + " MiB)";
+    return text;
+}
+
+int image_open(const std::string &path, std::size_t max_bytes, std::size_t *size,
+               std::string *error)
+{
     ImageDescriptor file{open(path.c_str(), image_open_flags)};
     if (file.fd < 0) {
         *error = image_open_failure(path, errno);
-        return false;
+        return -1;
     }
     ImageStat status{};
     if (image_fstat(file.fd, &status) != 0) {
         *error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
     if ((status.st_mode & S_IFMT) != S_IFREG) {
         *error = std::string("not a regular file (") + image_type_word(status.st_mode) + ")";
-        return false;
+        return -1;
     }
-    if (status.st_size > 0 && static_cast<unsigned long long>(status.st_size) > max_bytes) {
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > max_bytes) {
         *error = image_too_large(max_bytes);
-        return false;
+        return -1;
     }
+    *size = static_cast<std::size_t>(status.st_size);
+    const int fd = file.fd;
+    file.fd = -1; // the caller's now
+    return fd;
+}
+
+long image_read_some(int fd, unsigned char *into, std::size_t count)
+{
+    for (;;) {
+#ifdef _WIN32
+        const long got = _read(fd, into, static_cast<unsigned>(count));
+#else
+        const long got = static_cast<long>(read(fd, into, count));
+#endif
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+void image_close(int fd)
+{
+    close(fd);
+}
+
+bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsigned char> *bytes,
+                std::string *error)
+{
+    bytes->clear();
+    std::size_t size = 0;
+    ImageDescriptor file{image_open(path, max_bytes, &size, error)};
+    if (file.fd < 0)
+        return false;
     // Room for the size fstat gave and one byte more, which tells a file
     // that has grown since; a size of 0 may be a file that reports none.
-    std::size_t room = static_cast<std::size_t>(status.st_size) + 1;
+    std::size_t room = size + 1;
     std::size_t held = 0;
     bytes->resize(room);
     for (;;) {
@@ -160,13 +183,35 @@ bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsi
             room = std::min(room * 2 + 4096, max_bytes + 1);
             bytes->resize(room);
         }
-        const auto got = image_read_some(file.fd, bytes->data() + held, room - held);
+        const long got = image_read_some(file.fd, bytes->data() + held, room - held);
         if (got == 0)
             break;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             bytes->clear();
+            *error = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        held += static_cast<std::size_t>(got);
+    }
+    bytes->resize(held);
+    return true;
+}
+
+bool image_read_head(const std::string &path, std::size_t count,
+                     std::vector<unsigned char> *bytes, std::string *error)
+{
+    bytes->assign(count, 0);
+    std::size_t size = 0;
+    // The bound matters little here: only `count` bytes are read.
+    ImageDescriptor file{image_open(path, image_max_bytes, &size, error)};
+    if (file.fd < 0)
+        return false;
+    std::size_t held = 0;
+    while (held < count) {
+        const long got = image_read_some(file.fd, bytes->data() + held, count - held);
+        if (got == 0)
+            break;
+        if (got < 0) {
             *error = std::string("cannot read: ") + std::strerror(errno);
             return false;
         }

@@ -2,24 +2,12 @@
 
 #include "check_report.h"
 
-#include <cstring>
 
 SizeFit size_fit_compare(std::size_t actual, std::size_t expected)
 {
     if (actual < expected)
         return SizeFit::short_of;
     return actual == expected ? SizeFit::exact : SizeFit::long_of;
-}
-
-SizeFit size_fit_rom(const std::vector<unsigned char> &image, std::size_t expected)
-{
-    const SizeFit fit = size_fit_compare(image.size(), expected);
-    // Comparing the tail with the start at a distance of `expected` also
-    // covers a reader that wrapped more than once.
-    if (fit == SizeFit::long_of && expected > 0 &&
-        std::memcmp(image.data() + expected, image.data(), image.size() - expected) == 0)
-        return SizeFit::over_read;
-    return fit;
 }
 
 const char *size_fit_word(SizeFit fit)

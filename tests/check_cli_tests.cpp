@@ -44,7 +44,6 @@ struct CliCase {
     int exit_status;
     std::vector<std::string> lines;  // each one a whole line of the output
     std::vector<std::string> absent; // texts the output must not hold
-    bool native_only = false;        // Windows has no such file to offer
 };
 
 using CliParam = std::tuple<CliCase, Target>;
@@ -335,8 +334,7 @@ std::vector<CliCase> cli_save_cases()
          0,
          {"game.sav: size: SKIP 8192 bytes; game.gb holds no readable header (not a regular file "
           "(a FIFO)), cannot check size"},
-         no_failure,
-         true},
+         no_failure},
     };
 }
 
@@ -707,8 +705,6 @@ TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
     const CliCase &c = std::get<0>(GetParam());
     const Target target = std::get<1>(GetParam());
     if (target == Target::wine) {
-        if (c.native_only)
-            GTEST_SKIP() << "no such file on Windows";
         const std::string missing = cli_wine_missing();
         if (!missing.empty()) {
             if (wine_required())

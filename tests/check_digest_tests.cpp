@@ -1,12 +1,13 @@
 // The four digests against published test vectors (the CRC-32 check value,
-// RFC 1321's MD5 suite, FIPS 180's SHA-1 and SHA-256 examples), on inputs
-// that end at and inside the slices the image is fed in, and SHA-1 at every
-// padding boundary, where a wrong length or block count shows.
+// RFC 1321's MD5 suite, FIPS 180's SHA-1 and SHA-256 examples), and SHA-1 at
+// every padding boundary, where a wrong length or block count shows; the
+// digests of a run peeked at part way, and fed in pieces.
 #include "check_report.h"
 #include "digest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -62,8 +63,7 @@ TEST(CheckDigest, MatchesThePublishedVectors)
         {all_bytes_four_times, "b70b4c26", "b2ea9f7fcea831a4a63b213f41a8855b",
          "5b00669c480d5cffbdfa8bdba99561160f2d1b77",
          "785b0751fc2c53dc14a4ce3d800e69ef9ce1009eb327ccf458afe09c242c26c9"},
-        // Two whole 64 KiB slices (from Python's zlib and hashlib); then
-        // fifteen and part of a sixteenth.
+        // From Python's zlib and hashlib; then the million a's of FIPS 180.
         {std::string(131072, 'q'), "a83d2c93", "4637ddb7b6e1d61f5ea7598b0b803a97",
          "dc6bec4ef8fbde255d24e367fd5e5e4356ca8b8e",
          "9b80af61e2470c3eca3a34f60943e42f3591a62f02ccbafcf5cb7a6f18eda6cf"},
@@ -79,6 +79,28 @@ TEST(CheckDigest, MatchesThePublishedVectors)
         EXPECT_EQ(digest_hex(digests, digest_sha256), c.sha256) << c.input.size() << " bytes";
     }
     EXPECT_EQ(digest_hex(digest_of("123456789"), digest_crc32), "cbf43926"); // the check value
+}
+
+TEST(CheckDigest, APeekPartWayGivesThePartAndTheRunGoesOn)
+{
+    DigestRun run;
+    std::string error;
+    ASSERT_TRUE(digest_start(&run, &error)) << error;
+    const std::string first = "abc", rest = "dbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    digest_feed(&run, reinterpret_cast<const unsigned char *>(first.data()), first.size());
+    FileDigests part, whole;
+    ASSERT_TRUE(digest_peek(run, &part, &error)) << error;
+    for (std::size_t i = 0; i < rest.size(); i += 5) // in uneven pieces
+        digest_feed(&run, reinterpret_cast<const unsigned char *>(rest.data()) + i,
+                    std::min<std::size_t>(5, rest.size() - i));
+    digest_finish(&run, &whole);
+    EXPECT_EQ(run.handle, nullptr);
+    EXPECT_EQ(digest_hex(part, digest_sha256),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest_hex(part, digest_crc32), "352441c2");
+    EXPECT_EQ(digest_hex(whole, digest_sha256),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(digest_hex(whole, digest_md5), "8215ef0796a20bcaaae116d3876c664a");
 }
 
 TEST(CheckDigest, Sha1PadsRightAroundEveryBlockBoundary)

@@ -6,7 +6,9 @@
 #include "check_report.h"
 #include "e2e_support.h"
 #include "header_info.h"
+#include "digest.h"
 #include "image_file.h"
+#include "image_scan.h"
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
@@ -177,8 +179,24 @@ TEST(CheckRomHeader, ChecksumsFollowTheBytesTheyCover)
     }
 }
 
-TEST(CheckSizeFit, TellsShortExactLongAndOverRead)
+std::size_t scan_front_32k(const std::vector<unsigned char> &)
 {
+    return 0x8000;
+}
+
+ImageScan scan_of(const std::string &path, const ImageBytes &image)
+{
+    file_write(path, std::string(image.begin(), image.end()));
+    ImageScan scan;
+    std::string error;
+    EXPECT_TRUE(image_scan(path, image_max_bytes, rom_header_end, scan_front_32k, &scan, &error))
+        << error;
+    return scan;
+}
+
+TEST(CheckImageScan, TellsAnOverReadFromALongImage)
+{
+    const std::string dir = scratch_make("CheckImageScanOverRead");
     const std::size_t size = 0x8000;
     const ImageBytes rom = test_rom_build("SIZES", 0, 0, 0, size);
     auto with_tail = [&](const ImageBytes &tail) {
@@ -191,24 +209,66 @@ TEST(CheckSizeFit, TellsShortExactLongAndOverRead)
     struct Case {
         const char *name;
         ImageBytes image;
-        SizeFit fit;
+        std::size_t front_size; // 0: the file is no longer than the part
+        bool repeats;
     };
     const Case cases[] = {
-        {"short by one", ImageBytes(rom.begin(), rom.end() - 1), SizeFit::short_of},
-        {"exact", rom, SizeFit::exact},
-        {"one foreign byte more", with_tail({0x00}), SizeFit::long_of},
-        {"read on once", with_tail(rom), SizeFit::over_read},
-        {"read on twice", with_tail(with_tail(rom)), SizeFit::over_read},
-        {"read on part way", with_tail(ImageBytes(rom.begin(), rom.begin() + 300)),
-         SizeFit::over_read},
-        {"tail differs in its last byte", with_tail(almost_repeat), SizeFit::long_of},
+        {"short by one", ImageBytes(rom.begin(), rom.end() - 1), 0, false},
+        {"exact", rom, 0, false},
+        {"one foreign byte more", with_tail({0x00}), size, false},
+        {"read on once", with_tail(rom), size, true},
+        {"read on twice", with_tail(with_tail(rom)), size, true},
+        {"read on part way", with_tail(ImageBytes(rom.begin(), rom.begin() + 300)), size, true},
+        {"tail differs in its last byte", with_tail(almost_repeat), size, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(size_fit_word(size_fit_rom(c.image, size)), std::string(size_fit_word(c.fit)))
-            << c.name;
+    for (const Case &c : cases) {
+        const ImageScan scan = scan_of(dir + "/image.gb", c.image);
+        EXPECT_EQ(scan.size, c.image.size()) << c.name;
+        EXPECT_EQ(scan.front_size, c.front_size) << c.name;
+        EXPECT_EQ(scan.tail_repeats_front, c.repeats) << c.name;
+    }
     EXPECT_EQ(size_fit_compare(8192, 8192), SizeFit::exact);
     EXPECT_EQ(size_fit_compare(8191, 8192), SizeFit::short_of);
     EXPECT_EQ(size_fit_compare(1, 0), SizeFit::long_of);
+    scratch_remove(dir);
+}
+
+// Slices of 64 KiB, a part that ends inside one: what the scan works out on
+// the way is what the whole bytes give at once.
+TEST(CheckImageScan, SumsAndDigestsOfTheWholeAndOfThePart)
+{
+    const std::string dir = scratch_make("CheckImageScanDigests");
+    ImageBytes image = test_rom_build("SLICES", 0, 0, 0, 0x8000);
+    while (image.size() < 3 * 65536 + 4321)
+        image.push_back(static_cast<unsigned char>(image.size() * 13 + (image.size() >> 11)));
+    const ImageScan scan = scan_of(dir + "/image.gb", image);
+    const ImageBytes front(image.begin(), image.begin() + 0x8000);
+    auto sum_of = [](const ImageBytes &bytes) {
+        unsigned sum = 0;
+        for (unsigned char byte : bytes)
+            sum += byte;
+        return sum;
+    };
+    EXPECT_EQ(scan.head, ImageBytes(image.begin(), image.begin() + rom_header_end));
+    EXPECT_EQ(scan.byte_sum, sum_of(image));
+    EXPECT_EQ(scan.front_sum, sum_of(front));
+    EXPECT_EQ(rom_global_checksum_of_sum(scan.byte_sum, scan.head),
+              rom_global_checksum_compute(image));
+    FileDigests whole, part;
+    std::string error;
+    ASSERT_TRUE(digest_compute(image.data(), image.size(), &whole, &error)) << error;
+    ASSERT_TRUE(digest_compute(front.data(), front.size(), &part, &error)) << error;
+    for (int kind = 0; kind < digest_kinds; ++kind) {
+        EXPECT_EQ(scan.digests.value[kind], whole.value[kind]) << digest_names[kind];
+        EXPECT_EQ(scan.front_digests.value[kind], part.value[kind]) << digest_names[kind];
+    }
+    // Without a part asked for, or a head, nothing of it is worked out.
+    ImageScan plain;
+    ASSERT_TRUE(image_scan(dir + "/image.gb", image_max_bytes, 0, nullptr, &plain, &error));
+    EXPECT_EQ(plain.front_size, 0u);
+    EXPECT_TRUE(plain.head.empty());
+    EXPECT_EQ(plain.digests.value[digest_sha256], whole.value[digest_sha256]);
+    scratch_remove(dir);
 }
 
 TEST(CheckImageFile, KindComesFromTheExtensionInAnyCase)
@@ -298,6 +358,13 @@ TEST(CheckImageFile, ReadsNoMoreThanTheBound)
     EXPECT_EQ(error, "too large: more than 16 bytes");
     EXPECT_TRUE(image_read("/proc/self/maps", image_max_bytes, &read, &error)) << error;
     EXPECT_GT(read.size(), 16u);
+    ImageScan scan;
+    EXPECT_FALSE(image_scan("/proc/self/maps", 16, 0, nullptr, &scan, &error));
+    EXPECT_EQ(error, "too large: more than 16 bytes");
+    EXPECT_FALSE(image_scan(dir + "/over.gb", 1000, 0, nullptr, &scan, &error));
+    EXPECT_EQ(error, "too large: more than 1000 bytes");
+    EXPECT_TRUE(image_scan(dir + "/at.gb", 1000, 0, nullptr, &scan, &error)) << error;
+    EXPECT_EQ(scan.size, 1000u);
     scratch_remove(dir);
 }
 
