@@ -25,6 +25,8 @@ import sys
 import time
 import zlib
 
+from bench import image_make  # a ROM image with a header and valid checksums
+
 KIB = 1024
 IMAGE_BYTES = 8 * KIB * KIB
 DAT_ENTRIES = 50000
@@ -36,25 +38,6 @@ RUNS = 21
 def figure(name, value, goal_text, met):
     print("%s: %s (%s)%s" % (name, value, goal_text, "" if met else "  MISSED"), flush=True)
     return met
-
-
-def image_make(path, title, size, seed):
-    """A ROM image with a header the checker reads and valid checksums."""
-    rng = random.Random(seed)
-    rom = bytearray(rng.randbytes(size))
-    rom[0x134:0x144] = title.encode().ljust(16, b"\0")[:16]
-    rom[0x147] = 0x19  # MBC5
-    rom[0x148] = {32 * KIB: 0, 64 * KIB: 1}.get(size, 0x08)
-    rom[0x149] = 0
-    check = 0
-    for byte in rom[0x134:0x14D]:
-        check = (check - byte - 1) & 0xFF
-    rom[0x14D] = check
-    total = (sum(rom) - rom[0x14E] - rom[0x14F]) & 0xFFFF
-    rom[0x14E:0x150] = bytes((total >> 8, total & 0xFF))
-    with open(path, "wb") as out:
-        out.write(rom)
-    return bytes(rom)
 
 
 def digests_of(data):
@@ -70,7 +53,7 @@ def wall_of(argv):
 
 def sha256_ratio(check, work):
     path = os.path.join(work, "large.gb")
-    data = image_make(path, "BENCHLARGE", IMAGE_BYTES, 1)
+    data = image_make(path, "BENCHLARGE", 0x19, 0x08, 0, IMAGE_BYTES)
     want = digests_of(data)
     check_s, sum_s = [], []
     for _ in range(RUNS):
@@ -99,7 +82,7 @@ def dat_rate(check, work):
     files, entries = [], []
     for i in range(DAT_FILES):
         path = os.path.join(work, "file%03d.gb" % i)
-        data = image_make(path, "BENCH%03d" % i, FILE_BYTES, 100 + i)
+        data = image_make(path, "BENCH%03d" % i, 0x19, 0x01, 0, FILE_BYTES)
         files.append(path)
         entries.append(dat_entry("Bench Game %03d (World)" % i, len(data), digests_of(data)))
     for i in range(DAT_ENTRIES - DAT_FILES):

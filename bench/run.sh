@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs in release mode into build-bench/ and measures them
-# against the simulator (and, for the save upload, bench/upload_device):
-# prints one line per figure, "name: value (goal)".
+# against the simulator (and, for the save upload, bench/upload_device), then
+# the checker (bench/check_bench.py): prints one line per figure,
+# "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
 # Takes about three minutes, most of it the two paced transfers at the real
 # line speed.  Scratch files go to build-bench/bench-work/.
@@ -14,9 +15,13 @@ mkdir -p "$build"
 log=$build/build.log
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim >>"$log" 2>&1 ||
+cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-check >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 c++ -std=c++17 -O2 -Wall -Wextra -Werror bench/upload_device.cpp -o "$build/upload_device" -lutil
 
-exec python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
-    --device "$build/upload_device" --work "$build/bench-work"
+status=0
+python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
+    --device "$build/upload_device" --work "$build/bench-work" || status=1
+python3 bench/check_bench.py --check "$build/check/quorvantil-check" \
+    --work "$build/bench-work/check" || status=1
+exit $status
