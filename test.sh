@@ -16,13 +16,15 @@ ci=${CI:-}
 say() { printf '\n=== %s\n' "$*"; }
 
 # ---- 0. what the build needs ----
-required_packages=(cmake g++ make libgtest-dev)
+required_packages=(cmake g++ make libgtest-dev libgcrypt20-dev librapidxml-dev libgcrypt-mingw-w64-dev)
 optional_packages=(clang libclang-rt-14-dev time)
 missing_required() {
     command -v cmake >/dev/null || echo cmake
     command -v g++ >/dev/null || echo g++
     command -v make >/dev/null || echo make
     [ -f /usr/include/gtest/gtest.h ] || echo libgtest-dev
+    [ -f /usr/include/gcrypt.h ] || echo libgcrypt20-dev
+    [ -f /usr/include/rapidxml/rapidxml.hpp ] || echo librapidxml-dev
 }
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     wanted=()
@@ -49,8 +51,11 @@ win_output=$(tests/build_windows.sh --install build-win 2>&1)
 win_status=$?
 set -e
 printf '%s\n' "$win_output" | tail -n 20
+win_check_exe=""
 if [ $win_status = 0 ]; then
     win_exe=$(printf '%s\n' "$win_output" | tail -n 1)
+    cmake --build build-win --target quorvantil-check -j "$jobs"
+    win_check_exe=$PWD/build-win/check/quorvantil-check.exe
 elif [ $win_status = 77 ]; then
     echo "no cross compiler: the Windows tests are skipped"
 else
@@ -66,7 +71,7 @@ fi
 say "native build and tests"
 rm -rf build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=ON \
-    -DQUORVANTIL_WIN_EXE="$win_exe"
+    -DQUORVANTIL_WIN_EXE="$win_exe" -DQUORVANTIL_WIN_CHECK_EXE="$win_check_exe"
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
 
