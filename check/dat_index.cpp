@@ -4,7 +4,6 @@
 
 #include <rapidxml/rapidxml.hpp>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 

@@ -89,14 +89,3 @@ void digest_abandon(DigestRun *run)
     gcry_md_close(run->handle);
     run->handle = nullptr;
 }
-
-bool digest_compute(const unsigned char *data, std::size_t size, FileDigests *digests,
-                    std::string *error)
-{
-    DigestRun run;
-    if (!digest_start(&run, error))
-        return false;
-    digest_feed(&run, data, size);
-    digest_finish(&run, digests);
-    return true;
-}

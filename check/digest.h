@@ -37,8 +37,4 @@ bool digest_peek(const DigestRun &run, FileDigests *digests, std::string *error)
 void digest_finish(DigestRun *run, FileDigests *digests);
 void digest_abandon(DigestRun *run);
 
-// The digests of a buffer, in one call.
-bool digest_compute(const unsigned char *data, std::size_t size, FileDigests *digests,
-                    std::string *error);
-
 #endif

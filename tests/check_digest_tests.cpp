@@ -27,11 +27,14 @@ std::string digest_hex(const FileDigests &digests, DigestKind kind)
 
 FileDigests digest_of(const std::string &text)
 {
-    FileDigests digests;
+    FileDigests digests{};
+    DigestRun run;
     std::string error;
-    EXPECT_TRUE(digest_compute(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                               &digests, &error))
-        << error;
+    EXPECT_TRUE(digest_start(&run, &error)) << error;
+    if (run.handle == nullptr)
+        return digests;
+    digest_feed(&run, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    digest_finish(&run, &digests);
     return digests;
 }
 

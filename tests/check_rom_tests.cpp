@@ -234,7 +234,8 @@ TEST(CheckImageScan, TellsAnOverReadFromALongImage)
 }
 
 // Slices of 64 KiB, a part that ends inside one: what the scan works out on
-// the way is what the whole bytes give at once.
+// the way is what the whole bytes give at once (the digests from libgcrypt's
+// one-shot call).
 TEST(CheckImageScan, SumsAndDigestsOfTheWholeAndOfThePart)
 {
     const std::string dir = scratch_make("CheckImageScanDigests");
@@ -254,20 +255,23 @@ TEST(CheckImageScan, SumsAndDigestsOfTheWholeAndOfThePart)
     EXPECT_EQ(scan.front_sum, sum_of(front));
     EXPECT_EQ(rom_global_checksum_of_sum(scan.byte_sum, scan.head),
               rom_global_checksum_compute(image));
-    FileDigests whole, part;
-    std::string error;
-    ASSERT_TRUE(digest_compute(image.data(), image.size(), &whole, &error)) << error;
-    ASSERT_TRUE(digest_compute(front.data(), front.size(), &part, &error)) << error;
+    const char *const attributes[digest_kinds] = {"crc", "md5", "sha1", "sha256"};
+    const std::string whole_text(image.begin(), image.end()), front_text(front.begin(), front.end());
     for (int kind = 0; kind < digest_kinds; ++kind) {
-        EXPECT_EQ(scan.digests.value[kind], whole.value[kind]) << digest_names[kind];
-        EXPECT_EQ(scan.front_digests.value[kind], part.value[kind]) << digest_names[kind];
+        EXPECT_EQ(report_digest_hex(scan.digests.value[kind].data(), digest_sizes[kind]),
+                  test_digest_hex(attributes[kind], whole_text))
+            << digest_names[kind];
+        EXPECT_EQ(report_digest_hex(scan.front_digests.value[kind].data(), digest_sizes[kind]),
+                  test_digest_hex(attributes[kind], front_text))
+            << digest_names[kind];
     }
     // Without a part asked for, or a head, nothing of it is worked out.
     ImageScan plain;
+    std::string error;
     ASSERT_TRUE(image_scan(dir + "/image.gb", image_max_bytes, 0, nullptr, &plain, &error));
     EXPECT_EQ(plain.front_size, 0u);
     EXPECT_TRUE(plain.head.empty());
-    EXPECT_EQ(plain.digests.value[digest_sha256], whole.value[digest_sha256]);
+    EXPECT_EQ(plain.digests.value[digest_sha256], scan.digests.value[digest_sha256]);
     scratch_remove(dir);
 }
 
