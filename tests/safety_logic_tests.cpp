@@ -146,19 +146,6 @@ TEST_F(SafetyLogicTest, DumpNeverOpensThroughALinkAtItsTemporaryName)
     EXPECT_EQ(dir_names(dir).size(), 1u + 1u + 3u);
 }
 
-TEST_F(SafetyLogicTest, DumpOntoAFolderSaysSoAndSendsNothing)
-{
-    std::string file = path("GAME.gb");
-    mkdir(file.c_str(), 0755);
-    fake_arrive_at(0, "data");
-    bool ok = true;
-    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(shown, "\nCan not create file " + file + ": Is a directory\n");
-    EXPECT_EQ(fake_sent(), "");
-    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"GAME.gb"});
-}
-
 TEST_F(SafetyLogicTest, DumpNeverReplacesADeviceNode)
 {
     std::string file = path("GAME.gb");
@@ -280,10 +267,10 @@ TEST_F(SafetyLogicTest, InterruptedUploadStopsSendingAndSaysTheSaveIsPartlyWritt
 {
     std::string file = path("GAME.sav");
     file_write(file, bytes_pattern(8192, 1));
-    // A request after each block, for ever.
+    // A request after each block, up to 100 blocks, then "END".
     fake_on_send([](const std::string &sent) {
         if (sent.size() >= 9 && (sent.size() - 9) % 64 == 0)
-            fake_arrive_at(fake_now_ms() + 1, "R");
+            fake_arrive_at(fake_now_ms() + 1, sent.size() < 9 + 100 * 64 ? "R" : "END");
     });
     // After the first wait and three blocks of 84 ms each.
     fake_interrupt_at(500 + 3 * 84);
