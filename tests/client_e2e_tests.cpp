@@ -237,19 +237,19 @@ TEST_F(ClientE2eTest, RamDumpOfALongTitleUsesItsFirstTwentyCharacters)
     EXPECT_EQ(file_read(dir + "/ABCDEFGHIJKLMNOPQRST.sav"), ram);
 }
 
-TEST_F(ClientE2eTest, SilentReaderLeavesAnEmptyFile)
+TEST_F(ClientE2eTest, SilentReaderLeavesNoFile)
 {
     start_with_header(header_reply("QUIET", 0, 0, 0));
     std::size_t from = child.out.size();
     child_send(child, "1\n");
     device_expect("READROM\n");
     auto asked = Clock::now();
-    expect_output("\nFinished\n", 15s);
+    const std::string no_data = "\nNo data received, QUIET.gb left as it was\n";
+    expect_output(no_data, 15s);
     EXPECT_GE(Clock::now() - asked, 2450ms);
     expect_output(menu);
-    EXPECT_EQ(child.out.substr(from), "\nDumping ROM to QUIET.gb... \nFinished\n" + menu);
-    EXPECT_TRUE(file_exists(dir + "/QUIET.gb"));
-    EXPECT_EQ(file_read(dir + "/QUIET.gb"), "");
+    EXPECT_EQ(child.out.substr(from), "\nDumping ROM to QUIET.gb... " + no_data + menu);
+    EXPECT_FALSE(file_exists(dir + "/QUIET.gb"));
 }
 
 TEST_F(ClientE2eTest, TitleThatLooksLikeAPathStaysInTheWorkingFolder)

@@ -215,12 +215,14 @@ TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfASaveUploadEndsIt)
     ASSERT_EQ(fd_read_count(device.master, 10, 5s), save.substr(3 * 64, 10));
     device_unplug();
 
+    const std::string stopped =
+        "\nThe reader stopped after 4 blocks without END, the save may be incomplete\n";
     double share = process_cpu_share_while(program.pid, [&] {
-        console_await(program, "\nFinished\n" + menu, from, 15s);
+        console_await(program, stopped + menu, from, 15s);
     });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(program.out.substr(from), "\nGoing to write to RAM from UNPLUG.sav..." + confirm_prompt +
-                                            "\nWriting to RAM from UNPLUG.sav... ####\nFinished\n" +
+                                            "\nWriting to RAM from UNPLUG.sav... ####" + stopped +
                                             menu);
     EXPECT_EQ(file_read(dir + "/UNPLUG.sav"), save);
     menu_still_answers(program);
@@ -235,18 +237,21 @@ TEST_F(FaultTest, ReaderUnpluggedDuringTheHeaderQueryLeavesNoTitle)
     double share = process_cpu_share_while(program.pid, [&] { console_await(program, menu); });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(program.out, start_lines + menu);
-    // With no title the dump goes to ".gb", empty, as the reader is gone.
+    // With no title the dump would go to ".gb"; the reader is gone, so
+    // nothing is written.
     std::size_t from = program.out.size();
     child_send(program, "1\n");
-    console_await(program, "\nDumping ROM to .gb... \nFinished\n" + menu, from, 15s);
-    EXPECT_EQ(file_read(dir + "/.gb"), "");
-    EXPECT_TRUE(file_exists(dir + "/.gb"));
+    console_await(program, "\nDumping ROM to .gb... \nNo data received, .gb left as it was\n" + menu,
+                  from, 15s);
+    EXPECT_FALSE(file_exists(dir + "/.gb"));
     menu_still_answers(program);
 }
 
 TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
 {
     file_write(dir + "/.sav", bytes_pattern(512, 1));
+    const std::string stopped =
+        "\nThe reader stopped after 0 blocks without END, the save may be incomplete\n";
     Child &program = program_start();
     double share = process_cpu_share_while(program.pid, [&] {
         device_await("HEADER\n");
@@ -256,11 +261,11 @@ TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
         console_await(program, menu + menu);
         child_send(program, "3\ny\n");
         device_await("WRITERAM\n");
-        console_await(program, "\nFinished\n" + menu);
+        console_await(program, stopped + menu);
     });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(program.out, start_lines + menu + menu + "\nGoing to write to RAM from .sav..." +
-                               confirm_prompt + "\nWriting to RAM from .sav... \nFinished\n" + menu);
+                               confirm_prompt + "\nWriting to RAM from .sav... " + stopped + menu);
     // Not one block went out: nobody asked for it.
     EXPECT_EQ(fd_read_for(device.master, 100ms), "");
     child_send(program, "4\n");
