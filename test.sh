@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything from scratch and runs every test:
-#   1. the Windows program, cross-built, for the tests under Wine;
+#   1. the Windows programs, cross-built, for the tests under Wine and the zip;
 #   2. the native programs with warnings as errors, and the whole suite
 #      (the Wine tests included when step 1 worked);
-#   3. the whole suite again under AddressSanitizer and UBSan;
-#   4. the fuzz targets, for a bounded time each.
+#   3. the .deb and the Windows zip, extracted and run;
+#   4. the whole suite again under AddressSanitizer and UBSan;
+#   5. the fuzz targets, for a bounded time each.
 # Run as root on Debian it installs what it needs first; otherwise it names
 # what is missing.  Build folders: build-test/, build-win/, build-asan/,
 # build-fuzz/.  Exit status 0 only when every step passed.
@@ -16,13 +17,17 @@ ci=${CI:-}
 say() { printf '\n=== %s\n' "$*"; }
 
 # ---- 0. what the build needs ----
-required_packages=(cmake g++ make libgtest-dev)
+# dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages.
+required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db)
 optional_packages=(clang libclang-rt-14-dev time)
 missing_required() {
     command -v cmake >/dev/null || echo cmake
     command -v g++ >/dev/null || echo g++
     command -v make >/dev/null || echo make
     [ -f /usr/include/gtest/gtest.h ] || echo libgtest-dev
+    command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
+    command -v help2man >/dev/null || echo help2man
+    command -v man >/dev/null || echo man-db
 }
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     wanted=()
@@ -41,8 +46,8 @@ if [ -n "$missing" ]; then
     exit 1
 fi
 
-# ---- 1. the Windows program ----
-say "cross-building quorvantil.exe"
+# ---- 1. the Windows programs ----
+say "cross-building the Windows programs"
 win_exe=""
 set +e
 win_output=$(tests/build_windows.sh --install build-win 2>&1)
@@ -66,11 +71,22 @@ fi
 say "native build and tests"
 rm -rf build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=ON \
-    -DQUORVANTIL_WIN_EXE="$win_exe"
+    -DQUORVANTIL_MAN=ON -DQUORVANTIL_WIN_EXE="$win_exe"
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300
+# The package tests want the packages: step 3.
+ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -LE package
 
-# ---- 3. the suite under the sanitizers ----
+# ---- 3. the packages ----
+say "packages: the .deb and the Windows zip, unpacked and run"
+cpack -G DEB --config build-test/CPackConfig.cmake -B build-test
+if [ -n "$win_exe" ]; then
+    rm -f build-win/quorvantil-*-win32.zip
+    cpack -G ZIP --config build-win/CPackConfig.cmake -B build-win
+fi
+QUORVANTIL_REQUIRE_PACKAGES=1 \
+    ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -L package
+
+# ---- 4. the suite under the sanitizers ----
 say "sanitizer build and tests"
 rm -rf build-asan
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON -DQUORVANTIL_SANITIZE=ON
@@ -79,7 +95,7 @@ env -u QUORVANTIL_REQUIRE_WINE ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
 
-# ---- 4. fuzzing ----
+# ---- 5. fuzzing ----
 if [ -x tests/run_fuzz.sh ]; then
     say "fuzzing"
     tests/run_fuzz.sh build-fuzz "${QUORVANTIL_FUZZ_SECONDS:-30}"

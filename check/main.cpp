@@ -2,6 +2,7 @@
 // checked in turn; the exit status sums up the run (see check_report.h).
 #include "check_files.h"
 #include "check_report.h"
+#include "quorvantil_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@ namespace {
 
 const char usage_text[] =
     "usage: quorvantil-check FILE...\n"
+    "       quorvantil-check --help | --version\n"
     "Checks ROM images (.gb, .gbc) and save images (.sav) dumped from a cartridge.\n"
     "A ROM image: its header, header and global checksums, and its size against\n"
     "its ROM size code.  A save image: its size against the RAM size code of the\n"
@@ -28,6 +30,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage_text, stdout);
+            return exit_all_passed;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("quorvantil-check " QUORVANTIL_VERSION);
             return exit_all_passed;
         }
         paths.emplace_back(argv[i]);

@@ -10,6 +10,7 @@
 #include "sim_log.h"
 #include "sim_pty.h"
 #include "sim_server.h"
+#include "quorvantil_version.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,7 +53,8 @@ const char usage_text[] =
     "  --split-ms N        gap between the two parts in ms (default 150)\n"
     "  --noise N           send N noise bytes (never spelling END) before every reply\n"
     "  --mute              never answer\n"
-    "  --help              show this text and exit\n";
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n";
 
 enum Option {
     opt_sav = 256,
@@ -70,6 +72,7 @@ enum Option {
     opt_noise,
     opt_mute,
     opt_help,
+    opt_version,
 };
 
 const option long_options[] = {
@@ -88,6 +91,7 @@ const option long_options[] = {
     {"noise", required_argument, nullptr, opt_noise},
     {"mute", no_argument, nullptr, opt_mute},
     {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -152,6 +156,9 @@ Settings main_parse(int argc, char **argv)
         case opt_mute: sim_faults.mute = true; break;
         case opt_help:
             std::fputs(usage_text, stdout);
+            std::exit(0);
+        case opt_version:
+            std::puts("quorvantil-sim " QUORVANTIL_VERSION);
             std::exit(0);
         default:
             std::fputs(usage_text, stderr);

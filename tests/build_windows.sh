@@ -1,5 +1,6 @@
 #!/bin/sh
-# Cross-builds quorvantil.exe for Windows on 32-bit x86 into a folder.
+# Cross-builds the Windows programs (quorvantil.exe, quorvantil-check.exe) for
+# 32-bit x86 into a folder, ready for `cpack -G ZIP` there.
 #
 #   tests/build_windows.sh [--install] BUILD_DIR [EXTRA_CMAKE_ARGS...]
 #
@@ -51,7 +52,7 @@ fi
 
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" "$@"
-cmake --build "$build_dir" --target quorvantil interrupt_probe -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
 exe=$(cd "$build_dir" && pwd)/quorvantil.exe
 test -f "$exe"
 echo "$exe"
