@@ -107,7 +107,10 @@ int open_fail(int comport_number, int fd, const char *message)
     return 1;
 }
 
-// Writes every byte, riding out signals and a full output queue.
+// Writes every byte, riding out signals and a full output queue.  A write
+// that takes nothing without an error is a failure: the descriptor blocks,
+// so a full queue waits inside write(), and a device that still takes no byte
+// would take none on the next call either.
 bool write_all(int fd, const unsigned char *bytes, size_t count)
 {
     while (count > 0) {
@@ -115,10 +118,12 @@ bool write_all(int fd, const unsigned char *bytes, size_t count)
         if (written > 0) {
             bytes += written;
             count -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EAGAIN) {
+        } else if (written == 0) {
+            return false;
+        } else if (errno == EAGAIN) {
             pollfd wait_out{fd, POLLOUT, 0};
             poll(&wait_out, 1, -1);
-        } else if (written < 0 && errno != EINTR) {
+        } else if (errno != EINTR) {
             return false;
         }
     }

@@ -57,6 +57,8 @@ int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/,
     port_settings.DCBlength = sizeof(port_settings);
     if (!BuildCommDCBA(mode, &port_settings))
         return rs232_fail_configuring(comport_number, "unable to set comport dcb settings");
+    // Windows supports binary transfers only, and a DCB must say so.
+    port_settings.fBinary = TRUE;
 
     if (!SetCommState(Cport[comport_number], &port_settings))
         return rs232_fail_configuring(comport_number, "unable to set comport cfg settings");
@@ -104,11 +106,11 @@ int RS232_SendBuf(int comport_number, const unsigned char *buf, int size)
     return static_cast<int>(bytes_written);
 }
 
-// The slot keeps the closed handle's value; it is no longer usable and is
-// only written again by the next open.
 void RS232_CloseComport(int comport_number)
 {
     CloseHandle(Cport[comport_number]);
+    // A closed handle's value may come back for another object: leave none.
+    Cport[comport_number] = INVALID_HANDLE_VALUE;
 }
 
 namespace {

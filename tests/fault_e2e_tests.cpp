@@ -340,6 +340,9 @@ TEST_F(FaultTest, SecondProgramOnTheSamePortIsRefusedWhileTheFirstGoesOn)
     console_await(first, menu, from);
     child_send(first, "4\n");
     ASSERT_EQ(child_wait_exit(first, 10s), 0);
+    // Exit cleared exclusive mode, which outlives the program on a tty that
+    // someone else still holds open; root ignores it, so ask the tty.
+    EXPECT_FALSE(tty_is_exclusive(device.slave_path));
 
     // Once the first has let go, the port is free again.
     Child &third = program_start();
