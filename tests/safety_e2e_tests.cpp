@@ -48,6 +48,7 @@ constexpr auto exit_limit = 20s;
 
 const std::string menu = console_menu;
 constexpr int interrupt_status = 130;
+const std::string interrupted_text = "\nInterrupted\n"; // at the menu or a prompt
 
 std::string no_data_text(const std::string &name)
 {
@@ -408,7 +409,22 @@ TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
     ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
     ASSERT_EQ(kill(client.pid, GetParam().signal), 0);
     EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
-    EXPECT_EQ(client.out.substr(console_seen), "\nInterrupted\n");
+    EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
+    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+}
+
+TEST_F(SafetyNative, DuringStartUpEndsAtTheFirstPrompt)
+{
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    console_next(console_opening(1));
+    // In the 2 s before the first header query.
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    ASSERT_NO_FATAL_FAILURE(device_expect("HEADER\n"));
+    fd_write_all(reader, header_reply("GAME", 0, 0, 0));
+    EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
+    std::string shown = client.out.substr(console_seen);
+    ASSERT_GE(shown.size(), menu.size() + interrupted_text.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - menu.size() - interrupted_text.size()), menu + interrupted_text);
     EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
 }
 
@@ -419,7 +435,7 @@ TEST_F(SafetyNative, AtTheConfirmationPromptReleasesThePortAndEnds)
     choose("3\n", "\n>");
     ASSERT_EQ(kill(client.pid, SIGINT), 0);
     EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
-    EXPECT_EQ(client.out.substr(console_seen), "\nInterrupted\n");
+    EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
     reader_hears_nothing();
     EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
 }
