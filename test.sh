@@ -19,7 +19,7 @@ say() { printf '\n=== %s\n' "$*"; }
 # ---- 0. what the build needs ----
 # dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages.
 required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db)
-optional_packages=(clang libclang-rt-14-dev time)
+optional_packages=(clang time)
 missing_required() {
     command -v cmake >/dev/null || echo cmake
     command -v g++ >/dev/null || echo g++
@@ -29,15 +29,30 @@ missing_required() {
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db
 }
+# The installed clang's libFuzzer, "" when it has none: the library sits in
+# clang's resource folder, named with or without the architecture.
+fuzzer_runtime() {
+    find "$(clang --print-resource-dir)/lib" \( -name libclang_rt.fuzzer.a -o \
+        -name "libclang_rt.fuzzer-$(uname -m).a" \) 2>/dev/null | head -n 1
+}
+apt_updated=""
+packages_install() {
+    say "installing $*"
+    [ -n "$apt_updated" ] || apt-get update -q
+    apt_updated=yes
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
+}
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     wanted=()
     for p in "${required_packages[@]}" "${optional_packages[@]}"; do
         dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || wanted+=("$p")
     done
     if [ ${#wanted[@]} -gt 0 ]; then
-        say "installing ${wanted[*]}"
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${wanted[@]}"
+        packages_install "${wanted[@]}"
+    fi
+    # libFuzzer comes apart from clang, in libclang-rt-N-dev for clang N.
+    if command -v clang >/dev/null && [ -z "$(fuzzer_runtime)" ]; then
+        packages_install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
     fi
 fi
 missing=$(missing_required | tr '\n' ' ')
@@ -55,7 +70,7 @@ win_status=$?
 set -e
 printf '%s\n' "$win_output" | tail -n 20
 if [ $win_status = 0 ]; then
-    win_exe=$(printf '%s\n' "$win_output" | tail -n 1)
+    win_exe=$PWD/build-win/quorvantil.exe
 elif [ $win_status = 77 ]; then
     echo "no cross compiler: the Windows tests are skipped"
 else

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs in release mode into build-bench/ and measures them
-# against the simulator (and, for the save upload, bench/upload_device):
+# against the simulator (and, for the save upload, bench/upload_device, which
+# CMake builds with the programs):
 # prints one line per figure, "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
 # Takes about three minutes, most of it the two paced transfers at the real
@@ -14,9 +15,8 @@ mkdir -p "$build"
 log=$build/build.log
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim >>"$log" 2>&1 ||
+cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim upload_device >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-c++ -std=c++17 -O2 -Wall -Wextra -Werror -Icart bench/upload_device.cpp -o "$build/upload_device" -lutil
 
 exec python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
-    --device "$build/upload_device" --work "$build/bench-work"
+    --device "$build/bench/upload_device" --work "$build/bench-work"

@@ -7,9 +7,9 @@
 # With --install, run as root on Debian, it first installs what is missing:
 # the MinGW-w64 cross compiler, and Wine with its 32-bit half (wine32 needs
 # the i386 architecture), so that the Wine tests can run the result.
-# On success it prints the path of quorvantil.exe as its last line.  Without
-# the cross compiler it says so and exits with status 77, which callers take
-# as "skip the Windows part".
+# On success BUILD_DIR/quorvantil.exe is the program.  Without the cross
+# compiler it says so and exits with status 77, which callers take as "skip
+# the Windows part".
 set -eu
 
 install=no
@@ -53,6 +53,4 @@ fi
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" "$@"
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
-exe=$(cd "$build_dir" && pwd)/quorvantil.exe
-test -f "$exe"
-echo "$exe"
+test -f "$build_dir/quorvantil.exe"

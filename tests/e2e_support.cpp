@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -128,6 +129,48 @@ std::string console_opening(int port_number)
     return "Opening COM PORT " + std::to_string(port_number) + "...\n\n";
 }
 
+std::string console_confirm(const std::string &title)
+{
+    return "\nGoing to write to RAM from " + title + ".sav..."
+           "\n*** This will erase the save game from your Gameboy Cartridge ***"
+           "\nPress y to continue or any other key to abort.\n>";
+}
+
+std::string text_between(const std::string &text, const std::string &start,
+                         const std::string &end)
+{
+    std::size_t from = text.find(start);
+    if (from == std::string::npos)
+        return "";
+    from += start.size();
+    std::size_t to = text.find(end, from);
+    return to == std::string::npos ? "" : text.substr(from, to - from);
+}
+
+std::string meter_fault(const std::string &meter, std::size_t total)
+{
+    std::size_t hashes = 0;
+    std::size_t marks = 0;
+    for (std::size_t at = 0; at < meter.size();) {
+        if (meter[at] == '#') {
+            ++hashes;
+            ++at;
+            continue;
+        }
+        const std::string mark = std::to_string((marks + 1) * 32) + "K";
+        if (at == 0 || meter[at - 1] != '#' || meter.compare(at, mark.size(), mark) != 0)
+            return "unexpected text at " + std::to_string(at) + " (" + mark +
+                   " due next): " + meter;
+        ++marks;
+        at += mark.size();
+    }
+    if (marks != total / 32768)
+        return std::to_string(marks) + " marks for " + std::to_string(total) + " bytes: " + meter;
+    if (hashes < (total + 4094) / 4095)
+        return std::to_string(hashes) + " polls for " + std::to_string(total) + " bytes: " + meter;
+    return "";
+}
+
 std::string bytes_pattern(std::size_t count, unsigned seed)
 {
     std::string bytes(count, '\0');
@@ -160,12 +203,23 @@ std::string scratch_make(std::string_view test_name)
 
 void scratch_remove(const std::string &dir)
 {
+    namespace fs = std::filesystem;
     if (dir.empty() || dir.find("/scratch/") == std::string::npos)
         return;
-    // Make read-only folders left by a test removable again.
-    std::string command = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    // Make read-only folders left by a test removable again; links are left
+    // alone, as their permissions are those of what they lead to.
+    std::error_code error;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+    std::error_code walk;
+    for (fs::recursive_directory_iterator entry(dir, walk), end; !walk && entry != end;
+         entry.increment(walk)) {
+        std::error_code ignored;
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+            fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir, error);
+    if (error)
+        std::fprintf(stderr, "could not remove %s: %s\n", dir.c_str(), error.message().c_str());
 }
 
 void file_write(const std::string &path, std::string_view bytes)

@@ -31,8 +31,22 @@ constexpr char console_banner[] = "Quorvantil v1.5 by tamberlyWicks\n"
                                   "################################\n\n";
 constexpr char console_menu[] = "\nSelect an option below\n0. Read Header\n1. Dump ROM\n"
                                 "2. Save RAM\n3. Write RAM\n4. Exit\n>";
+constexpr char console_finished[] = "\nFinished\n";
 // The line that names the port, with the blank line after it.
 std::string console_opening(int port_number);
+// The save upload's question for the cartridge `title`, up to its prompt.
+std::string console_confirm(const std::string &title);
+
+// ---- the progress meter ----
+// What follows `start` in `text` up to the next `end` ("" without both):
+// the meter after a dump's message, up to its "Finished", for example.
+std::string text_between(const std::string &text, const std::string &start,
+                         const std::string &end);
+// "" when `meter` is what a dump of `total` bytes shows, else what is wrong
+// with it: one '#' per poll, at least the polls that reads of at most 4095
+// bytes need, and "32K", "64K", ... in order, each right after a '#', one
+// for each whole 32768 bytes.
+std::string meter_fault(const std::string &meter, std::size_t total);
 
 // `count` bytes of a pattern that depends on `seed` and runs through every
 // byte value, so that a lost, doubled or moved byte shows.

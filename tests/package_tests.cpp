@@ -308,7 +308,7 @@ protected:
 
     void wine_prefix_need()
     {
-        std::string missing = wine_missing_reason();
+        std::string missing = wine_missing_reason(path_quorvantil_exe());
         if (!missing.empty()) {
             if (wine_required())
                 FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;

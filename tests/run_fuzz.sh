@@ -22,17 +22,17 @@ fuzz_skip() {
         echo "fuzzing: $1" >&2
         exit 1
     fi
-    echo "fuzzing skipped: $1 (install clang and libclang-rt-dev to run it)"
+    echo "fuzzing skipped: $1"
     exit 0
 }
 
-command -v clang++ >/dev/null || fuzz_skip "clang++ not found"
+command -v clang++ >/dev/null || fuzz_skip "clang++ not found (Debian: clang)"
 probe_dir=$(mktemp -d)
 trap 'rm -rf "$probe_dir"' EXIT
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
     >"$probe_dir/probe.cpp"
 clang++ -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_dir/probe" 2>/dev/null ||
-    fuzz_skip "clang++ cannot link -fsanitize=fuzzer (libFuzzer missing)"
+    fuzz_skip "clang++ cannot link -fsanitize=fuzzer (libFuzzer missing; Debian: libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev)"
 
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

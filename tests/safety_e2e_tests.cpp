@@ -2,9 +2,8 @@
 // a scratch folder of its own, a reader played by the test on a pty, real
 // signals, an unprivileged user where root would skip a permission check,
 // and the same mends for quorvantil.exe under Wine where Wine can show them.
-#include "e2e_support.h"
+#include "e2e_session.h"
 #include "safety_support.h"
-#include "wine_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,23 +27,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Target { native, wine };
-
-void PrintTo(Target target, std::ostream *out)
-{
-    *out << (target == Target::native ? "native quorvantil" : "quorvantil.exe under Wine");
-}
+using Target = E2eTarget;
 
 std::string target_name(const testing::TestParamInfo<Target> &info)
 {
     return info.param == Target::native ? "Native" : "Wine";
 }
-
-// Generous limits: Wine starts slowly, and CI machines are shared.
-constexpr auto start_limit = 30s;
-constexpr auto reply_limit = 20s;
-constexpr auto dump_limit = 30s;
-constexpr auto exit_limit = 20s;
 
 const std::string menu = console_menu;
 constexpr int interrupt_status = 130;
@@ -71,134 +59,44 @@ std::vector<std::string> names_besides(const std::string &dir, const std::vector
     return others;
 }
 
-// One session: the program in scratch/work, its COM1 a pty the test plays
-// as the reader.  Natively the program can be run as the unprivileged user.
-class SafetySession : public testing::Test {
+// The shared session, its reader on COM1, with what these tests add: a run
+// as the unprivileged user, and a few checks of what is left behind.
+class SafetySession : public E2eSession {
 protected:
-    Target target = Target::native;
-
-    void SetUp() override
+    // Starts the program as the unprivileged user (as itself when not
+    // root), with its reader on COM1, and answers the first header query.
+    // That user may not be let through the folders above the scratch
+    // folder, so it runs a copy of the program beside the work folder,
+    // named from there, and opens the pty by its own path.
+    void session_start_unprivileged(const std::string &title)
     {
-        if (target == Target::wine) {
-            std::string missing = wine_missing_reason();
-            if (!missing.empty()) {
-                if (wine_required())
-                    FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
-                GTEST_SKIP() << missing;
-            }
-        }
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        scratch = scratch_make(std::string(info->test_suite_name()) + "_" + info->name());
-        work_dir = scratch + "/work";
-        ASSERT_EQ(mkdir(work_dir.c_str(), 0755), 0);
-        pty = pty_open_raw();
-        reader = pty.master;
-        if (target == Target::wine) {
-            prefix = scratch + "/wineprefix";
-            ASSERT_EQ(mkdir(prefix.c_str(), 0755), 0);
-            ASSERT_EQ(wine_prefix_make(prefix), "");
-            port_link = scratch + "/COM";
-            ASSERT_EQ(symlink(pty.slave_path.c_str(), port_link.c_str()), 0);
-        }
-    }
-
-    void TearDown() override
-    {
-        child_kill(client);
-        // Wine's server holds the port's terminal: it goes before the pty.
-        if (!prefix.empty())
-            wine_server_stop(prefix);
-        pty_close(pty);
-        if (!private_copy.empty())
-            chmod(work_dir.c_str(), 0755);
-        scratch_remove(scratch);
-    }
-
-    // Starts the program with the reader on COM<com_number>.  With
-    // `unprivileged` (native only) it runs as the unprivileged user, from a
-    // copy in the scratch folder, which the build folder's owner may not let
-    // that user reach.
-    void program_start(int com_number = 1, bool unprivileged = false)
-    {
-        std::string com = "COM" + std::to_string(com_number);
-        // COM1 leads nowhere unless it is the reader's: a program that
-        // opened the wrong port must not find a real one.
-        std::string nowhere = scratch + "/no-such-port";
-        if (target == Target::wine) {
-            std::vector<WinePortMapping> ports{{com_number, port_link}};
-            if (com_number != 1)
-                ports.push_back({1, nowhere});
-            ASSERT_EQ(wine_ports_map(prefix, ports), "");
-            client = child_start({program_find("wine"), path_quorvantil_exe()}, work_dir,
-                                 wine_env(prefix));
-            return;
-        }
-        std::vector<std::string> argv{path_quorvantil()};
-        if (unprivileged && getuid() == 0) {
+        reader = device_attach(1);
+        mappings.back().second = devices.back().pty.slave_path;
+        if (getuid() == 0) {
             uid_t uid;
             gid_t gid;
             ASSERT_TRUE(unprivileged_ids(&uid, &gid)) << "no unprivileged user on this system";
-            ASSERT_NO_FATAL_FAILURE(scratch_open_to(uid, gid));
-            private_copy = scratch + "/quorvantil";
-            file_write(private_copy, file_read(path_quorvantil()));
-            ASSERT_EQ(chmod(private_copy.c_str(), 0755), 0);
-            argv = {program_find("setpriv"), "--reuid=" + std::to_string(uid),
-                    "--regid=" + std::to_string(gid), "--clear-groups", private_copy};
-            ASSERT_FALSE(argv[0].empty()) << "setpriv is not on PATH";
+            ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+            ASSERT_EQ(chown(devices.back().pty.slave_path.c_str(), uid, gid), 0) << std::strerror(errno);
+            const std::string copy = scratch + "/quorvantil";
+            file_write(copy, file_read(program_native));
+            ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+            program_native = program_find("setpriv");
+            ASSERT_FALSE(program_native.empty()) << "setpriv is not on PATH";
+            program_args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                            "--clear-groups", "../quorvantil"};
         }
-        std::vector<std::string> env{"QUORVANTIL_" + com + "=" + pty.slave_path};
-        if (com_number != 1)
-            env.push_back("QUORVANTIL_COM1=" + nowhere);
-        client = child_start(argv, work_dir, env);
+        ASSERT_NO_FATAL_FAILURE(program_start());
+        ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply(title, 3, 0, 2)));
     }
 
-    // Lets the unprivileged user into the scratch folder and onto the port.
-    void scratch_open_to(uid_t uid, gid_t gid)
+    void session_start_titled(const std::string &title)
     {
-        ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
-        ASSERT_EQ(chown(pty.slave_path.c_str(), uid, gid), 0) << std::strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(session_start(header_reply(title, 3, 0, 2)));
     }
 
-    std::string console(const std::string &text) const
-    {
-        return target == Target::wine ? text_lf_to_crlf(text) : text;
-    }
-
-    // The console from console_seen up to and with `until`, moving past it.
-    std::string console_next(const std::string &until, std::chrono::milliseconds limit = reply_limit)
-    {
-        std::string wanted = console(until);
-        bool seen = child_wait_output(client, wanted, limit, console_seen);
-        std::size_t end = seen ? client.out.find(wanted, console_seen) + wanted.size() : client.out.size();
-        std::string text = client.out.substr(console_seen, end - console_seen);
-        console_seen = end;
-        return seen ? text : text + "\n[no \"" + until + "\" within the limit]";
-    }
-
-    std::string choose(const std::string &line, const std::string &until = menu,
-                       std::chrono::milliseconds limit = reply_limit)
-    {
-        child_send(client, line);
-        return console_next(until, limit);
-    }
-
-    void device_expect(const std::string &command)
-    {
-        std::string seen;
-        ASSERT_TRUE(fd_read_until(reader, &seen, command, reply_limit)) << "reader got: " << seen;
-        EXPECT_EQ(seen, command);
-    }
-
-    // Starts the program, answers its first header query with `title` and
-    // waits for the menu.
-    void session_start(const std::string &title, int com_number = 1, bool unprivileged = false)
-    {
-        ASSERT_NO_FATAL_FAILURE(program_start(com_number, unprivileged));
-        ASSERT_NO_FATAL_FAILURE(device_expect("HEADER\n"));
-        fd_write_all(reader, header_reply(title, 3, 0, 2));
-        std::string shown = console_next(menu, start_limit);
-        ASSERT_NE(shown.find(console(menu)), std::string::npos) << shown;
-    }
+    // The port side of the reader's pty.
+    std::string reader_port() const { return devices.front().pty.slave_path; }
 
     // The reader hears nothing more for a while.
     void reader_hears_nothing()
@@ -210,37 +108,22 @@ protected:
     // bytes have come, and expects the earlier file and nothing else left.
     void dump_interrupt_expect(int signal)
     {
-        file_write(path("GAME.gb"), "the earlier dump");
-        ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+        file_write(work_path("GAME.gb"), "the earlier dump");
+        ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
         child_send(client, "1\n");
-        ASSERT_NO_FATAL_FAILURE(device_expect("READROM\n"));
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
         // Less than stdio would hold back: once all of a short dump was lost.
         fd_write_all(reader, bytes_pattern(3000, 1));
         console_next("#");
         ASSERT_EQ(kill(client.pid, signal), 0);
-        EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
-        EXPECT_EQ(client.out.substr(console_seen), console(dump_interrupted_text("GAME.gb")));
-        EXPECT_EQ(file_read(path("GAME.gb")), "the earlier dump");
+        EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+        // The bytes may have come in more than one poll, each with its '#'.
+        std::string rest = client.out.substr(console_seen);
+        rest.erase(0, std::min(rest.find_first_not_of('#'), rest.size()));
+        EXPECT_EQ(rest, console(dump_interrupted_text("GAME.gb")));
+        EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
         EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
     }
-
-    void exit_choose()
-    {
-        child_send(client, "4\n");
-        EXPECT_EQ(child_wait_exit(client, exit_limit), 0) << client.out;
-    }
-
-    std::string path(const std::string &name) const { return work_dir + "/" + name; }
-
-    std::string scratch;
-    std::string work_dir;
-    std::string prefix;
-    std::string port_link;    // under Wine: the link its COM port is mapped to
-    std::string private_copy; // the program's copy for the unprivileged user
-    Pty pty;
-    int reader = -1;
-    Child client;
-    std::size_t console_seen = 0;
 };
 
 // The same session for both programs.
@@ -258,7 +141,7 @@ class SafetyNative : public SafetySession {};
 
 TEST_P(SafetyBoth, SaveThatIsEmptyOrAFolderIsRefusedAndNothingIsSent)
 {
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     const struct {
         const char *reason;
         void (*make)(const std::string &path);
@@ -271,7 +154,7 @@ TEST_P(SafetyBoth, SaveThatIsEmptyOrAFolderIsRefusedAndNothingIsSent)
          }},
     };
     for (const auto &c : cases) {
-        c.make(path("GAME.sav"));
+        c.make(work_path("GAME.sav"));
         EXPECT_EQ(choose("3\n", "\n>"), console("\nGoing to write to RAM from GAME.sav...\n*** This will erase the save game from your Gameboy Cartridge ***\nPress y to continue or any other key to abort.\n>"));
         EXPECT_EQ(choose("y\n"), console("\nWriting to RAM from GAME.sav... \nCan not read file GAME.sav: " +
                                          std::string(c.reason) + "\n" + menu));
@@ -282,8 +165,8 @@ TEST_P(SafetyBoth, SaveThatIsEmptyOrAFolderIsRefusedAndNothingIsSent)
 
 TEST_F(SafetyNative, SaveThatIsAFifoIsRefusedWithoutWaiting)
 {
-    ASSERT_EQ(mkfifo(path("GAME.sav").c_str(), 0644), 0);
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    ASSERT_EQ(mkfifo(work_path("GAME.sav").c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     choose("3\n", "\n>");
     EXPECT_EQ(choose("y\n", menu, 5s),
               "\nWriting to RAM from GAME.sav... \nCan not read file GAME.sav: not a regular file\n" + menu);
@@ -295,31 +178,31 @@ TEST_F(SafetyNative, SaveThatIsAFifoIsRefusedWithoutWaiting)
 
 TEST_P(SafetyBoth, DumpWithNoDataLeavesTheEarlierFile)
 {
-    file_write(path("GAME.gb"), "the earlier dump");
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     child_send(client, "1\n");
-    ASSERT_NO_FATAL_FAILURE(device_expect("READROM\n"));
-    EXPECT_EQ(console_next(menu, dump_limit),
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    EXPECT_EQ(console_next(menu, session_dump_limit),
               console("\nDumping ROM to GAME.gb... " + no_data_text("GAME.gb") + menu));
-    EXPECT_EQ(file_read(path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
     EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
     exit_choose();
 }
 
 TEST_P(SafetyBoth, DumpReplacesTheEarlierFileWholeAndLeavesNothingElse)
 {
-    file_write(path("GAME.sav"), std::string(20000, 'e'));
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    file_write(work_path("GAME.sav"), std::string(20000, 'e'));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     child_send(client, "2\n");
-    ASSERT_NO_FATAL_FAILURE(device_expect("READRAM\n"));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
     const std::string ram = bytes_pattern(8192, 9);
     fd_write_all(reader, ram);
     // Until the dump has ended the earlier file stands as it was.
     console_next("#");
-    EXPECT_EQ(file_read(path("GAME.sav")), std::string(20000, 'e'));
-    std::string shown = console_next(menu, dump_limit);
+    EXPECT_EQ(file_read(work_path("GAME.sav")), std::string(20000, 'e'));
+    std::string shown = console_next(menu, session_dump_limit);
     EXPECT_NE(shown.find(console("\nFinished\n")), std::string::npos) << shown;
-    EXPECT_EQ(file_read(path("GAME.sav")), ram);
+    EXPECT_EQ(file_read(work_path("GAME.sav")), ram);
     EXPECT_EQ(names_besides(work_dir, {"GAME.sav"}), std::vector<std::string>{});
     exit_choose();
 }
@@ -327,38 +210,38 @@ TEST_P(SafetyBoth, DumpReplacesTheEarlierFileWholeAndLeavesNothingElse)
 TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
 {
     // Both once hung the program or sent the dump outside its folder.
-    ASSERT_EQ(mkfifo(path("GAME.gb").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(work_path("GAME.gb").c_str(), 0644), 0);
     file_write(scratch + "/outside", "not to be touched");
-    ASSERT_EQ(symlink("../outside", path("GAME.sav").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    ASSERT_EQ(symlink("../outside", work_path("GAME.sav").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     for (const char *choice : {"1\n", "2\n"}) {
         child_send(client, choice);
-        ASSERT_NO_FATAL_FAILURE(device_expect(choice[0] == '1' ? "READROM\n" : "READRAM\n"));
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, choice[0] == '1' ? "READROM\n" : "READRAM\n"));
         fd_write_all(reader, choice);
-        std::string shown = console_next(menu, dump_limit);
+        std::string shown = console_next(menu, session_dump_limit);
         EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
     }
     for (const char *name : {"GAME.gb", "GAME.sav"}) {
         struct stat status;
-        ASSERT_EQ(lstat(path(name).c_str(), &status), 0);
+        ASSERT_EQ(lstat(work_path(name).c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
     }
-    EXPECT_EQ(file_read(path("GAME.gb")), "1\n");
-    EXPECT_EQ(file_read(path("GAME.sav")), "2\n");
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "1\n");
+    EXPECT_EQ(file_read(work_path("GAME.sav")), "2\n");
     EXPECT_EQ(file_read(scratch + "/outside"), "not to be touched");
     exit_choose();
 }
 
 TEST_F(SafetyNative, DumpInAReadOnlyFolderIsRefusedBeforeTheReaderHearsAnything)
 {
-    file_write(path("GAME.gb"), "the earlier dump");
+    file_write(work_path("GAME.gb"), "the earlier dump");
     // Root writes anywhere: the program runs as the unprivileged user.
     ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME", 1, true));
+    ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
     EXPECT_EQ(choose("1\n"),
               "\nDumping ROM to GAME.gb... \nCan not create file GAME.gb: Permission denied\n" + menu);
     reader_hears_nothing();
-    EXPECT_EQ(file_read(path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
     exit_choose();
 }
 
@@ -401,53 +284,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, SafetySignalTest,
 TEST_P(SafetySignalTest, MidDumpLeavesTheEarlierFileAndReleasesThePort)
 {
     ASSERT_NO_FATAL_FAILURE(dump_interrupt_expect(GetParam().signal));
-    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
 TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     ASSERT_EQ(kill(client.pid, GetParam().signal), 0);
-    EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
     EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
-    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
 TEST_F(SafetyNative, DuringStartUpEndsAtTheFirstPrompt)
 {
+    reader = device_attach(1);
     ASSERT_NO_FATAL_FAILURE(program_start());
     console_next(console_opening(1));
     // In the 2 s before the first header query.
     ASSERT_EQ(kill(client.pid, SIGINT), 0);
-    ASSERT_NO_FATAL_FAILURE(device_expect("HEADER\n"));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
     fd_write_all(reader, header_reply("GAME", 0, 0, 0));
-    EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
     std::string shown = client.out.substr(console_seen);
     ASSERT_GE(shown.size(), menu.size() + interrupted_text.size()) << shown;
     EXPECT_EQ(shown.substr(shown.size() - menu.size() - interrupted_text.size()), menu + interrupted_text);
-    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
 TEST_F(SafetyNative, AtTheConfirmationPromptReleasesThePortAndEnds)
 {
-    file_write(path("GAME.sav"), bytes_pattern(512, 2));
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    file_write(work_path("GAME.sav"), bytes_pattern(512, 2));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     choose("3\n", "\n>");
     ASSERT_EQ(kill(client.pid, SIGINT), 0);
-    EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
     EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
     reader_hears_nothing();
-    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
 TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
 {
     const std::string save = bytes_pattern(8192, 4);
-    file_write(path("GAME.sav"), save);
-    ASSERT_NO_FATAL_FAILURE(session_start("GAME"));
+    file_write(work_path("GAME.sav"), save);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     choose("3\n", "\n>");
     child_send(client, "y\n");
-    ASSERT_NO_FATAL_FAILURE(device_expect("WRITERAM\n"));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
     // The reader goes on asking until no block comes.
     std::string received;
     for (int block = 0; block < 100; ++block) {
@@ -460,7 +344,7 @@ TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
             ASSERT_EQ(kill(client.pid, SIGINT), 0);
         }
     }
-    EXPECT_EQ(child_wait_exit(client, exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
     std::smatch found;
     std::string shown = client.out.substr(console_seen);
     ASSERT_TRUE(std::regex_search(shown, found,
@@ -471,7 +355,7 @@ TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
     EXPECT_GE(blocks, 3u);
     EXPECT_LT(blocks, 100u);
     EXPECT_EQ(received, save.substr(0, blocks * 64));
-    EXPECT_TRUE(port_free_for_a_user(pty.slave_path));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
 // ---- interruption under Windows ----
@@ -512,7 +396,7 @@ TEST_P(SafetyWineHandler, DoesWhatTheEventNeeds)
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     // Standard input stays open, so a wait on it waits.
     client = child_start(argv, work_dir, wine_env(prefix));
-    EXPECT_EQ(child_wait_exit(client, exit_limit), c.status) << client.out;
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), c.status) << client.out;
     std::size_t at = 0;
     for (const std::string &line : c.shown) {
         std::size_t found = client.out.find(line + "\r\n", at);
@@ -562,14 +446,15 @@ protected:
 
 TEST_P(SafetyConfig, FileAWindowsEditorWroteOpensCom4)
 {
-    file_write(path("config.ini"), std::get<1>(GetParam()).bytes);
-    ASSERT_NO_FATAL_FAILURE(program_start(4));
-    // A decoy would be COM1: the reader on COM4 must be the one asked.
-    ASSERT_NO_FATAL_FAILURE(device_expect("HEADER\n"));
-    fd_write_all(reader, header_reply("GAME", 0, 0, 0));
-    const std::string opening = console(console_banner + console_opening(4));
-    EXPECT_EQ(console_next(menu, start_limit).substr(0, opening.size()), opening);
+    file_write(work_path("config.ini"), std::get<1>(GetParam()).bytes);
+    // Read as bytes, the file would open COM1.
+    int decoy = device_attach(1);
+    reader = device_attach(4);
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply("GAME", 0, 0, 0)));
     exit_choose();
+    EXPECT_EQ(client.out.rfind(console(console_banner + console_opening(4)), 0), 0u) << client.out;
+    EXPECT_EQ(fd_read_for(decoy, 100ms), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,18 +470,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SafetyNative, ControlBytesInTheTitleNeverReachTheTerminal)
 {
     const std::string title = "EVIL\x1B]0;owned\x07\x7F";
-    ASSERT_NO_FATAL_FAILURE(session_start(title));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled(title));
     EXPECT_NE(client.out.find("\nGame title... EVIL?]0;owned??\n"), std::string::npos) << client.out;
     child_send(client, "1\n");
-    ASSERT_NO_FATAL_FAILURE(device_expect("READROM\n"));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
     fd_write_all(reader, "rom");
-    std::string shown = console_next(menu, dump_limit);
+    std::string shown = console_next(menu, session_dump_limit);
     EXPECT_EQ(shown, "\nDumping ROM to EVIL?]0;owned??.gb... #\nFinished\n" + menu);
     for (char c : client.out)
         EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
             << "control byte " << static_cast<int>(c) << " on the console";
     // The file name has its own rule for the same bytes.
-    EXPECT_EQ(file_read(path("EVIL_]0;owned__.gb")), "rom");
+    EXPECT_EQ(file_read(work_path("EVIL_]0;owned__.gb")), "rom");
     exit_choose();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -69,8 +71,8 @@ bool template_usable(const std::string &version)
 std::string template_build(const std::string &version)
 {
     std::string building = std::string(template_dir) + ".new";
-    std::string rm = program_find("rm");
-    command_run({rm, "-rf", building}, "/", {}, 60s);
+    std::error_code ignored;
+    std::filesystem::remove_all(building, ignored);
     std::vector<std::string> env = wine_env(building);
     // No Mono or Gecko installers and no windows: a bare prefix is enough
     // for a console program.
@@ -81,7 +83,7 @@ std::string template_build(const std::string &version)
     if (!failure.empty())
         return "making the Wine template prefix: " + failure;
     file_write(building + "/" + version_stamp_name, version);
-    command_run({rm, "-rf", template_dir}, "/", {}, 60s);
+    std::filesystem::remove_all(template_dir, ignored);
     if (rename(building.c_str(), template_dir) != 0)
         return std::string("cannot move the new template to ") + template_dir + ": " +
                std::strerror(errno);
@@ -107,12 +109,12 @@ std::string program_find(const std::string &name)
     }
 }
 
-std::string wine_missing_reason()
+std::string wine_missing_reason(const std::string &exe)
 {
-    if (path_quorvantil_exe().empty())
-        return "no quorvantil.exe given (configure with -DQUORVANTIL_WIN_EXE=...)";
-    if (!file_exists(path_quorvantil_exe()))
-        return "quorvantil.exe not found at " + path_quorvantil_exe();
+    if (exe.empty())
+        return "no .exe given (configure with -DQUORVANTIL_WIN_EXE=...)";
+    if (!file_exists(exe))
+        return exe + " not found";
     for (const char *tool : {"wine", "wineserver", "wineboot"})
         if (program_find(tool).empty())
             return std::string(tool) + " is not on PATH";
@@ -159,17 +161,24 @@ std::string wine_prefix_make(const std::string &prefix)
     std::string failure = wine_template_ensure();
     if (!failure.empty())
         return failure;
-    std::string cp = program_find("cp");
-    std::string from = template_dir;
+    namespace fs = std::filesystem;
+    const std::string from = template_dir;
     // The registry and the drive links are the prefix's own; drive_c is only
-    // read by a run, so links to the template's files serve.
-    failure = command_check({cp, "-a", from + "/system.reg", from + "/user.reg",
-                             from + "/userdef.reg", from + "/.update-timestamp",
-                             from + "/dosdevices", prefix},
-                            "/", {}, 60s);
-    if (failure.empty())
-        failure = command_check({cp, "-al", from + "/drive_c", prefix}, "/", {}, 60s);
-    return failure;
+    // read by a run, so links to the template's files serve.  Links inside
+    // (the drives, the user's folders) stay links.
+    std::error_code error;
+    for (const char *name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+        if (!error)
+            fs::copy_file(from + "/" + name, prefix + "/" + name, error);
+    if (!error)
+        fs::copy(from + "/dosdevices", prefix + "/dosdevices",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error)
+        fs::copy(from + "/drive_c", prefix + "/drive_c",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                     fs::copy_options::create_hard_links,
+                 error);
+    return error ? "copying the Wine template into " + prefix + ": " + error.message() : "";
 }
 
 std::string wine_ports_map(const std::string &prefix, const std::vector<WinePortMapping> &mappings)

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-// Why the Wine tests cannot run here ("" when they can): no .exe given to
-// the build, or no wine on PATH.
-std::string wine_missing_reason();
+// Why the Wine tests of `exe` cannot run here ("" when they can): no .exe
+// given to the build, or no wine on PATH.
+std::string wine_missing_reason(const std::string &exe);
 // True when QUORVANTIL_REQUIRE_WINE=1: a missing Wine is then a failure.
 bool wine_required();
 
