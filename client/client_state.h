@@ -17,13 +17,23 @@ extern int cartridgeType;                // type code of the last header reply
 extern int headercounter;                // line index while decoding a header
 extern char filename[FILENAME_MAX_LEN + 1]; // file of the current transfer
 
-// Fills cport_nr from the first two bytes of config.ini, by atoi's rules;
+// Fills cport_nr from the first two characters of config.ini, by atoi's
+// rules (past a UTF-8 byte order mark; the characters of a UTF-16 file);
 // leaves it alone when the file is missing.
 void read_config();
 
 // Reads one line of standard input and returns its first character (the line
-// feed for an empty line), or EOF when input has ended.
+// feed for an empty line), or EOF when input has ended.  An interruption
+// while it waits releases the port, prints client_interrupted_text and ends
+// the program.
 int read_one_letter();
+
+// What the console says when an interruption ends the program at the menu
+// or a prompt.
+constexpr char client_interrupted_text[] = "\nInterrupted\n";
+
+// Closes the port; safe inside a signal handler.
+void client_port_release();
 
 // Sets `filename` to the transfer name of `gametitle` with `extension`.
 void transfer_filename_set(const char *extension);

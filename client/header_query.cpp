@@ -2,6 +2,7 @@
 
 #include "cart_codes.h"
 #include "client_state.h"
+#include "console_title.h"
 #include "reader_header.h"
 
 #include <cstdio>
@@ -14,7 +15,7 @@ void header_decode_line(void * /*context*/, char *line)
     switch (headercounter) {
     case 0:
         std::printf("\nGame title... ");
-        std::puts(line);
+        std::puts(console_title_make(line).c_str());
         std::strncpy(gametitle, line, GAMETITLE_MAX);
         gametitle[GAMETITLE_MAX] = '\0';
         break;

@@ -2,6 +2,7 @@
 // on a serial port.
 #include "client_state.h"
 #include "menu.h"
+#include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
@@ -13,6 +14,9 @@ int main()
     // Nothing is held back: every prompt and progress mark is on the
     // console, pipe or terminal, the moment it is printed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // From here on an interruption ends the program only after the port,
+    // and any dump's temporary file, are cleaned up.
+    platform_interrupt_install();
 
     read_config();
     std::puts("Quorvantil v1.5 by tamberlyWicks");

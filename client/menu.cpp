@@ -1,29 +1,46 @@
 #include "menu.h"
 
 #include "client_state.h"
+#include "console_title.h"
 #include "header_query.h"
+#include "platform_interrupt.h"
 #include "reader_protocol.h"
 #include "rs232.h"
 #include "transfer.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
 constexpr const char menu_text[] =
     "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n3. Write RAM\n4. Exit";
 
+// A transfer that an interruption stopped has cleaned up and said so; the
+// port goes back and the program ends.  An interruption at any other time
+// is seen at the next prompt.
+void menu_transfer_end(bool transferred)
+{
+    if (!transferred && platform_interrupt_requested()) {
+        RS232_CloseComport(cport_nr);
+        platform_interrupt_exit();
+    }
+}
+
 void menu_dump(const char *memory, const char *extension, const char *command)
 {
-    std::printf("\nDumping %s to %s%s... ", memory, gametitle, extension);
+    std::printf("\nDumping %s to %s%s... ", memory, console_title_make(gametitle).c_str(), extension);
     transfer_filename_set(extension);
-    if (write_to_file(filename, command))
+    bool dumped = write_to_file(filename, command);
+    if (dumped)
         std::puts("\nFinished");
+    menu_transfer_end(dumped);
 }
 
 void menu_write_save()
 {
-    std::printf("\nGoing to write to RAM from %s.sav...", gametitle);
+    const std::string title = console_title_make(gametitle);
+    std::printf("\nGoing to write to RAM from %s.sav...", title.c_str());
     std::printf("\n*** This will erase the save game from your Gameboy Cartridge ***");
     std::printf("\nPress y to continue or any other key to abort.");
     std::printf("\n>");
@@ -31,10 +48,12 @@ void menu_write_save()
         std::puts("\nAborted");
         return;
     }
-    std::printf("\nWriting to RAM from %s.sav... ", gametitle);
+    std::printf("\nWriting to RAM from %s.sav... ", title.c_str());
     transfer_filename_set(".sav");
-    if (read_from_file(filename, reader_cmd_write_ram))
+    bool written = read_from_file(filename, reader_cmd_write_ram);
+    if (written)
         std::puts("\nFinished");
+    menu_transfer_end(written);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "transfer.h"
 
 #include "client_state.h"
+#include "dump_file.h"
 #include "reader_dump.h"
+#include "save_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 void progress_step(ProgressMeter *meter, int count)
@@ -26,45 +27,40 @@ void console_progress(void *context, long long /*total*/, int count)
     progress_step(static_cast<ProgressMeter *>(context), count);
 }
 
-struct FileSink {
-    FILE *file;
-    int error; // errno of the first failed write, 0 while all is well
-};
-
-bool file_sink_take(void *context, const unsigned char *bytes, int count)
+const char *blocks_word(long long blocks)
 {
-    FileSink *sink = static_cast<FileSink *>(context);
-    if (std::fwrite(bytes, 1, static_cast<std::size_t>(count), sink->file) ==
-        static_cast<std::size_t>(count))
-        return true;
-    sink->error = errno != 0 ? errno : EIO;
-    return false;
+    return blocks == 1 ? "block" : "blocks";
 }
 
 } // namespace
 
 bool write_to_file(const char *path, const char *command)
 {
-    // Create the file first: the reader is never told to send bytes that
-    // would have nowhere to go.
-    FILE *file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        std::printf("\nCan not create file %s: %s\n", path, std::strerror(errno));
+    // Make the temporary file first: the reader is never told to send bytes
+    // that would have nowhere to go.
+    DumpFile dump;
+    std::string reason;
+    if (!dump_file_begin(&dump, path, &reason)) {
+        std::printf("\nCan not create file %s: %s\n", path, reason.c_str());
         return false;
     }
-    FileSink file_sink{file, 0};
-    DumpSink sink{&file_sink, file_sink_take};
     ProgressMeter meter;
     ReaderObserver observer{&meter, console_progress};
-    reader_dump(cport_nr, command, sink, observer);
+    DumpResult result = reader_dump(cport_nr, command, dump_file_sink(&dump), observer);
 
-    int write_error = file_sink.error;
-    errno = 0;
-    if (std::fclose(file) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
-    if (write_error != 0) {
-        std::printf("\nCan not write file %s: %s, the file is incomplete\n", path,
-                    std::strerror(write_error));
+    if (result.interrupted) {
+        dump_file_discard(&dump);
+        std::printf("\nDump interrupted, %s left as it was\n", path);
+        return false;
+    }
+    // A reader that never answered must not turn a good dump into nothing.
+    if (result.total == 0) {
+        dump_file_discard(&dump);
+        std::printf("\nNo data received, %s left as it was\n", path);
+        return false;
+    }
+    if (!dump_file_commit(&dump, &reason)) {
+        std::printf("\nCan not write file %s: %s, the file is incomplete\n", path, reason.c_str());
         return false;
     }
     return true;
@@ -72,22 +68,27 @@ bool write_to_file(const char *path, const char *command)
 
 bool read_from_file(const char *path, const char *command)
 {
-    // Read the save before the reader hears anything, so a missing file
-    // never starts a write into the cartridge.
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        std::printf("\nCan not read file %s: %s\n", path, std::strerror(errno));
+    // Read the whole save before the reader hears anything: the upload
+    // erases the cartridge's save as it goes.
+    std::vector<unsigned char> save;
+    std::string reason;
+    if (!save_file_read(path, &save, &reason)) {
+        std::printf("\nCan not read file %s: %s\n", path, reason.c_str());
         return false;
     }
-    std::vector<unsigned char> save;
-    unsigned char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        save.insert(save.end(), chunk, chunk + got);
-    std::fclose(file);
-
     ProgressMeter meter;
     ReaderObserver observer{&meter, console_progress};
-    reader_upload(cport_nr, command, save.data(), save.size(), observer);
+    UploadResult result = reader_upload(cport_nr, command, save.data(), save.size(), observer);
+
+    if (result.interrupted) {
+        std::printf("\nUpload interrupted after %lld %s, the cartridge's save is only partly written\n",
+                    result.blocks, blocks_word(result.blocks));
+        return false;
+    }
+    if (!result.end_seen) {
+        std::printf("\nThe reader stopped after %lld %s without END, the save may be incomplete\n",
+                    result.blocks, blocks_word(result.blocks));
+        return false;
+    }
     return true;
 }

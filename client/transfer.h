@@ -20,13 +20,16 @@ struct ProgressMeter {
 // One poll's worth of progress: '#', maybe a mark, then a flush.
 void progress_step(ProgressMeter *meter, int count);
 
-// Returns true when every received byte reached the file.  When the file
-// cannot be created it says so and sends nothing; when a write fails it keeps
-// reading until the reader falls silent and then says the file is incomplete.
+// Returns true when the dump is in the file.  The bytes go to a temporary
+// file that replaces the file of that name only when the dump has ended
+// well; else the earlier file stays and the console says why: the name
+// cannot be replaced (nothing is then sent), a write failed, no byte came,
+// or the dump was interrupted.
 bool write_to_file(const char *path, const char *command);
 
-// Returns false, after saying so, when the file cannot be read; then
-// nothing is sent.
+// Returns true when the reader took the save and said "END".  A save file
+// that cannot be read whole is refused before anything is sent; an upload
+// that ends otherwise says how far it got.
 bool read_from_file(const char *path, const char *command);
 
 #endif

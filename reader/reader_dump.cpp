@@ -1,5 +1,6 @@
 #include "reader_dump.h"
 
+#include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
@@ -13,6 +14,10 @@ DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
     DumpResult result;
     int idle_polls = 0;
     for (;;) {
+        if (platform_interrupt_requested()) {
+            result.interrupted = true;
+            break;
+        }
         int count = RS232_PollComport(port, buffer, REPLY_CAPACITY);
         if (count > 0) {
             if (result.kept_all && !sink.take(sink.context, buffer, count))

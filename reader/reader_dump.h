@@ -5,7 +5,8 @@
 // poll that brings data, so it never sleeps while data flows.  After an empty
 // poll it sleeps 50 ms; the 50th empty poll in a row ends the dump, no sooner
 // than 2.45 s after the last byte.  Each poll's bytes go to the sink, then the
-// observer hears of them.
+// observer hears of them.  An interruption (platform_interrupt) ends the loop
+// before its next poll.
 #ifndef QUORVANTIL_READER_DUMP_H
 #define QUORVANTIL_READER_DUMP_H
 
@@ -23,6 +24,7 @@ struct DumpSink {
 struct DumpResult {
     long long total = 0;  // bytes received
     bool kept_all = true; // every byte reached the sink
+    bool interrupted = false; // stopped by an interruption, not by silence
 };
 
 DumpResult reader_dump(int port, const char *command, const DumpSink &sink,

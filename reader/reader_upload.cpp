@@ -1,5 +1,6 @@
 #include "reader_upload.h"
 
+#include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
@@ -31,6 +32,10 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
     long long received = 0;
     std::size_t offset = 0;
     for (;;) {
+        if (platform_interrupt_requested()) {
+            result.interrupted = true;
+            break;
+        }
         int count = RS232_PollComport(port, reply, REPLY_CAPACITY);
         if (count == 0)
             break;

@@ -6,7 +6,8 @@
 // next poll.  "END" counts when it stands in one poll's data before any zero
 // byte, in capitals; a poll that holds it gets no block.  Past the end of the
 // save every block is still 64 bytes, filled with 0xFF, the value of erased
-// memory.
+// memory.  An interruption (platform_interrupt) ends the loop before its
+// next poll, so no block is ever cut short.
 #ifndef QUORVANTIL_READER_UPLOAD_H
 #define QUORVANTIL_READER_UPLOAD_H
 
@@ -20,6 +21,7 @@ constexpr unsigned char UPLOAD_FILLER = 0xFF;
 struct UploadResult {
     long long blocks = 0;    // blocks sent
     bool end_seen = false;   // the reader said "END"; else it fell silent
+    bool interrupted = false; // stopped by an interruption before the end
 };
 
 // The observer hears of each answered request after its block went out; its

@@ -9,7 +9,7 @@ constexpr char name_replacement = '_';
 
 bool name_char_barred(unsigned char c)
 {
-    return c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr;
+    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
 // Windows takes these for devices, whatever extension follows.

@@ -1,0 +1,57 @@
+// The file calls that differ between POSIX and Windows, on plain int file
+// descriptors (the C runtime's on Windows, always in binary mode).
+//
+// Failures come back as errno values (Windows errors are mapped onto them),
+// so every message is made the same way, with strerror.  The build links
+// platform_file_posix.cpp or platform_file_win32.cpp.
+#ifndef QUORVANTIL_PLATFORM_FILE_H
+#define QUORVANTIL_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstring>
+
+// The error given when a path names something other than a regular file
+// (a FIFO, a device, a socket).
+constexpr int PLATFORM_FILE_NOT_REGULAR = -2;
+
+// The text of an error of these calls, as strerror gives it.
+inline const char *platform_file_strerror(int error)
+{
+    return error == PLATFORM_FILE_NOT_REGULAR ? "not a regular file" : std::strerror(error);
+}
+
+// Opens an existing file for reading, without ever waiting on what it is,
+// and only when it is a regular file.  Returns the descriptor, or -1 with
+// *error (EISDIR for a folder, PLATFORM_FILE_NOT_REGULAR for the rest).
+int platform_file_open_regular(const char *path, int *error);
+
+// Creates a new file for writing; fails with EEXIST when anything, a link
+// included, stands at the path.  Returns the descriptor or -1 with *error.
+int platform_file_create_new(const char *path, int *error);
+
+// 0 when a file renamed onto `path` would replace what stands there (or
+// nothing does), else why not: EISDIR for a folder, and
+// PLATFORM_FILE_NOT_REGULAR for a device, which a dump must never replace.
+int platform_file_replaceable(const char *path);
+
+// Read and write as the system does them: the count, or -1 with *error.
+long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error);
+long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, int *error);
+
+// Puts the file's bytes on the disk; 0 or the errno.
+int platform_file_sync(int fd);
+
+// Closes the descriptor; 0 or the errno.
+int platform_file_close(int fd);
+
+// Renames `from` over `to` in one atomic step, replacing whatever stands at
+// `to` without following it; 0 or the errno.
+int platform_file_replace(const char *from, const char *to);
+
+// Removes a file; 0 or the errno.
+int platform_file_remove(const char *path);
+
+// A number that differs between processes, for names of temporary files.
+unsigned long platform_file_process_id();
+
+#endif

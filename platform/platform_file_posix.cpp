@@ -1,0 +1,114 @@
+#include "platform_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int platform_file_open_regular(const char *path, int *error)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, and that of
+    // a device for its carrier; with it neither waits.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1) {
+        *error = errno;
+        return -1;
+    }
+    struct stat status;
+    int failure = 0;
+    if (fstat(fd, &status) != 0)
+        failure = errno;
+    else if (S_ISDIR(status.st_mode))
+        failure = EISDIR;
+    else if (!S_ISREG(status.st_mode))
+        failure = PLATFORM_FILE_NOT_REGULAR;
+    // A regular file reads the same either way; blocking mode is restored
+    // so that no read can come back early with EAGAIN.
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        failure = errno;
+    if (failure != 0) {
+        close(fd);
+        *error = failure;
+        return -1;
+    }
+    return fd;
+}
+
+int platform_file_create_new(const char *path, int *error)
+{
+    // O_EXCL fails on any existing name, a dangling link included, and
+    // O_NOFOLLOW makes sure a link is never opened through.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd == -1)
+        *error = errno;
+    return fd;
+}
+
+int platform_file_replaceable(const char *path)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return 0;
+    // rename(2) replaces a link or a file, but not a folder; a device node
+    // it would replace, which only root could do and nobody wants.
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return PLATFORM_FILE_NOT_REGULAR;
+    return 0;
+}
+
+namespace {
+
+// A read or a write, again while a signal cuts it short.
+template <typename Call> long platform_file_retry(Call call, int *error)
+{
+    ssize_t done;
+    do {
+        done = call();
+    } while (done < 0 && errno == EINTR);
+    if (done < 0)
+        *error = errno;
+    return static_cast<long>(done);
+}
+
+} // namespace
+
+long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error)
+{
+    return platform_file_retry([&] { return read(fd, bytes, size); }, error);
+}
+
+long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, int *error)
+{
+    return platform_file_retry([&] { return write(fd, bytes, size); }, error);
+}
+
+int platform_file_sync(int fd)
+{
+    return fsync(fd) == 0 ? 0 : errno;
+}
+
+int platform_file_close(int fd)
+{
+    // After EINTR the descriptor is gone on Linux; a retry could close
+    // another file's.
+    return close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+int platform_file_replace(const char *from, const char *to)
+{
+    return std::rename(from, to) == 0 ? 0 : errno;
+}
+
+int platform_file_remove(const char *path)
+{
+    return unlink(path) == 0 ? 0 : errno;
+}
+
+unsigned long platform_file_process_id()
+{
+    return static_cast<unsigned long>(getpid());
+}

@@ -1,0 +1,154 @@
+#include "platform_file.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The errno that the C runtime gives for the same failure, so that messages
+// read as they do for fopen.
+int platform_file_errno(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+
+int platform_file_last_errno()
+{
+    return platform_file_errno(GetLastError());
+}
+
+// Hands the handle to the C runtime as a binary descriptor.
+int platform_file_descriptor(HANDLE handle, int flags, int *error)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (fd == -1) {
+        *error = EMFILE;
+        CloseHandle(handle);
+    }
+    return fd;
+}
+
+} // namespace
+
+int platform_file_open_regular(const char *path, int *error)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *error = EISDIR;
+        return -1;
+    }
+    // Opening a pipe or a device never waits; what it is shows afterwards.
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = platform_file_last_errno();
+        return -1;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        *error = PLATFORM_FILE_NOT_REGULAR;
+        return -1;
+    }
+    return platform_file_descriptor(handle, _O_RDONLY, error);
+}
+
+int platform_file_create_new(const char *path, int *error)
+{
+    // CREATE_NEW fails on any existing name, a link included; the reparse
+    // flag makes sure nothing is ever opened through one.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = platform_file_last_errno();
+        return -1;
+    }
+    return platform_file_descriptor(handle, _O_WRONLY, error);
+}
+
+int platform_file_replaceable(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return EISDIR;
+    // MoveFileEx will not replace a read-only file.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return EACCES;
+    return 0;
+}
+
+long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error)
+{
+    unsigned int part = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+    int got = _read(fd, bytes, part);
+    if (got < 0)
+        *error = errno;
+    return got;
+}
+
+long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, int *error)
+{
+    unsigned int part = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+    int put = _write(fd, bytes, part);
+    if (put < 0)
+        *error = errno;
+    return put;
+}
+
+int platform_file_sync(int fd)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return FlushFileBuffers(handle) ? 0 : platform_file_last_errno();
+}
+
+int platform_file_close(int fd)
+{
+    return _close(fd) == 0 ? 0 : errno;
+}
+
+int platform_file_replace(const char *from, const char *to)
+{
+    // WRITE_THROUGH: the call returns once the rename is on the disk.
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return platform_file_last_errno();
+}
+
+int platform_file_remove(const char *path)
+{
+    return DeleteFileA(path) ? 0 : platform_file_last_errno();
+}
+
+unsigned long platform_file_process_id()
+{
+    return GetCurrentProcessId();
+}

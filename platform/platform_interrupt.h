@@ -1,0 +1,39 @@
+// Interruption by the user or the system: Ctrl-C, SIGTERM and SIGHUP on
+// POSIX; Ctrl-C, Ctrl-Break and closing the console window on Windows.
+//
+// The handler only raises a flag.  The transfer loops look at it on every
+// pass and stop; the program then cleans up (removes a temporary file,
+// releases the port), says what happened and calls platform_interrupt_exit.
+//
+// A blocking read of standard input cannot look at the flag.  So the program
+// marks such a wait with platform_interrupt_wait_begin / _end, and an
+// interruption that comes while it waits (or came before) is handled in the
+// handler itself: it calls `release`, prints `line` and ends the program.
+// `release` must therefore use only calls that are safe in a signal handler
+// (closing the port is).
+//
+// On Windows the handler runs on a thread of its own.  For a close event it
+// does not return, because the system ends the process once it does: it
+// waits until the main thread has cleaned up and ended the program.
+#ifndef QUORVANTIL_PLATFORM_INTERRUPT_H
+#define QUORVANTIL_PLATFORM_INTERRUPT_H
+
+// The exit status after an interruption, on both systems: 128 + SIGINT, as
+// shells report a program ended by Ctrl-C.
+constexpr int PLATFORM_INTERRUPT_STATUS = 130;
+
+// Installs the handler; before this an interruption ends the program at once.
+void platform_interrupt_install();
+
+// True once an interruption has come.
+bool platform_interrupt_requested();
+
+// Marks a wait on the user.  If an interruption has already come, this
+// releases, prints and ends the program at once.
+void platform_interrupt_wait_begin(void (*release)(), const char *line);
+void platform_interrupt_wait_end();
+
+// Ends the program with PLATFORM_INTERRUPT_STATUS once it has cleaned up.
+[[noreturn]] void platform_interrupt_exit();
+
+#endif

@@ -1,0 +1,96 @@
+// Drives the console control handler as Windows does, from a thread of its
+// own, for the tests under Wine (which cannot deliver Ctrl-Break or a close
+// event).  One scenario per run, named by the first argument; what happens
+// is printed, and the exit status is the program's.
+//
+//   busy EVENT   the event comes while the main thread works: the flag
+//                rises, the handler returns (or for a close event never
+//                does) and the main thread ends the program.
+//   wait EVENT   the event comes while the main thread waits on standard
+//                input: the handler releases, prints and ends the program.
+//   early        the event came before the wait began: the wait ends the
+//                program at once.
+//   other        an event the program does not handle is left alone.
+#include "platform_interrupt.h"
+#include "platform_interrupt_win32.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+
+namespace {
+
+DWORD probe_event = CTRL_C_EVENT;
+
+DWORD WINAPI probe_send(void *)
+{
+    int handled = platform_interrupt_console_event(probe_event);
+    std::printf("handler returned %d\n", handled);
+    return 0;
+}
+
+void probe_release()
+{
+    std::fputs("released\n", stdout);
+}
+
+void probe_send_on_thread()
+{
+    HANDLE thread = CreateThread(nullptr, 0, probe_send, nullptr, 0, nullptr);
+    CloseHandle(thread);
+}
+
+DWORD probe_event_named(const char *name)
+{
+    if (std::strcmp(name, "break") == 0)
+        return CTRL_BREAK_EVENT;
+    if (std::strcmp(name, "close") == 0)
+        return CTRL_CLOSE_EVENT;
+    return CTRL_C_EVENT;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc < 2)
+        return 2;
+    const char *scenario = argv[1];
+    if (argc > 2)
+        probe_event = probe_event_named(argv[2]);
+    platform_interrupt_install();
+
+    if (std::strcmp(scenario, "busy") == 0) {
+        probe_send_on_thread();
+        while (!platform_interrupt_requested())
+            Sleep(1);
+        std::puts("requested");
+        // Time for a handler that returns to say so before the clean-up ends.
+        Sleep(500);
+        std::puts("cleaned up");
+        platform_interrupt_exit();
+    }
+    if (std::strcmp(scenario, "wait") == 0) {
+        platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
+        probe_send_on_thread();
+        int letter = std::getchar();
+        platform_interrupt_wait_end();
+        std::printf("read %d\n", letter);
+        return 0;
+    }
+    if (std::strcmp(scenario, "early") == 0) {
+        platform_interrupt_console_event(probe_event);
+        platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
+        std::puts("waited");
+        return 0;
+    }
+    if (std::strcmp(scenario, "other") == 0) {
+        std::printf("handled %d\n", platform_interrupt_console_event(CTRL_LOGOFF_EVENT));
+        std::printf("requested %d\n", platform_interrupt_requested() ? 1 : 0);
+        return 0;
+    }
+    return 2;
+}
