@@ -17,14 +17,18 @@ ci=${CI:-}
 say() { printf '\n=== %s\n' "$*"; }
 
 # ---- 0. what the build needs ----
-# dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages.
-required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db)
+# dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages;
+# libgcrypt and RapidXML for the checker, natively and in the cross build.
+required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db
+    libgcrypt20-dev librapidxml-dev libgcrypt-mingw-w64-dev)
 optional_packages=(clang time)
 missing_required() {
     command -v cmake >/dev/null || echo cmake
     command -v g++ >/dev/null || echo g++
     command -v make >/dev/null || echo make
     [ -f /usr/include/gtest/gtest.h ] || echo libgtest-dev
+    [ -f /usr/include/gcrypt.h ] || echo libgcrypt20-dev
+    [ -f /usr/include/rapidxml/rapidxml.hpp ] || echo librapidxml-dev
     command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db
@@ -69,8 +73,10 @@ win_output=$(tests/build_windows.sh --install build-win 2>&1)
 win_status=$?
 set -e
 printf '%s\n' "$win_output" | tail -n 20
+win_check_exe=""
 if [ $win_status = 0 ]; then
     win_exe=$PWD/build-win/quorvantil.exe
+    win_check_exe=$PWD/build-win/check/quorvantil-check.exe
 elif [ $win_status = 77 ]; then
     echo "no cross compiler: the Windows tests are skipped"
 else
@@ -86,7 +92,7 @@ fi
 say "native build and tests"
 rm -rf build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=ON \
-    -DQUORVANTIL_MAN=ON -DQUORVANTIL_WIN_EXE="$win_exe"
+    -DQUORVANTIL_MAN=ON -DQUORVANTIL_WIN_EXE="$win_exe" -DQUORVANTIL_WIN_CHECK_EXE="$win_check_exe"
 cmake --build build-test -j "$jobs"
 # The package tests want the packages: step 3.
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -LE package

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs in release mode into build-bench/ and measures them
 # against the simulator (and, for the save upload, bench/upload_device, which
-# CMake builds with the programs):
+# CMake builds with the programs), then the checker (bench/check_bench.py):
 # prints one line per figure, "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
 # Takes about three minutes, most of it the two paced transfers at the real
@@ -15,8 +15,12 @@ mkdir -p "$build"
 log=$build/build.log
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim upload_device >>"$log" 2>&1 ||
+cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-check upload_device >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 
-exec python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
-    --device "$build/bench/upload_device" --work "$build/bench-work"
+status=0
+python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
+    --device "$build/bench/upload_device" --work "$build/bench-work" || status=1
+python3 bench/check_bench.py --check "$build/check/quorvantil-check" \
+    --work "$build/bench-work/check" || status=1
+exit $status

@@ -1,5 +1,12 @@
 #include "rom_header.h"
 
+// Pixel rows, four to a byte's two nibbles, of the logo's two halves.
+const unsigned char rom_boot_logo[rom_logo_bytes] = {
+    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83,
+    0x00, 0x0C, 0x00, 0x0D, 0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E,
+    0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99, 0xBB, 0xBB, 0x67, 0x63,
+    0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
+};
 
 RomHeader rom_header_read(const std::vector<unsigned char> &image)
 {
@@ -26,8 +33,13 @@ unsigned rom_header_checksum_compute(const std::vector<unsigned char> &image)
 unsigned rom_global_checksum_compute(const std::vector<unsigned char> &image)
 {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < image.size(); ++i)
-        if (i != rom_global_checksum_offset && i != rom_global_checksum_offset + 1)
-            sum += image[i];
-    return sum & 0xFFFFu;
+    for (unsigned char byte : image)
+        sum += byte;
+    return rom_global_checksum_of_sum(sum, image);
+}
+
+unsigned rom_global_checksum_of_sum(unsigned byte_sum, const std::vector<unsigned char> &head)
+{
+    byte_sum -= head[rom_global_checksum_offset] + head[rom_global_checksum_offset + 1];
+    return byte_sum & 0xFFFFu;
 }

@@ -1,15 +1,24 @@
-// The checks of one file, chosen by its kind: a ROM image gets its header
-// decoded, both checksums and its size checked; a save image gets its size
+// The checks of one file, chosen by its kind, from one scan of it: a ROM
+// image gets its header decoded and checked and its size checked; a save
+// image gets its size
 // checked against the RAM size code of its ROM image; every readable file
-// gets its CRC32 and SHA-1, the forms dump databases list good images in.
+// gets its CRC32, MD5, SHA-1 and SHA-256, and, when DATs were loaded, one
+// line saying which entry of theirs it is, if any.
 #ifndef QUORVANTIL_CHECK_CHECK_FILES_H
 #define QUORVANTIL_CHECK_CHECK_FILES_H
+
+#include "dat_index.h"
 
 #include <string>
 #include <vector>
 
-// Reports every check of `path`; `command_line_paths` are all the files
-// named, among which a save image looks for its ROM image.
-void check_file(const std::string &path, const std::vector<std::string> &command_line_paths);
+struct CheckRun {
+    std::vector<std::string> paths; // every file named, among which a save finds its ROM
+    bool dat_wanted;                // --dat was given, whether or not a DAT loaded
+    DatIndex dats;
+};
+
+// Reports every check of `path`.
+void check_file(const std::string &path, const CheckRun &run);
 
 #endif

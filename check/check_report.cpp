@@ -34,9 +34,17 @@ void report_exit_raise(int status)
         report_worst_exit = status;
 }
 
+std::string report_escape(unsigned char byte)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    return escape;
+}
+
 void report_line_print(const char *check, const char *status, const std::string &detail)
 {
-    std::printf("%s: %s: %s %s\n", report_path.c_str(), check, status, detail.c_str());
+    std::printf("%s: %s: %s %s\n", report_printable(report_path).c_str(), check, status,
+                report_printable(detail).c_str());
 }
 
 } // namespace
@@ -96,6 +104,11 @@ int report_file_status()
     return report_last_file_exit;
 }
 
+std::string report_byte_count(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string report_hex(unsigned value, int digits)
 {
     char text[16];
@@ -114,18 +127,33 @@ std::string report_digest_hex(const unsigned char *bytes, std::size_t size)
     return text;
 }
 
+std::string report_printable(const std::string &text)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += report_escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            shown += report_escape(byte) + report_escape(next);
+            ++i;
+        } else {
+            shown.push_back(text[i]);
+        }
+    }
+    return shown;
+}
+
 std::string report_quoted(const std::string &raw)
 {
     std::string text = "\"";
     for (char c : raw) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
-        } else {
+        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\')
+            text += report_escape(byte);
+        else
             text.push_back(c);
-        }
     }
     return text + "\"";
 }

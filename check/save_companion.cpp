@@ -2,25 +2,65 @@
 
 #include "image_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string companion_lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A ROM image named `stem` (already lower case) before its extension.
+bool companion_named(const fs::path &path, const std::string &stem)
+{
+    return image_is_rom_name(path.filename().string()) &&
+           companion_lower(path.stem().string()) == stem;
+}
+
+// NAME.gb as the client writes it, else the first other match in name order,
+// so the same folder always gives the same answer.
+std::string companion_beside(const fs::path &save, const std::string &stem)
+{
+    const fs::path folder = save.has_parent_path() ? save.parent_path() : fs::path(".");
+    std::vector<std::string> names;
+    std::error_code failure;
+    for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure))
+        if (companion_named(entry->path(), stem))
+            names.push_back(entry->path().filename().string());
+    if (names.empty())
+        return "";
+    std::sort(names.begin(), names.end());
+    const std::string exact = save.stem().string() + ".gb";
+    const std::string &name =
+        std::find(names.begin(), names.end(), exact) != names.end() ? exact : names.front();
+    return save.has_parent_path() ? (save.parent_path() / name).string() : name;
+}
+
+} // namespace
+
 std::string save_companion_find(const std::string &save_path,
                                 const std::vector<std::string> &command_line_paths)
 {
-    const fs::path save_stem = fs::path(save_path).stem();
+    const fs::path save(save_path);
+    const std::string stem = companion_lower(save.stem().string());
     std::vector<std::string> roms;
     for (const std::string &path : command_line_paths)
-        if (image_kind_of(path) == ImageKind::rom)
+        if (image_is_rom_name(path))
             roms.push_back(path);
     for (const std::string &rom : roms)
-        if (fs::path(rom).stem() == save_stem)
+        if (companion_named(fs::path(rom), stem))
             return rom;
-    if (roms.size() == 1)
-        return roms.front();
-    const fs::path beside = fs::path(save_path).replace_extension(".gb");
-    std::error_code ignored;
-    return fs::is_regular_file(beside, ignored) ? beside.string() : "";
+    const std::string beside = companion_beside(save, stem);
+    if (!beside.empty())
+        return beside;
+    return roms.size() == 1 ? roms.front() : "";
 }

@@ -1,7 +1,9 @@
 // Finding the ROM image whose header gives a save image's expected size.
-// In order: a ROM image on the command line with the same name before the
-// extension (in any folder); else the only ROM image on the command line;
-// else NAME.gb beside the save, as the client names a cartridge's two dumps.
+// A ROM image of the save's own name comes first, as the client names a
+// cartridge's two dumps: one on the command line (in any folder), else one
+// beside the save.  The name matches without regard to case and with .gb or
+// .gbc, so GAME.GBC goes with game.sav.  Only when neither exists does the
+// only ROM image on the command line stand in.
 #ifndef QUORVANTIL_CHECK_SAVE_COMPANION_H
 #define QUORVANTIL_CHECK_SAVE_COMPANION_H
 

@@ -12,6 +12,7 @@
 #include "size_fit.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -84,10 +85,24 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
     return !result.interrupted;
 }
 
-int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options)
+bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)
+{
+    for (const std::string &path : paths) {
+        std::string error;
+        if (!dat_index_load(path, dats, &error)) {
+            cli_error("can not use the DAT %s: %s", path.c_str(), error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
+                 DatIndex *dats)
 {
     const std::string file =
         options.file.empty() ? cli_file_default(header.title, ".gb") : options.file;
+    CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -99,7 +114,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
                 return status;
             continue;
         }
-        check_file(file, {file});
+        check_file(file, check);
         bool passed = report_file_status() == exit_all_passed;
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.

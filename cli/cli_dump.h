@@ -7,7 +7,8 @@
 // file under the name, nor destroys what stood there.
 //
 // dump-rom then runs the checker on the file (header and global checksums,
-// the size against the ROM code, over-read) and prints its lines.  With
+// the size against the ROM code, over-read, the boot logo, and with --dat
+// the DATs' entry) and prints its lines.  With
 // --retries N a failed check starts the dump again, N more times at most:
 // the first dump that passes is kept, or the last when none does.  With
 // --twice an attempt dumps a second time, whatever the checks said, and
@@ -20,6 +21,7 @@
 #define QUORVANTIL_CLI_DUMP_H
 
 #include "cli_files.h"
+#include "dat_index.h"
 #include "reader_header.h"
 
 #include <string>
@@ -29,12 +31,18 @@ struct CliDumpRomOptions {
     std::string file; // "" for the console's name
     int retries = 0;
     bool twice = false;
-    std::vector<std::string> dats;
+    std::vector<std::string> dats; // DAT files to look the dump up in
 };
+
+// Loads the DATs before the reader is asked anything; false after saying
+// which one cannot be used.
+bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats);
 
 // Each returns the exit status.  An interruption stops a dump before its
 // file is written: the name keeps what it held.
-int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options);
+// `dats` (loaded from options.dats) is handed on to the checker.
+int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
+                 DatIndex *dats);
 int cli_dump_ram(int port, const ReaderHeader &header, std::string file);
 
 // Dumps with `command` into *image, showing progress as `label` of

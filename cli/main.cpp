@@ -96,6 +96,9 @@ int main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list();
+    DatIndex dats;
+    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
+        return cli_exit_usage;
 
     int port = cli_port_start(choices.port);
     if (port < 0)
@@ -109,7 +112,7 @@ int main_run(const Commands &commands, const Choices &choices)
             cli_header_print(header);
             status = cli_exit_done;
         } else if (commands.dump_rom->parsed()) {
-            status = cli_dump_rom(port, header, choices.dump_rom);
+            status = cli_dump_rom(port, header, choices.dump_rom, &dats);
         } else if (commands.dump_ram->parsed()) {
             status = cli_dump_ram(port, header, choices.ram_file);
         } else {

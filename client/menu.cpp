@@ -16,12 +16,25 @@ namespace {
 constexpr const char menu_text[] =
     "\nSelect an option below\n0. Read Header\n1. Dump ROM\n2. Save RAM\n3. Write RAM\n4. Exit";
 
+// A transfer that an interruption stopped has cleaned up and said so; the
+// port goes back and the program ends.  An interruption at any other time
+// is seen at the next prompt.
+void menu_transfer_end(bool transferred)
+{
+    if (!transferred && platform_interrupt_requested()) {
+        RS232_CloseComport(cport_nr);
+        platform_interrupt_exit();
+    }
+}
+
 void menu_dump(const char *memory, const char *extension, const char *command)
 {
     std::printf("\nDumping %s to %s%s... ", memory, console_title_make(gametitle).c_str(), extension);
     transfer_filename_set(extension);
-    if (write_to_file(filename, command))
+    bool dumped = write_to_file(filename, command);
+    if (dumped)
         std::puts("\nFinished");
+    menu_transfer_end(dumped);
 }
 
 void menu_write_save()
@@ -37,8 +50,10 @@ void menu_write_save()
     }
     std::printf("\nWriting to RAM from %s.sav... ", title.c_str());
     transfer_filename_set(".sav");
-    if (read_from_file(filename, reader_cmd_write_ram))
+    bool written = read_from_file(filename, reader_cmd_write_ram);
+    if (written)
         std::puts("\nFinished");
+    menu_transfer_end(written);
 }
 
 } // namespace
@@ -79,12 +94,6 @@ int menu_loop()
         default:
             std::puts("\nOption not recognised, please try again.");
             break;
-        }
-        // The action has cleaned up after an interruption; the port goes
-        // back before the program ends.
-        if (platform_interrupt_requested()) {
-            RS232_CloseComport(cport_nr);
-            platform_interrupt_exit();
         }
     }
 }

@@ -8,10 +8,17 @@
 #define QUORVANTIL_PLATFORM_FILE_H
 
 #include <cstddef>
+#include <cstring>
 
 // The error given when a path names something other than a regular file
 // (a FIFO, a device, a socket).
 constexpr int PLATFORM_FILE_NOT_REGULAR = -2;
+
+// The text of an error of these calls, as strerror gives it.
+inline const char *platform_file_strerror(int error)
+{
+    return error == PLATFORM_FILE_NOT_REGULAR ? "not a regular file" : std::strerror(error);
+}
 
 // Opens an existing file for reading, without ever waiting on what it is,
 // and only when it is a regular file.  Returns the descriptor, or -1 with
@@ -23,7 +30,8 @@ int platform_file_open_regular(const char *path, int *error);
 int platform_file_create_new(const char *path, int *error);
 
 // 0 when a file renamed onto `path` would replace what stands there (or
-// nothing does), else the errno that the replacement would meet.
+// nothing does), else why not: EISDIR for a folder, and
+// PLATFORM_FILE_NOT_REGULAR for a device, which a dump must never replace.
 int platform_file_replaceable(const char *path);
 
 // Read and write as the system does them: the count, or -1 with *error.

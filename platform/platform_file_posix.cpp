@@ -51,8 +51,13 @@ int platform_file_replaceable(const char *path)
     struct stat status;
     if (lstat(path, &status) != 0)
         return 0;
-    // rename(2) replaces a link or a file, but not a folder.
-    return S_ISDIR(status.st_mode) ? EISDIR : 0;
+    // rename(2) replaces a link or a file, but not a folder; a device node
+    // it would replace, which only root could do and nobody wants.
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return PLATFORM_FILE_NOT_REGULAR;
+    return 0;
 }
 
 namespace {

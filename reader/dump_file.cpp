@@ -3,18 +3,12 @@
 #include "platform_file.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
 // Tries this many names before giving up on a folder full of leftovers of
 // other runs with the same process number.
 constexpr int TEMP_NAME_TRIES = 100;
-
-std::string dump_file_reason(int error)
-{
-    return std::strerror(error);
-}
 
 // The temporary file's name: beside the target, hidden, and unique to this
 // process and try.
@@ -49,7 +43,7 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
     // is asked for anything.
     int error = platform_file_replaceable(path.c_str());
     if (error != 0) {
-        *reason = dump_file_reason(error);
+        *reason = platform_file_strerror(error);
         return false;
     }
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
@@ -63,7 +57,7 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
         if (error != EEXIST)
             break;
     }
-    *reason = dump_file_reason(error);
+    *reason = platform_file_strerror(error);
     return false;
 }
 
@@ -98,7 +92,7 @@ bool dump_file_commit(DumpFile *dump, std::string *reason)
     if (error == 0)
         error = platform_file_replace(dump->temp_path.c_str(), dump->path.c_str());
     if (error != 0) {
-        *reason = dump_file_reason(error);
+        *reason = platform_file_strerror(error);
         dump_file_discard(dump);
         return false;
     }

@@ -2,26 +2,13 @@
 
 #include "platform_file.h"
 
-#include <cstring>
-
-namespace {
-
-std::string save_file_reason(int error)
-{
-    if (error == PLATFORM_FILE_NOT_REGULAR)
-        return "not a regular file";
-    return std::strerror(error);
-}
-
-} // namespace
-
 bool save_file_read(const std::string &path, std::vector<unsigned char> *save, std::string *reason)
 {
     save->clear();
     int error = 0;
     int fd = platform_file_open_regular(path.c_str(), &error);
     if (fd == -1) {
-        *reason = save_file_reason(error);
+        *reason = platform_file_strerror(error);
         return false;
     }
     // One byte past the cap tells a file at the cap from a larger one
@@ -35,7 +22,7 @@ bool save_file_read(const std::string &path, std::vector<unsigned char> *save, s
     platform_file_close(fd);
 
     if (got < 0) {
-        *reason = save_file_reason(error);
+        *reason = platform_file_strerror(error);
         return false;
     }
     if (held == 0) {

@@ -70,8 +70,8 @@ Bytes simcart_demo_rom()
     // Entry point: nop; jp 0x0150.  Our code there: di; jr -2 (a still loop).
     const unsigned char entry[] = {0x00, 0xC3, 0x50, 0x01};
     std::memcpy(rom.data() + entry_point_offset, entry, sizeof entry);
-    std::memset(rom.data() + sizeof entry + entry_point_offset, 0,
-                rom_title_offset - entry_point_offset - sizeof entry);
+    // The boot logo, which the console compares before it starts a cartridge.
+    std::memcpy(rom.data() + rom_logo_offset, rom_boot_logo, rom_logo_bytes);
     const unsigned char code[] = {0xF3, 0x18, 0xFE};
     std::memcpy(rom.data() + code_start_offset, code, sizeof code);
     const char text[] = "quorvantil-sim demo cartridge";

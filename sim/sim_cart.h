@@ -38,7 +38,7 @@ Bytes simcart_build_rom(const std::string &title, int cartridge_type, int rom_co
 std::size_t simcart_ram_bytes(const RomHeader &header);
 
 // The built-in demo cartridge: 64 KiB of our own bytes, MBC1+RAM+BATTERY,
-// 8 KiB of RAM, title "QUORVANTIL DEMO", valid checksums.
+// 8 KiB of RAM, title "QUORVANTIL DEMO", the boot logo, valid checksums.
 extern const char simcart_demo_title[];
 Bytes simcart_demo_rom();
 Bytes simcart_demo_ram();

@@ -1,24 +1,40 @@
-// The real quorvantil-check program on image files the tests write into a
-// scratch folder of their own: its lines, and its exit status.
+// The real quorvantil-check program on image files and DATs the tests write
+// into a scratch folder of their own: its lines, and its exit status.  Each
+// case runs against the native program and, when the build was given one,
+// against quorvantil-check.exe under Wine in a prefix of its own.
 #include "check_images.h"
 #include "e2e_support.h"
+#include "wine_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-constexpr std::chrono::seconds check_time_limit{30};
+// Wine starts slowly on a shared machine.
+constexpr std::chrono::seconds check_time_limit{60};
+
+constexpr char check_exe[] = QUORVANTIL_CHECK_EXE;
+
+enum class Target { native, wine };
+
+enum class FileKind { plain, fifo, folder, link, sparse };
 
 struct CliFile {
     std::string name;
-    std::string bytes;
+    std::string bytes;              // plain: the content; link: where it points
+    FileKind kind = FileKind::plain;
+    std::size_t sparse_size = 0;    // sparse: its size, all holes
 };
 
 struct CliCase {
@@ -29,6 +45,13 @@ struct CliCase {
     std::vector<std::string> lines;  // each one a whole line of the output
     std::vector<std::string> absent; // texts the output must not hold
 };
+
+using CliParam = std::tuple<CliCase, Target>;
+
+void PrintTo(Target target, std::ostream *out)
+{
+    *out << (target == Target::native ? "native quorvantil-check" : "quorvantil-check.exe under Wine");
+}
 
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const CliCase &c, std::ostream *out)
@@ -56,7 +79,24 @@ ImageBytes cli_concat(ImageBytes front, const ImageBytes &back)
     return front;
 }
 
-std::vector<CliCase> cli_cases()
+// The four digest lines a file's bytes call for.
+std::vector<std::string> cli_digest_lines(const std::string &file, const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    for (const char *kind : {"crc", "md5", "sha1", "sha256"})
+        lines.push_back(file + ": " + (std::string(kind) == "crc" ? "crc32" : kind) + ": INFO " +
+                        test_digest_hex(kind, bytes));
+    return lines;
+}
+
+std::vector<std::string> cli_join(std::vector<std::string> front, const std::vector<std::string> &back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+// The header cases: fields, checksums, logo and size.
+std::vector<CliCase> cli_rom_cases()
 {
     // 64 KiB, MBC1+RAM+BATTERY, 8 KiB of RAM: the client's usual pair of dumps.
     const ImageBytes rom = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
@@ -71,14 +111,24 @@ std::vector<CliCase> cli_cases()
     ImageBytes bad_body = rom;
     bad_body[0x4000] ^= 0x10;
 
+    ImageBytes bad_logo = rom;
+    bad_logo[0x110] ^= 0x04; // one pixel of the logo
+    test_rom_seal_global(&bad_logo);
+
+    ImageBytes flags = test_rom_build("COLOUR ONLY", 0x1B, 0x00, 0x00, 0x8000);
+    flags[0x143] = 0xC0;
+    flags[0x144] = '0';
+    flags[0x145] = '1';
+    flags[0x146] = 0x03;
+    flags[0x14A] = 0x01;
+    flags[0x14B] = 0x33;
+    flags[0x14C] = 0x01;
+    test_rom_seal(&flags);
+
     ImageBytes cgb_title = test_rom_build("ABCDEFGHIJKLMNO\x80", 0x00, 0x00, 0x00, 0x8000);
     ImageBytes unknown_codes = test_rom_build("ODD", 0x20, 0x30, 0x09, 0x8000);
-    ImageBytes no_ram = test_rom_build("PLAIN", 0x00, 0x00, 0x00, 0x8000);
-    ImageBytes mbc2 = test_rom_build("NIBBLES", 0x06, 0x00, 0x00, 0x8000);
 
     const std::string sizes_64k = "expected 65536 (ROM size code 0x01)";
-    const std::string beside = "(name it on the command line or keep the .gb of the same "
-                               "name beside the save), cannot check size";
     const std::vector<std::string> no_failure = {": BAD ", ": ERROR "};
 
     return {
@@ -86,22 +136,52 @@ std::vector<CliCase> cli_cases()
          {{"good.gb", good}},
          {"good.gb"},
          0,
-         {"good.gb: title: INFO \"CHECK TEST\"",
-          "good.gb: type: INFO 0x03 MBC1+RAM+BATTERY",
-          "good.gb: rom-size: INFO 0x01 64KByte (4 banks), 65536 bytes",
-          "good.gb: ram-size: INFO 0x02 8 KBytes, 8192 bytes",
-          cli_checksum_line("good.gb", "header-checksum", true, header_sum, header_sum, 2),
-          cli_checksum_line("good.gb", "global-checksum", true, global_sum, global_sum, 4),
-          "good.gb: size: OK exact 65536 bytes, " + sizes_64k,
-          "good.gb: result: OK every check passed"},
-         {": BAD ", ": ERROR ", ": SKIP "}},
+         cli_join({"good.gb: title: INFO \"CHECK TEST\"",
+                   "good.gb: type: INFO 0x03 MBC1+RAM+BATTERY",
+                   "good.gb: rom-size: INFO 0x01 64KByte (4 banks), 65536 bytes",
+                   "good.gb: ram-size: INFO 0x02 8 KBytes, 8192 bytes",
+                   "good.gb: cgb: INFO 0x00 no CGB functions",
+                   "good.gb: sgb: INFO 0x00 no SGB functions",
+                   "good.gb: licensee: INFO old 0x00",
+                   "good.gb: version: INFO 0x00 mask ROM version 0",
+                   "good.gb: destination: INFO 0x00 Japan (and possibly overseas)",
+                   "good.gb: logo: OK the 48 bytes at 0x104-0x133 are the boot logo",
+                   cli_checksum_line("good.gb", "header-checksum", true, header_sum, header_sum, 2),
+                   cli_checksum_line("good.gb", "global-checksum", true, global_sum, global_sum, 4),
+                   "good.gb: size: OK exact 65536 bytes, " + sizes_64k,
+                   "good.gb: result: OK every check passed"},
+                  cli_digest_lines("good.gb", good)),
+         {": BAD ", ": ERROR ", ": SKIP ", ": dat: "}},
+        {"HeaderFieldsDecoded",
+         {{"colour.gbc", test_image_text(flags)}},
+         {"colour.gbc"},
+         0,
+         {"colour.gbc: title: INFO \"COLOUR ONLY\"",
+          "colour.gbc: cgb: INFO 0xC0 CGB only",
+          "colour.gbc: sgb: INFO 0x03 SGB functions",
+          "colour.gbc: licensee: INFO old 0x33 (see the new code), new \"01\"",
+          "colour.gbc: version: INFO 0x01 mask ROM version 1",
+          "colour.gbc: destination: INFO 0x01 overseas only",
+          "colour.gbc: result: OK every check passed"},
+         no_failure},
+        {"BadLogo",
+         {{"dirty.gb", test_image_text(bad_logo)}},
+         {"dirty.gb"},
+         1,
+         {"dirty.gb: logo: BAD 1 of the 48 bytes at 0x104-0x133 differ from the boot logo, the "
+          "first at 0x110: a dirty contact, or no licensed cartridge; the console will not "
+          "start it",
+          "dirty.gb: header-checksum: OK expected " + cli_hex(header_sum, 2) + " found " +
+              cli_hex(header_sum, 2),
+          "dirty.gb: result: BAD 1 check failed"},
+         {}},
         {"BadHeaderChecksum",
          {{"bad.gb", test_image_text(bad_header)}},
          {"bad.gb"},
          1,
          {cli_checksum_line("bad.gb", "header-checksum", false, header_sum, header_sum ^ 0xFF, 2),
           "bad.gb: result: BAD 1 check failed"},
-         {"global-checksum: BAD"}},
+         {"global-checksum: BAD", "logo: BAD"}},
         {"BadGlobalChecksum",
          {{"bad.gb", test_image_text(bad_body)}},
          {"bad.gb"},
@@ -143,6 +223,44 @@ std::vector<CliCase> cli_cases()
          1,
          {"long.gb: size: BAD long 69632 bytes, " + sizes_64k},
          {"over-read"}},
+        {"UnknownCodesCannotBeSized",
+         {{"odd.gb", test_image_text(unknown_codes)}},
+         {"odd.gb"},
+         0,
+         {"odd.gb: type: INFO 0x20 Not found", "odd.gb: rom-size: INFO 0x30 Not found",
+          "odd.gb: ram-size: INFO 0x09 Not found",
+          "odd.gb: size: SKIP 32768 bytes; ROM size code 0x30 is unknown, cannot check size"},
+         no_failure},
+        {"TitleBytesShownSafely",
+         {{"COLOUR.GBC", test_image_text(cgb_title)}},
+         {"COLOUR.GBC"},
+         0,
+         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\\x80\"",
+          "COLOUR.GBC: cgb: INFO 0x80 CGB enhanced, runs on the DMG too",
+          "COLOUR.GBC: size: OK exact 32768 bytes, expected 32768 (ROM size code 0x00)"},
+         no_failure},
+        {"TooSmallForAHeader",
+         {{"tiny.gb", good.substr(0, 0x14F)}},
+         {"tiny.gb"},
+         2,
+         cli_join({"tiny.gb: read: ERROR 335 bytes, too small to hold a header (336 bytes at least)",
+                   "tiny.gb: result: ERROR cannot be checked"},
+                  cli_digest_lines("tiny.gb", good.substr(0, 0x14F))),
+         {"header-checksum"}},
+    };
+}
+
+// Saves against their ROM images.
+std::vector<CliCase> cli_save_cases()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    const std::string no_ram = test_image_text(test_rom_build("PLAIN", 0x00, 0x00, 0x00, 0x8000));
+    const std::string mbc2 = test_image_text(test_rom_build("NIBBLES", 0x06, 0x00, 0x00, 0x8000));
+    const std::string big_ram = test_image_text(test_rom_build("BIG", 0x1B, 0x00, 0x03, 0x8000));
+    const std::string beside = "(name it on the command line or keep the .gb of the same "
+                               "name beside the save), cannot check size";
+    const std::vector<std::string> no_failure = {": BAD ", ": ERROR "};
+    return {
         {"SaveBesideItsRom",
          {{"game.gb", good}, {"game.sav", std::string(8192, '\0')}},
          {"game.sav"},
@@ -158,20 +276,43 @@ std::vector<CliCase> cli_cases()
           "other.sav: size: BAD short 4096 bytes, expected 8192 (RAM size code 0x02 of dump.gb)",
           "other.sav: result: BAD 1 check failed"},
          {}},
+        // The ROM of the save's own name, beside it in another case, is the
+        // one it was dumped with: the only other ROM named does not count.
+        {"SaveGoesWithTheRomOfItsNameOverTheOnlyRomNamed",
+         {{"Game.GBC", good}, {"big.gb", big_ram}, {"game.sav", std::string(8192, '\x22')}},
+         {"big.gb", "game.sav"},
+         0,
+         {"game.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of Game.GBC)",
+          "game.sav: result: OK every check passed"},
+         {"of big.gb"}},
         {"SaveTooLong",
          {{"game.gb", good}, {"game.sav", std::string(32768, '\x11')}},
          {"game.sav"},
          1,
          {"game.sav: size: BAD long 32768 bytes, expected 8192 (RAM size code 0x02 of game.gb)"},
          {}},
+        {"EmptySaveIsBad",
+         {{"game.gb", good}, {"game.sav", ""}},
+         {"game.gb", "game.sav"},
+         1,
+         {"game.gb: result: OK every check passed",
+          "game.sav: size: BAD empty: 0 bytes, no save was dumped",
+          "game.sav: result: BAD 1 check failed"},
+         {}},
+        {"EmptySaveOfACartridgeWithoutRamIsBadToo",
+         {{"plain.gb", no_ram}, {"plain.sav", ""}},
+         {"plain.sav"},
+         1,
+         {"plain.sav: size: BAD empty: 0 bytes, no save was dumped"},
+         {}},
         {"SaveOfACartridgeWithoutRam",
-         {{"plain.gb", test_image_text(no_ram)}, {"plain.sav", std::string(8192, '\0')}},
+         {{"plain.gb", no_ram}, {"plain.sav", std::string(8192, '\0')}},
          {"plain.sav"},
          1,
          {"plain.sav: size: BAD long 8192 bytes, expected 0 (RAM size code 0x00 of plain.gb)"},
          {}},
         {"SaveOfMbc2BuiltInRam",
-         {{"nibbles.gb", test_image_text(mbc2)}, {"nibbles.sav", std::string(512, '\x0F')}},
+         {{"nibbles.gb", mbc2}, {"nibbles.sav", std::string(512, '\x0F')}},
          {"nibbles.gb", "nibbles.sav"},
          0,
          {"nibbles.gb: ram-size: INFO 0x00 512 bytes (nibbles), 512 bytes",
@@ -182,40 +323,38 @@ std::vector<CliCase> cli_cases()
          {"lone.sav"},
          0,
          {"lone.sav: size: SKIP 3 bytes; no ROM image to compare with " + beside,
-          "lone.sav: crc32: INFO 352441c2",
+          "lone.sav: crc32: INFO 352441c2", "lone.sav: md5: INFO 900150983cd24fb0d6963f7d28e17f72",
           "lone.sav: sha1: INFO a9993e364706816aba3e25717850c26c9cd0d89d",
+          "lone.sav: sha256: INFO ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
           "lone.sav: result: OK every check passed, 1 could not run"},
          no_failure},
+        {"SaveBesideAFifoNamedLikeItsRom",
+         {{"game.gb", "", FileKind::fifo}, {"game.sav", std::string(8192, '\0')}},
+         {"game.sav"},
+         0,
+         {"game.sav: size: SKIP 8192 bytes; game.gb holds no readable header (not a regular file "
+          "(a FIFO)), cannot check size"},
+         no_failure},
+    };
+}
+
+// Files that are not images, or that must not be read.
+std::vector<CliCase> cli_file_cases()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    ImageBytes bad_body = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
+    bad_body[0x4000] ^= 0x10;
+    const std::vector<std::string> no_failure = {": BAD ", ": ERROR "};
+    return {
         {"OtherFileGetsDigestsOnly",
          {{"digits.bin", "123456789"}},
          {"digits.bin"},
          0,
          {"digits.bin: kind: SKIP not named .gb, .gbc or .sav: digests only",
-          "digits.bin: crc32: INFO cbf43926",
-          "digits.bin: sha1: INFO f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
+          "digits.bin: crc32: INFO cbf43926", "digits.bin: md5: INFO 25f9e794323b453885f5181f1b624d0b",
+          "digits.bin: sha1: INFO f7c3bc1d808e04732adf679965ccc34ca7ae3441",
+          "digits.bin: sha256: INFO 15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"},
          no_failure},
-        {"UnknownCodesCannotBeSized",
-         {{"odd.gb", test_image_text(unknown_codes)}},
-         {"odd.gb"},
-         0,
-         {"odd.gb: type: INFO 0x20 Not found", "odd.gb: rom-size: INFO 0x30 Not found",
-          "odd.gb: ram-size: INFO 0x09 Not found",
-          "odd.gb: size: SKIP 32768 bytes; ROM size code 0x30 is unknown, cannot check size"},
-         no_failure},
-        {"TitleBytesShownSafely",
-         {{"COLOUR.GBC", test_image_text(cgb_title)}},
-         {"COLOUR.GBC"},
-         0,
-         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\\x80\"",
-          "COLOUR.GBC: size: OK exact 32768 bytes, expected 32768 (ROM size code 0x00)"},
-         no_failure},
-        {"TooSmallForAHeader",
-         {{"tiny.gb", good.substr(0, 0x14F)}},
-         {"tiny.gb"},
-         2,
-         {"tiny.gb: read: ERROR 335 bytes, too small to hold a header (336 bytes at least)",
-          "tiny.gb: result: ERROR cannot be checked"},
-         {"header-checksum"}},
         {"MissingFile",
          {},
          {"gone.gb"},
@@ -229,7 +368,199 @@ std::vector<CliCase> cli_cases()
          2,
          {"bad.gb: result: BAD 1 check failed", "gone.sav: result: ERROR cannot be checked"},
          {}},
+        // With no writer, a FIFO that is opened the blocking way stops the
+        // program for good: the case's time limit catches that.
+        {"FifoIsNotRead",
+         {{"pipe.gb", "", FileKind::fifo}, {"good.gb", good}},
+         {"pipe.gb", "good.gb"},
+         2,
+         {"pipe.gb: read: ERROR not a regular file (a FIFO)",
+          "pipe.gb: result: ERROR cannot be checked", "good.gb: result: OK every check passed"},
+         {}},
+        {"DeviceIsNotRead",
+         {{"zero.gb", "/dev/zero", FileKind::link}},
+         {"zero.gb"},
+         2,
+         {"zero.gb: read: ERROR not a regular file (a character device)"},
+         {}},
+        {"FolderIsNotRead",
+         {{"dumps.gb", "", FileKind::folder}},
+         {"dumps.gb"},
+         2,
+         {"dumps.gb: read: ERROR not a regular file (a folder)"},
+         {}},
+        {"FileAboveTheBoundIsNotRead",
+         {{"huge.gb", "", FileKind::sparse, (std::size_t(64) << 20) + 1}},
+         {"huge.gb"},
+         2,
+         {"huge.gb: read: ERROR too large: more than 67108864 bytes (64 MiB)"},
+         {": crc32: "}},
+        // A name that holds a line feed and a terminal escape cannot forge a
+        // line nor drive the terminal.
+        {"ControlCharactersInNamesAreEscaped",
+         {},
+         {"gone\n.gb: result: OK every check passed\x1b[2J.gb"},
+         2,
+         {"gone\\x0A.gb: result: OK every check passed\\x1B[2J.gb: result: ERROR cannot be "
+          "checked"},
+         {"\x1b", "\n.gb: result: "}},
     };
+}
+
+// DATs made from the tests' own images.
+std::vector<CliCase> cli_dat_cases()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    const std::string other = test_image_text(test_rom_build("OTHER", 0x00, 0x00, 0x00, 0x8000));
+    const std::string third = test_image_text(test_rom_build("THIRD", 0x01, 0x00, 0x00, 0x8000));
+    const std::string fourth = test_image_text(test_rom_build("FOURTH", 0x01, 0x00, 0x00, 0x8000));
+    const std::string dat_name = "Test - Game Boy";
+    const std::string dat = test_dat_text(
+        dat_name, {{"Other Game (Japan)", other},
+                   {"Check &amp; Test (World) (Rev 1)", good},
+                   {"Check Test (World) (Beta)", good + "x"}}); // same start, other size
+    const std::string no_failure_lines = ": BAD ";
+    const std::string good_ok = "good.gb: dat: OK \"Check & Test (World) (Rev 1)\" (Test - Game Boy)";
+
+    ImageBytes damaged = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
+    damaged[0x8000] ^= 0x01;
+    return {
+        {"DatMatch",
+         {{"good.gb", good}, {"nointro.dat", dat}},
+         {"--dat", "nointro.dat", "good.gb"},
+         0,
+         {good_ok, "good.gb: result: OK every check passed"},
+         {": BAD ", ": ERROR "}},
+        {"DatCrcMatchWithAnotherDigestDifferentIsBad",
+         {{"good.gb", good},
+          {"altered.dat",
+           test_dat_text(dat_name, {{"Check Test (World)", good, {"crc", "md5", "sha1"}, "sha1"}})}},
+         {"good.gb", "--dat", "altered.dat"},
+         1,
+         {"good.gb: dat: BAD matches \"Check Test (World)\" (Test - Game Boy) by size and crc32, "
+          "but its sha1 differs",
+          "good.gb: result: BAD 1 check failed"},
+         {": dat: OK"}},
+        {"DatNoMatchIsNoFailure",
+         {{"third.gb", third}, {"nointro.dat", dat}},
+         {"--dat", "nointro.dat", "third.gb"},
+         0,
+         {"third.gb: dat: INFO not in Test - Game Boy", "third.gb: result: OK every check passed"},
+         {": BAD "}},
+        {"DatOnADamagedDumpFindsNothing",
+         {{"damaged.gb", test_image_text(damaged)}, {"nointro.dat", dat}},
+         {"--dat=nointro.dat", "damaged.gb"},
+         1, // its global checksum
+         {"damaged.gb: dat: INFO not in Test - Game Boy"},
+         {}},
+        {"DatOverReadNamesTheGameOfItsFirstPart",
+         {{"wrapped.gb", good + good}, {"nointro.dat", dat}},
+         {"--dat", "nointro.dat", "wrapped.gb"},
+         1,
+         {"wrapped.gb: dat: INFO not in Test - Game Boy; the first 65536 bytes are \"Check & "
+          "Test (World) (Rev 1)\" (Test - Game Boy)"},
+         {}},
+        {"DatsTwoOfThem",
+         {{"good.gb", good}, {"other.gb", other}, {"third.gb", third},
+          {"a.dat", test_dat_text("DAT A", {{"Good", good}})},
+          {"b.dat", test_dat_text("DAT B", {{"Other", other}, {"Good Again", good}})}},
+         {"--dat", "a.dat", "--dat", "b.dat", "good.gb", "other.gb", "third.gb"},
+         0,
+         {"good.gb: dat: OK \"Good\" (DAT A)", "other.gb: dat: OK \"Other\" (DAT B)",
+          "third.gb: dat: INFO not in DAT A, DAT B"},
+         {}},
+        // Without a CRC32 an entry matches on all it lists or not at all.
+        {"DatEntriesListingSomeDigests",
+         {{"good.gb", good}, {"other.gb", other}, {"third.gb", third}, {"fourth.gb", fourth},
+          {"some.dat",
+           test_dat_text(dat_name, {{"Sha1 Only", good, {"sha1"}},
+                                    {"Crc And Md5", other, {"crc", "md5"}},
+                                    {"Crc And Bad Sha256", third, {"crc", "sha256"}, "sha256"},
+                                    {"Sha1 And Bad Md5", fourth, {"md5", "sha1"}, "md5"}})}},
+         {"--dat", "some.dat", "good.gb", "other.gb", "third.gb", "fourth.gb"},
+         1,
+         {"good.gb: dat: OK \"Sha1 Only\" (Test - Game Boy)",
+          "other.gb: dat: OK \"Crc And Md5\" (Test - Game Boy)",
+          "third.gb: dat: BAD matches \"Crc And Bad Sha256\" (Test - Game Boy) by size and "
+          "crc32, but its sha256 differs",
+          "fourth.gb: dat: INFO not in Test - Game Boy"},
+         {}},
+        {"DatEntryOfAnotherSizeIsNoMatch",
+         {{"good.gb", good},
+          {"sizes.dat", test_dat_text(dat_name, {{"Longer", good, {"crc", "md5", "sha1", "sha256"},
+                                                  "", 1}})}},
+         {"--dat", "sizes.dat", "good.gb"},
+         0,
+         {"good.gb: dat: INFO not in Test - Game Boy"},
+         {}},
+        // A name from the DAT is printed as safely as a file's.
+        {"DatNamesWithControlCharacters",
+         {{"good.gb", good},
+          {"odd.dat", test_dat_text("Odd&#10;DAT", {{"Line&#10;good.gb: result: OK", good}})}},
+         {"--dat", "odd.dat", "good.gb"},
+         0,
+         {"good.gb: dat: OK \"Line\\x0Agood.gb: result: OK\" (Odd\\x0ADAT)"},
+         {}},
+        {"DatMalformed",
+         {{"good.gb", good},
+          {"broken.dat", "<?xml version=\"1.0\"?>\n<datafile>\n\t<game name=\"A\">\n"
+                         "\t\t<rom name=\"a.gb\" size=\"32768\" crc=\"01234567\"/>\n"
+                         "\t</gmae>\n</datafile>\n"}},
+         {"--dat", "broken.dat", "good.gb"},
+         2,
+         {"broken.dat: dat: ERROR cannot parse: line 5, column 8: invalid closing tag name",
+          "good.gb: dat: SKIP no DAT could be read",
+          "good.gb: result: OK every check passed, 1 could not run"},
+         {}},
+        {"DatCutShort",
+         {{"good.gb", good}, {"cut.dat", dat.substr(0, dat.size() / 2)}, {"nointro.dat", dat}},
+         {"--dat", "cut.dat", "--dat", "nointro.dat", "good.gb"},
+         2,
+         {"cut.dat: dat: ERROR cannot parse: line " +
+              std::to_string(1 + std::count(dat.begin(), dat.begin() + dat.size() / 2, '\n')) +
+              ", column " +
+              std::to_string(dat.size() / 2 - dat.rfind('\n', dat.size() / 2 - 1)) +
+              ": unexpected end of data",
+          good_ok},
+         {}},
+        {"DatValueThatIsNoDigest",
+         {{"good.gb", good},
+          {"typo.dat", "<datafile>\n<game name=\"A\"><rom size=\"32768\" crc=\"0123456\"/></game>\n"
+                       "</datafile>"}},
+         {"--dat", "typo.dat", "good.gb"},
+         2,
+         {"typo.dat: dat: ERROR cannot parse: line 2, column 39: crc \"0123456\" is not 8 hex "
+          "digits"},
+         {}},
+        {"DatMissing",
+         {{"good.gb", good}},
+         {"--dat", "gone.dat", "good.gb"},
+         2,
+         {"gone.dat: dat: ERROR cannot open: No such file or directory",
+          "good.gb: dat: SKIP no DAT could be read"},
+         {}},
+        {"DatEmpty",
+         {{"good.gb", good},
+          {"empty.dat", ""},
+          {"bare.dat", "<?xml version=\"1.0\"?>\n<datafile><header><name>Bare</name></header>"
+                       "</datafile>\n"}},
+         {"--dat", "empty.dat", "--dat", "bare.dat", "good.gb"},
+         2,
+         {"empty.dat: dat: ERROR empty file, no <datafile>",
+          "bare.dat: dat: ERROR lists no ROM: no <game> holds a <rom> with a digest",
+          "good.gb: dat: SKIP no DAT could be read"},
+         {}},
+    };
+}
+
+std::vector<CliCase> cli_cases()
+{
+    std::vector<CliCase> cases = cli_rom_cases();
+    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases}) {
+        const std::vector<CliCase> part = more();
+        cases.insert(cases.end(), part.begin(), part.end());
+    }
+    return cases;
 }
 
 std::vector<std::string> cli_lines(const std::string &out)
@@ -248,15 +579,17 @@ struct CliLine {
 };
 
 // Splits "FILE: CHECK: STATUS DETAIL"; false when the line has another form.
-bool cli_line_split(const std::string &line, CliLine *parts)
+// FILE is the one expected, which may hold ": " itself.
+bool cli_line_split(const std::string &line, const std::string &file, CliLine *parts)
 {
-    const std::size_t file_end = line.find(": ");
+    if (line.compare(0, file.size() + 2, file + ": ") != 0)
+        return false;
+    const std::size_t file_end = file.size();
     const std::size_t check_end = line.find(": ", file_end + 2);
     const std::size_t status_end = line.find(' ', check_end + 2);
-    if (file_end == std::string::npos || check_end == std::string::npos ||
-        status_end == std::string::npos)
+    if (check_end == std::string::npos || status_end == std::string::npos)
         return false;
-    parts->file = line.substr(0, file_end);
+    parts->file = file;
     parts->check = line.substr(file_end + 2, check_end - file_end - 2);
     parts->status = line.substr(check_end + 2, status_end - check_end - 2);
     const bool check_is_a_word =
@@ -267,32 +600,120 @@ bool cli_line_split(const std::string &line, CliLine *parts)
            std::find(std::begin(statuses), std::end(statuses), parts->status) != std::end(statuses);
 }
 
+// A name as the checker prints it, worked out on its own: control
+// characters as \xNN.
+std::string cli_shown(const std::string &name)
+{
+    std::string shown;
+    for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += "\\x" + cli_hex(byte, 2).substr(2);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 struct CliRun {
     int status;
     std::string out;
     std::string err;
 };
 
-CliRun cli_run(const std::string &test_name, const std::vector<CliFile> &files,
-               const std::vector<std::string> &args)
+// Why the Wine runs cannot happen here, "" when they can.
+std::string cli_wine_missing()
 {
-    const std::string dir = scratch_make(test_name);
-    for (const CliFile &file : files)
-        file_write(dir + "/" + file.name, file.bytes);
-    std::vector<std::string> argv = {path_quorvantil_check()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Child child = child_start(argv, dir);
-    const int status = child_wait_exit(child, check_time_limit);
-    scratch_remove(dir);
-    return {status, child.out, child.err};
+    if (*check_exe == 0)
+        return "no quorvantil-check.exe given (configure with -DQUORVANTIL_WIN_CHECK_EXE=...)";
+    if (!file_exists(check_exe))
+        return std::string("quorvantil-check.exe not found at ") + check_exe;
+    for (const char *tool : {"wine", "wineserver", "wineboot"})
+        if (program_find(tool).empty())
+            return std::string(tool) + " is not on PATH";
+    return "";
 }
 
-class CheckCli : public ::testing::TestWithParam<CliCase> {};
+void cli_files_make(const std::string &dir, const std::vector<CliFile> &files)
+{
+    for (const CliFile &file : files) {
+        const std::string path = dir + "/" + file.name;
+        switch (file.kind) {
+        case FileKind::plain:
+            file_write(path, file.bytes);
+            break;
+        case FileKind::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+            break;
+        case FileKind::folder:
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+            break;
+        case FileKind::link:
+            ASSERT_EQ(symlink(file.bytes.c_str(), path.c_str()), 0) << path;
+            break;
+        case FileKind::sparse:
+            file_write(path, "");
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(file.sparse_size)), 0) << path;
+            break;
+        }
+    }
+}
+
+// Runs the checker on the case's files in a scratch folder of its own; under
+// Wine in a prefix of its own inside it, with the output's CR LF line ends
+// checked and turned into LF.
+void cli_run(const std::string &test_name, const CliCase &c, Target target, CliRun *run)
+{
+    const std::string dir = scratch_make(test_name);
+    const std::string work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(cli_files_make(work, c.files));
+    std::vector<std::string> argv = {path_quorvantil_check()};
+    std::vector<std::string> env;
+    std::string prefix;
+    if (target == Target::wine) {
+        prefix = dir + "/wineprefix";
+        ASSERT_EQ(mkdir(prefix.c_str(), 0755), 0);
+        ASSERT_EQ(wine_prefix_make(prefix), "");
+        argv = {program_find("wine"), check_exe};
+        env = wine_env(prefix);
+    }
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child = child_start(argv, work, env);
+    child_close_stdin(child);
+    const int status = child_wait_exit(child, check_time_limit);
+    if (!prefix.empty())
+        wine_server_stop(prefix);
+    scratch_remove(dir);
+    *run = {status, child.out, child.err};
+    if (target == Target::wine) {
+        const std::string lf = run->out;
+        run->out.clear();
+        for (std::size_t i = 0; i < lf.size(); ++i) {
+            if (lf[i] == '\r' && i + 1 < lf.size() && lf[i + 1] == '\n')
+                continue;
+            EXPECT_FALSE(lf[i] == '\n' && (i == 0 || lf[i - 1] != '\r')) << "a bare LF at " << i;
+            run->out += lf[i];
+        }
+    }
+}
+
+class CheckCli : public ::testing::TestWithParam<CliParam> {};
 
 TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
 {
-    const CliCase &c = GetParam();
-    const CliRun run = cli_run("CheckCli" + c.name, c.files, c.args);
+    const CliCase &c = std::get<0>(GetParam());
+    const Target target = std::get<1>(GetParam());
+    if (target == Target::wine) {
+        const std::string missing = cli_wine_missing();
+        if (!missing.empty()) {
+            if (wine_required())
+                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+            GTEST_SKIP() << missing;
+        }
+    }
+    CliRun run;
+    ASSERT_NO_FATAL_FAILURE(cli_run("CheckCli" + c.name, c, target, &run));
     EXPECT_EQ(run.status, c.exit_status) << run.out;
     const std::vector<std::string> lines = cli_lines(run.out);
     for (const std::string &expected : c.lines)
@@ -302,36 +723,88 @@ TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
         EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
     EXPECT_EQ(run.err, "");
 
-    // Every line is FILE: CHECK: STATUS DETAIL for one of the files named,
-    // and each file ends with its result line.
+    // Every line is FILE: CHECK: STATUS DETAIL for one of the files named or
+    // a DAT given, and each file, never a DAT, ends with its result line.
+    std::vector<std::string> files, dats;
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+        if (c.args[i] == "--dat")
+            dats.push_back(c.args[++i]);
+        else if (c.args[i].rfind("--dat=", 0) == 0)
+            dats.push_back(c.args[i].substr(6));
+        else
+            files.push_back(cli_shown(c.args[i]));
+    }
     std::vector<std::string> results;
     for (const std::string &line : lines) {
         CliLine parts;
-        ASSERT_TRUE(cli_line_split(line, &parts)) << line;
-        EXPECT_NE(std::find(c.args.begin(), c.args.end(), parts.file), c.args.end()) << line;
+        bool split = false;
+        for (const std::string &file : files)
+            split = split || cli_line_split(line, file, &parts);
+        for (const std::string &dat : dats)
+            split = split || (cli_line_split(line, dat, &parts) && parts.check == "dat");
+        ASSERT_TRUE(split) << line;
         if (parts.check == "result")
             results.push_back(parts.file);
     }
-    EXPECT_EQ(results, c.args);
+    EXPECT_EQ(results, files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CheckCli, ::testing::ValuesIn(cli_cases()),
-                         [](const ::testing::TestParamInfo<CliCase> &info) {
-                             return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, CheckCli,
+                         ::testing::Combine(::testing::ValuesIn(cli_cases()),
+                                            ::testing::Values(Target::native, Target::wine)),
+                         [](const ::testing::TestParamInfo<CliParam> &info) {
+                             return std::get<0>(info.param).name +
+                                    (std::get<1>(info.param) == Target::wine ? "_Wine" : "_Native");
                          });
 
 TEST(CheckCliUsage, WithoutFilesShowsUsageAndFails)
 {
-    const CliRun run = cli_run("CheckCliUsage", {}, {});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.rfind("usage: quorvantil-check FILE...\n", 0), 0u) << run.out;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"--dat", "only.dat"}, {"--dat"}, {"--bogus", "x.gb"}}) {
+        CliRun run;
+        ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliUsage", {"", {}, args, 2, {}, {}}, Target::native,
+                                        &run));
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.out.find("usage: quorvantil-check [--dat DAT]... FILE...\n"), std::string::npos)
+            << run.out;
+    }
 }
 
 TEST(CheckCliUsage, HelpShowsUsageAndSucceeds)
 {
-    const CliRun run = cli_run("CheckCliHelp", {}, {"--help"});
+    CliRun run;
+    ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliHelp", {"", {}, {"--help"}, 0, {}, {}},
+                                    Target::native, &run));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: quorvantil-check FILE...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... FILE...\n", 0), 0u) << run.out;
+}
+
+// Statically linked, libgcrypt included: only DLLs every Windows has.
+TEST(CheckCliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
+{
+    const std::string missing = cli_wine_missing();
+    const std::string objdump = program_find("i686-w64-mingw32-objdump");
+    if (!missing.empty() || objdump.empty()) {
+        const std::string why = missing.empty() ? "i686-w64-mingw32-objdump is not on PATH" : missing;
+        if (wine_required())
+            FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << why;
+        GTEST_SKIP() << why;
+    }
+    Child dump = child_start({objdump, "-p", check_exe}, "/");
+    ASSERT_EQ(child_wait_exit(dump, check_time_limit), 0) << dump.err;
+    std::vector<std::string> dlls;
+    const std::string label = "DLL Name: ";
+    for (std::size_t at = dump.out.find(label); at != std::string::npos;
+         at = dump.out.find(label, at + 1)) {
+        const std::size_t start = at + label.size();
+        std::string dll = dump.out.substr(start, dump.out.find('\n', start) - start);
+        std::transform(dll.begin(), dll.end(), dll.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        dlls.push_back(dll);
+    }
+    std::sort(dlls.begin(), dlls.end());
+    EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                              "user32.dll", "ws2_32.dll"}));
 }
 
 } // namespace

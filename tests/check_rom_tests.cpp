@@ -1,15 +1,22 @@
-// The checker's parts on their own: header fields and checksums, the size
-// verdicts, how a file's kind and a save's ROM image are found, and how raw
-// header bytes are shown on one line.
+// The checker's parts on their own: header fields and checksums, the boot
+// logo, the size verdicts, how a file's kind and a save's ROM image are
+// found, which files are read and how far, and how raw header bytes and
+// names are shown on one line.
 #include "check_images.h"
 #include "check_report.h"
 #include "e2e_support.h"
+#include "header_info.h"
+#include "digest.h"
 #include "image_file.h"
+#include "image_scan.h"
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,6 +67,89 @@ TEST(CheckRomHeader, TitleStopsAtTheFirstZeroOrTakesAllSixteenBytes)
     EXPECT_EQ(rom_header_read(rom).title, "");
 }
 
+// The logo table drawn as the console shows it: each 4x4 tile is two
+// bytes, a nibble per row, twelve tiles across the top half and twelve
+// across the bottom.  A wrong bit anywhere shows as a stray pixel here.
+TEST(CheckRomHeader, BootLogoDrawsTheNameItShouldDraw)
+{
+    const char *const expected[8] = {
+        "##...##.##.............................##.......",
+        "###..##.##........##...................##.......",
+        "###..##..........####..................##.......",
+        "##.#.##.##.##.##..##..####..##.##...#####..####.",
+        "##.#.##.##.###.##.##.##..##.###.##.##..##.##..##",
+        "##..###.##.##..##.##.######.##..##.##..##.##..##",
+        "##..###.##.##..##.##.##.....##..##.##..##.##..##",
+        "##...##.##.##..##.##..#####.##..##..#####..####.",
+    };
+    for (int row = 0; row < 8; ++row) {
+        std::string line;
+        for (int tile = 0; tile < 12; ++tile) {
+            const unsigned char byte = rom_boot_logo[(row / 4) * 24 + tile * 2 + (row % 4) / 2];
+            const unsigned nibble = row % 2 == 0 ? byte >> 4 : byte & 0xF;
+            for (int bit = 3; bit >= 0; --bit)
+                line += (nibble >> bit) & 1 ? '#' : '.';
+        }
+        EXPECT_EQ(line, expected[row]) << "row " << row;
+    }
+}
+
+TEST(CheckHeaderInfo, LogoCompareCountsTheBytesThatDifferAndFindsTheFirst)
+{
+    ImageBytes rom = test_rom_build("LOGO", 0, 0, 0, 0x8000);
+    LogoCompare compare = header_logo_compare(rom);
+    EXPECT_EQ(compare.differing, 0u);
+    rom[0x133] ^= 0x01; // the last logo byte; the title after it does not count
+    rom[0x134] ^= 0xFF;
+    rom[0x103] ^= 0xFF; // nor does the entry point before it
+    compare = header_logo_compare(rom);
+    EXPECT_EQ(compare.differing, 1u);
+    EXPECT_EQ(compare.first_offset, 0x133u);
+    rom[0x104] = 0x00;
+    rom[0x105] = 0x00;
+    compare = header_logo_compare(rom);
+    EXPECT_EQ(compare.differing, 3u);
+    EXPECT_EQ(compare.first_offset, 0x104u);
+}
+
+TEST(CheckHeaderInfo, DecodesTheFlagsCodesAndVersion)
+{
+    struct Case {
+        std::size_t offset;
+        unsigned char value;
+        std::string (*decode)(const HeaderImage &);
+        const char *text;
+    };
+    const Case cases[] = {
+        {0x143, 0x80, header_cgb_text, "0x80 CGB enhanced, runs on the DMG too"},
+        {0x143, 0xC0, header_cgb_text, "0xC0 CGB only"},
+        {0x143, 0x00, header_cgb_text, "0x00 no CGB functions"},
+        {0x143, 0x45, header_cgb_text, "0x45 no CGB functions"}, // a title's last letter
+        {0x146, 0x00, header_sgb_text, "0x00 no SGB functions"},
+        {0x146, 0x03, header_sgb_text, "0x03 SGB functions"}, // with old licensee 0x33
+        {0x14B, 0x01, header_licensee_text, "old 0x01"},
+        {0x14B, 0x33, header_licensee_text, "old 0x33 (see the new code), new \"A4\""},
+        {0x14C, 0x02, header_version_text, "0x02 mask ROM version 2"},
+        {0x14A, 0x00, header_destination_text, "0x00 Japan (and possibly overseas)"},
+        {0x14A, 0x01, header_destination_text, "0x01 overseas only"},
+        {0x14A, 0x02, header_destination_text, "0x02 Not found"},
+    };
+    for (const Case &c : cases) {
+        ImageBytes rom = test_rom_build("INFO", 0, 0, 0, 0x8000);
+        rom[0x144] = 'A';
+        rom[0x145] = '4';
+        rom[0x14B] = 0x33;
+        rom[c.offset] = c.value;
+        EXPECT_EQ(c.decode(rom), c.text) << std::hex << c.offset << " = " << int(c.value);
+    }
+    // The SGB ignores its functions unless the old licensee code is 0x33.
+    ImageBytes rom = test_rom_build("INFO", 0, 0, 0, 0x8000);
+    rom[0x146] = 0x03;
+    rom[0x14B] = 0x01;
+    EXPECT_EQ(header_sgb_text(rom),
+              "0x03 SGB functions, but the SGB ignores them: the old licensee code is not 0x33");
+}
+
 TEST(CheckRomHeader, ChecksumsFollowTheBytesTheyCover)
 {
     const ImageBytes good = test_rom_build("COVER", 1, 1, 0, 0x10000);
@@ -89,8 +179,24 @@ TEST(CheckRomHeader, ChecksumsFollowTheBytesTheyCover)
     }
 }
 
-TEST(CheckSizeFit, TellsShortExactLongAndOverRead)
+std::size_t scan_front_32k(const std::vector<unsigned char> &)
 {
+    return 0x8000;
+}
+
+ImageScan scan_of(const std::string &path, const ImageBytes &image)
+{
+    file_write(path, std::string(image.begin(), image.end()));
+    ImageScan scan;
+    std::string error;
+    EXPECT_TRUE(image_scan(path, image_max_bytes, rom_header_end, scan_front_32k, &scan, &error))
+        << error;
+    return scan;
+}
+
+TEST(CheckImageScan, TellsAnOverReadFromALongImage)
+{
+    const std::string dir = scratch_make("CheckImageScanOverRead");
     const std::size_t size = 0x8000;
     const ImageBytes rom = test_rom_build("SIZES", 0, 0, 0, size);
     auto with_tail = [&](const ImageBytes &tail) {
@@ -103,24 +209,70 @@ TEST(CheckSizeFit, TellsShortExactLongAndOverRead)
     struct Case {
         const char *name;
         ImageBytes image;
-        SizeFit fit;
+        std::size_t front_size; // 0: the file is no longer than the part
+        bool repeats;
     };
     const Case cases[] = {
-        {"short by one", ImageBytes(rom.begin(), rom.end() - 1), SizeFit::short_of},
-        {"exact", rom, SizeFit::exact},
-        {"one foreign byte more", with_tail({0x00}), SizeFit::long_of},
-        {"read on once", with_tail(rom), SizeFit::over_read},
-        {"read on twice", with_tail(with_tail(rom)), SizeFit::over_read},
-        {"read on part way", with_tail(ImageBytes(rom.begin(), rom.begin() + 300)),
-         SizeFit::over_read},
-        {"tail differs in its last byte", with_tail(almost_repeat), SizeFit::long_of},
+        {"short by one", ImageBytes(rom.begin(), rom.end() - 1), 0, false},
+        {"exact", rom, 0, false},
+        {"one foreign byte more", with_tail({0x00}), size, false},
+        {"read on once", with_tail(rom), size, true},
+        {"read on twice", with_tail(with_tail(rom)), size, true},
+        {"read on part way", with_tail(ImageBytes(rom.begin(), rom.begin() + 300)), size, true},
+        {"tail differs in its last byte", with_tail(almost_repeat), size, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(size_fit_word(size_fit_rom(c.image, size)), std::string(size_fit_word(c.fit)))
-            << c.name;
+    for (const Case &c : cases) {
+        const ImageScan scan = scan_of(dir + "/image.gb", c.image);
+        EXPECT_EQ(scan.size, c.image.size()) << c.name;
+        EXPECT_EQ(scan.front_size, c.front_size) << c.name;
+        EXPECT_EQ(scan.tail_repeats_front, c.repeats) << c.name;
+    }
     EXPECT_EQ(size_fit_compare(8192, 8192), SizeFit::exact);
     EXPECT_EQ(size_fit_compare(8191, 8192), SizeFit::short_of);
     EXPECT_EQ(size_fit_compare(1, 0), SizeFit::long_of);
+    scratch_remove(dir);
+}
+
+// Slices of 64 KiB, a part that ends inside one: what the scan works out on
+// the way is what the whole bytes give at once (the digests from libgcrypt's
+// one-shot call).
+TEST(CheckImageScan, SumsAndDigestsOfTheWholeAndOfThePart)
+{
+    const std::string dir = scratch_make("CheckImageScanDigests");
+    ImageBytes image = test_rom_build("SLICES", 0, 0, 0, 0x8000);
+    while (image.size() < 3 * 65536 + 4321)
+        image.push_back(static_cast<unsigned char>(image.size() * 13 + (image.size() >> 11)));
+    const ImageScan scan = scan_of(dir + "/image.gb", image);
+    const ImageBytes front(image.begin(), image.begin() + 0x8000);
+    auto sum_of = [](const ImageBytes &bytes) {
+        unsigned sum = 0;
+        for (unsigned char byte : bytes)
+            sum += byte;
+        return sum;
+    };
+    EXPECT_EQ(scan.head, ImageBytes(image.begin(), image.begin() + rom_header_end));
+    EXPECT_EQ(scan.byte_sum, sum_of(image));
+    EXPECT_EQ(scan.front_sum, sum_of(front));
+    EXPECT_EQ(rom_global_checksum_of_sum(scan.byte_sum, scan.head),
+              rom_global_checksum_compute(image));
+    const char *const attributes[digest_kinds] = {"crc", "md5", "sha1", "sha256"};
+    const std::string whole_text(image.begin(), image.end()), front_text(front.begin(), front.end());
+    for (int kind = 0; kind < digest_kinds; ++kind) {
+        EXPECT_EQ(report_digest_hex(scan.digests.value[kind].data(), digest_sizes[kind]),
+                  test_digest_hex(attributes[kind], whole_text))
+            << digest_names[kind];
+        EXPECT_EQ(report_digest_hex(scan.front_digests.value[kind].data(), digest_sizes[kind]),
+                  test_digest_hex(attributes[kind], front_text))
+            << digest_names[kind];
+    }
+    // Without a part asked for, or a head, nothing of it is worked out.
+    ImageScan plain;
+    std::string error;
+    ASSERT_TRUE(image_scan(dir + "/image.gb", image_max_bytes, 0, nullptr, &plain, &error));
+    EXPECT_EQ(plain.front_size, 0u);
+    EXPECT_TRUE(plain.head.empty());
+    EXPECT_EQ(plain.digests.value[digest_sha256], scan.digests.value[digest_sha256]);
+    scratch_remove(dir);
 }
 
 TEST(CheckImageFile, KindComesFromTheExtensionInAnyCase)
@@ -149,26 +301,90 @@ TEST(CheckImageFile, ReadsEveryByteOrSaysWhyNot)
     file_write(dir + "/big.gb", bytes);
     std::vector<unsigned char> read;
     std::string error;
-    ASSERT_TRUE(image_read(dir + "/big.gb", &read, &error)) << error;
+    ASSERT_TRUE(image_read(dir + "/big.gb", image_max_bytes, &read, &error)) << error;
     EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
 
     file_write(dir + "/empty.sav", "");
-    ASSERT_TRUE(image_read(dir + "/empty.sav", &read, &error)) << error;
+    ASSERT_TRUE(image_read(dir + "/empty.sav", image_max_bytes, &read, &error)) << error;
     EXPECT_TRUE(read.empty());
 
-    EXPECT_FALSE(image_read(dir + "/missing.gb", &read, &error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-    EXPECT_FALSE(image_read(dir, &read, &error)); // a folder holds no image
+    EXPECT_FALSE(image_read(dir + "/missing.gb", image_max_bytes, &read, &error));
+    EXPECT_EQ(error, "cannot open: No such file or directory");
     scratch_remove(dir);
 }
 
-TEST(CheckSaveCompanion, PrefersTheNamedRomOfTheSameNameThenTheOnlyOneThenTheOneBeside)
+TEST(CheckImageFile, ReadsOnlyRegularFilesAndNeverWaits)
+{
+    const std::string dir = scratch_make("CheckImageFileKinds");
+    ASSERT_EQ(mkfifo((dir + "/fifo.gb").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.gb").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.gb").c_str()), 0);
+    file_write(dir + "/real.gb", "ROM");
+    ASSERT_EQ(symlink("real.gb", (dir + "/link.gb").c_str()), 0);
+    struct Case {
+        const char *name;
+        const char *error; // "" when it reads
+    };
+    const Case cases[] = {
+        {"fifo.gb", "not a regular file (a FIFO)"}, // no writer: a blocking open waits for good
+        {"folder.gb", "not a regular file (a folder)"},
+        {"zero.gb", "not a regular file (a character device)"},
+        {"link.gb", ""}, // a link to a regular file is read as the file
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> read;
+        std::string error;
+        EXPECT_EQ(image_read(dir + "/" + c.name, image_max_bytes, &read, &error), *c.error == 0)
+            << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    scratch_remove(dir);
+}
+
+TEST(CheckImageFile, ReadsNoMoreThanTheBound)
+{
+    const std::string dir = scratch_make("CheckImageFileBound");
+    file_write(dir + "/at.gb", std::string(1000, 'a'));
+    file_write(dir + "/over.gb", std::string(1001, 'a'));
+    std::vector<unsigned char> read;
+    std::string error;
+    EXPECT_TRUE(image_read(dir + "/at.gb", 1000, &read, &error)) << error;
+    EXPECT_EQ(read.size(), 1000u);
+    EXPECT_FALSE(image_read(dir + "/over.gb", 1000, &read, &error));
+    EXPECT_EQ(error, "too large: more than 1000 bytes");
+    EXPECT_TRUE(read.empty());
+    // A file that gives no size, as /proc's do, is held to the bound as it
+    // is read.
+    struct stat status {};
+    ASSERT_EQ(stat("/proc/self/maps", &status), 0);
+    ASSERT_EQ(status.st_size, 0);
+    EXPECT_FALSE(image_read("/proc/self/maps", 16, &read, &error));
+    EXPECT_EQ(error, "too large: more than 16 bytes");
+    EXPECT_TRUE(image_read("/proc/self/maps", image_max_bytes, &read, &error)) << error;
+    EXPECT_GT(read.size(), 16u);
+    ImageScan scan;
+    EXPECT_FALSE(image_scan("/proc/self/maps", 16, 0, nullptr, &scan, &error));
+    EXPECT_EQ(error, "too large: more than 16 bytes");
+    EXPECT_FALSE(image_scan(dir + "/over.gb", 1000, 0, nullptr, &scan, &error));
+    EXPECT_EQ(error, "too large: more than 1000 bytes");
+    EXPECT_TRUE(image_scan(dir + "/at.gb", 1000, 0, nullptr, &scan, &error)) << error;
+    EXPECT_EQ(scan.size, 1000u);
+    scratch_remove(dir);
+}
+
+TEST(CheckSaveCompanion, PrefersItsOwnNameOnTheCommandLineThenBesideThenTheOnlyRom)
 {
     const std::string dir = scratch_make("CheckSaveCompanion");
-    file_write(dir + "/game.gb", "beside");
     const std::string save = dir + "/game.sav";
     file_write(save, "");
+    file_write(dir + "/game.gb", "beside");
+    file_write(dir + "/Mixed.GBC", "beside");
+    file_write(dir + "/mixed.sav", "");
+    file_write(dir + "/both.gb", "");
+    file_write(dir + "/Both.gbc", "");
+    file_write(dir + "/both.sav", "");
     file_write(dir + "/lonely.sav", "");
+    file_write(dir + "/lonely.gba", ""); // not a Game Boy image name
     struct Case {
         const char *name;
         std::string save;
@@ -178,9 +394,18 @@ TEST(CheckSaveCompanion, PrefersTheNamedRomOfTheSameNameThenTheOnlyOneThenTheOne
     const Case cases[] = {
         {"same name elsewhere on the command line", save,
          {"other.gb", "elsewhere/game.gbc", save}, "elsewhere/game.gbc"},
-        {"the only ROM image named", save, {"other.gb", save}, "other.gb"},
-        {"two other ROM images: the one beside", save, {"a.gb", "b.gb", save}, dir + "/game.gb"},
-        {"nothing named: the one beside", save, {save}, dir + "/game.gb"},
+        {"same name in another case on the command line", save,
+         {"other.gb", "elsewhere/GAME.GB", save}, "elsewhere/GAME.GB"},
+        {"the one beside wins over the only other ROM named", save, {"other.gb", save},
+         dir + "/game.gb"},
+        {"beside, in another case and as .gbc", dir + "/mixed.sav", {"other.gb"},
+         dir + "/Mixed.GBC"},
+        {"beside, both .gb and .gbc: the .gb the client writes", dir + "/both.sav", {},
+         dir + "/both.gb"},
+        {"nothing of its name: the only ROM named", dir + "/lonely.sav",
+         {"other.gb", dir + "/lonely.sav"}, "other.gb"},
+        {"nothing of its name and two ROMs named", dir + "/lonely.sav",
+         {"a.gb", "b.gb", dir + "/lonely.sav"}, ""},
         {"nothing anywhere", dir + "/lonely.sav", {dir + "/lonely.sav"}, ""},
     };
     for (const Case &c : cases)
@@ -204,7 +429,28 @@ TEST(CheckReport, QuotesRawHeaderBytesOnOneLine)
     for (const Case &c : cases)
         EXPECT_EQ(report_quoted(c.raw), c.shown);
     EXPECT_EQ(report_hex(0x3, 2), "0x03");
+    EXPECT_EQ(report_hex(0x104, 3), "0x104");
     EXPECT_EQ(report_hex(0xBEEF, 4), "0xBEEF");
+}
+
+TEST(CheckReport, NamesKeepTheirTextButLoseTheirControlCharacters)
+{
+    struct Case {
+        std::string raw;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"C:\\dumps\\Pok\xC3\xA9mon \"red\".gb", "C:\\dumps\\Pok\xC3\xA9mon \"red\".gb"},
+        {"a.gb\na.gb: result: OK", "a.gb\\x0Aa.gb: result: OK"},
+        {"\x1B[2J\x07\r\t.gb", "\\x1B[2J\\x07\\x0D\\x09.gb"},
+        {std::string("nul\0.gb", 7), "nul\\x00.gb"},
+        {"del\x7F", "del\\x7F"},
+        {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"}, // U+009B, a C1 control in UTF-8
+        {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},           // U+00A0 is printable
+        {"cut\xC2", "cut\xC2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(report_printable(c.raw), c.shown);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the test plays on a pty: each command's output and exit status, the
 // faults it must catch, and what it must leave on disk.  Every test has its
 // own simulator, port and folder.
+#include "check_images.h"
 #include "cli_support.h"
 #include "sim_cart.h"
 
@@ -265,6 +266,39 @@ TEST_F(CliE2E, DumpRomTwiceWithRetriesDumpsAgainUntilTwoDumpsAgree)
     EXPECT_TRUE(contains(run.out, "twice: OK")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
     EXPECT_EQ(commands("READROM"), 4u);
+}
+
+TEST_F(CliE2E, DumpRomLooksTheDumpUpInTheDats)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string rom = bytes_text(simcart_demo_rom());
+    file_write(path("other.dat"), test_dat_text("Other", {{"Some Game", bytes_pattern(4096, 3)}}));
+    file_write(path("demo.dat"), test_dat_text("Demo", {{"Quorvantil Demo (World)", rom}}));
+    TestDatRom altered{"Quorvantil Demo (Bad)", rom};
+    altered.altered = "sha1";
+    file_write(path("altered.dat"), test_dat_text("Altered", {altered}));
+
+    // Each --dat takes one DAT, so FILE after them stays FILE.
+    CliRun found = cli({"dump-rom", "--dat", "other.dat", "--dat", "demo.dat", "mine.gb"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(contains(found.out, "mine.gb: dat: OK \"Quorvantil Demo (World)\" (Demo)"))
+        << found.out;
+
+    CliRun wrong = cli({"dump-rom", "--dat", "altered.dat", "mine.gb"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(contains(wrong.out, "mine.gb: dat: BAD matches")) << wrong.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliE2E, DumpRomWithADatThatCannotBeReadIsExitTwoBeforeTheReaderHearsOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    file_write(path("broken.dat"), "<datafile><game name=\"x\">");
+    CliRun run = cli({"dump-rom", "--dat", "broken.dat"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "can not use the DAT broken.dat")) << run.err;
+    EXPECT_EQ(commands("HEADER"), 0u);
 }
 
 TEST_F(CliE2E, DumpRomIntoAFolderIsAFileErrorAndLeavesItAlone)

@@ -166,19 +166,19 @@ TEST_F(ClientE2eTest, RamDumpOfALongTitleUsesItsFirstTwentyCharacters)
     EXPECT_EQ(file_read(work_path("ABCDEFGHIJKLMNOPQRST.sav")), ram);
 }
 
-TEST_F(ClientE2eTest, SilentReaderLeavesAnEmptyFile)
+TEST_F(ClientE2eTest, SilentReaderLeavesNoFile)
 {
     ASSERT_NO_FATAL_FAILURE(session_start(header_reply("QUIET", 0, 0, 0)));
     const std::size_t from = console_seen;
     child_send(client, "1\n");
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
     auto asked = Clock::now();
-    ASSERT_TRUE(console_wait(finished, session_dump_limit)) << client.out;
+    const std::string no_data = "\nNo data received, QUIET.gb left as it was\n";
+    ASSERT_TRUE(console_wait(no_data, session_dump_limit)) << client.out;
     EXPECT_GE(Clock::now() - asked, 2450ms);
     ASSERT_NO_FATAL_FAILURE(menu_wait());
-    EXPECT_EQ(client.out.substr(from), "\nDumping ROM to QUIET.gb... " + finished + menu);
-    EXPECT_TRUE(file_exists(work_path("QUIET.gb")));
-    EXPECT_EQ(file_read(work_path("QUIET.gb")), "");
+    EXPECT_EQ(client.out.substr(from), "\nDumping ROM to QUIET.gb... " + no_data + menu);
+    EXPECT_FALSE(file_exists(work_path("QUIET.gb")));
 }
 
 TEST_F(ClientE2eTest, TitleThatLooksLikeAPathStaysInTheWorkingFolder)

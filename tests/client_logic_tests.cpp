@@ -2,8 +2,10 @@
 #include "cart_codes.h"
 #include "client_state.h"
 #include "e2e_support.h"
+#include "fake_interrupt.h"
 #include "fake_port.h"
 #include "header_query.h"
+#include "safety_support.h"
 #include "transfer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ protected:
     void SetUp() override
     {
         fake_reset();
+        fake_interrupt_reset();
         gametitle[0] = '\0';
         cartridgeType = 255;
         headercounter = 0;
@@ -262,19 +265,20 @@ TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
 
 // ---- dumps ----
 
-TEST_F(ClientLogicTest, SilentReaderLeavesAnEmptyFileAfterFiftyPolls)
+TEST_F(ClientLogicTest, SilentReaderLeavesTheEarlierFileAfterFiftyPolls)
 {
     std::string file = path("silent.gb");
-    bool ok = false;
+    file_write(file, "an earlier dump");
+    bool ok = true;
     std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(shown, "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, "\nNo data received, " + file + " left as it was\n");
     EXPECT_EQ(fake_sent(), "READROM\n");
     EXPECT_EQ(fake_polls().size(), 50u);
     EXPECT_EQ(fake_polls().front().at_ms, 0);
     EXPECT_EQ(fake_sleeps(), std::vector<unsigned>(49, 50));
-    EXPECT_TRUE(file_exists(file));
-    EXPECT_EQ(file_read(file), "");
+    EXPECT_EQ(file_read(file), "an earlier dump");
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"silent.gb"});
 }
 
 struct DumpCase {
@@ -355,19 +359,25 @@ INSTANTIATE_TEST_SUITE_P(Gaps, DumpSilenceTest,
                          ::testing::Values(SilenceCase{2450, "firstsecond", 1 + 49 + 1 + 50, 0},
                                            SilenceCase{2451, "first", 1 + 50, 6}));
 
-TEST_F(ClientLogicTest, DumpCreatesTheFileBeforeTheCommandAndReplacesAnOldOne)
+TEST_F(ClientLogicTest, DumpMakesItsFileBeforeTheCommandAndReplacesTheOldOneAtTheEnd)
 {
     std::string file = path("old.gb");
     file_write(file, "an older and longer dump");
-    bool empty_when_asked = false;
+    std::vector<std::string> names_when_asked;
+    std::string old_when_asked;
     fake_on_send([&](const std::string &sent) {
-        if (sent == "READROM\n")
-            empty_when_asked = file_exists(file) && file_read(file).empty();
+        if (sent == "READROM\n") {
+            names_when_asked = dir_names(dir);
+            old_when_asked = file_read(file);
+        }
     });
     fake_arrive_at(0, "new");
     stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
-    EXPECT_TRUE(empty_when_asked);
+    // Beside the old file stands the new one, still unnamed.
+    EXPECT_EQ(names_when_asked.size(), 2u);
+    EXPECT_EQ(old_when_asked, "an older and longer dump");
     EXPECT_EQ(file_read(file), "new");
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"old.gb"});
 }
 
 TEST_F(ClientLogicTest, DumpThatCannotCreateItsFileSendsNothing)
@@ -387,12 +397,19 @@ TEST_F(ClientLogicTest, DumpOntoAFullDiskDrainsTheReaderAndSaysIncomplete)
 {
     for (int i = 0; i < 20; ++i)
         fake_arrive_at(0, bytes_pattern(4095, static_cast<unsigned>(i)));
+    std::string file = path("full.gb");
+    file_write(file, "the earlier dump");
     bool ok = true;
-    std::string shown = stdout_of([&] { ok = write_to_file("/dev/full", "READROM\n"); });
+    // A file size limit stands for the full disk: writes past it fail.
+    std::string shown = with_file_size_limit(40000, [&] {
+        return stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    });
     EXPECT_FALSE(ok);
     EXPECT_EQ(fake_pending(), 0u);
     EXPECT_EQ(shown, "#########32K########64K###"
-                     "\nCan not write file /dev/full: No space left on device, the file is incomplete\n");
+                     "\nCan not write file " + file + ": File too large, the file is incomplete\n");
+    EXPECT_EQ(file_read(file), "the earlier dump");
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"full.gb"});
 }
 
 // ---- save upload ----
@@ -438,6 +455,13 @@ TEST_F(ClientLogicTest, UploadAnswersEachRequestWithTheNextBlock)
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 20u), 128);
 }
 
+// What an upload says when the reader fell silent before "END".
+std::string no_end_text(int blocks)
+{
+    return "\nThe reader stopped after " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") +
+           " without END, the save may be incomplete\n";
+}
+
 struct UploadCase {
     const char *name;
     std::vector<std::string> replies; // each arriving as one poll, in turn
@@ -465,14 +489,14 @@ TEST_P(UploadReplyTest, SendsOneBlockPerPollWithoutEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, UploadReplyTest,
-    ::testing::Values(UploadCase{"NothingWithinHalfASecond", {}, 0, ""},
+    ::testing::Values(UploadCase{"NothingWithinHalfASecond", {}, 0, no_end_text(0)},
                       UploadCase{"EndAtOnce", {"END"}, 0, ""},
                       UploadCase{"EndSplitOverTwoPolls", {"EN", "D", "END"}, 2, "##"},
                       UploadCase{"ZeroByteHidesEnd", {std::string("R\0END", 5), "END"}, 1, "#"},
                       UploadCase{"LowerAndMixedCaseAreRequests", {"end", "End", "END"}, 2, "##"},
                       UploadCase{"RequestAndEndTogether", {"REND"}, 0, ""},
                       UploadCase{"SeveralRequestsInOnePoll", {"RRRR", "R", "END"}, 2, "##"},
-                      UploadCase{"StopsAtTheFirstEmptyPoll", {"R", "R"}, 2, "##"}),
+                      UploadCase{"StopsAtTheFirstEmptyPoll", {"R", "R"}, 2, "##" + no_end_text(2)}),
     [](const ::testing::TestParamInfo<UploadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ClientLogicTest, UploadPastTheEndOfTheFileSendsFillerBlocks)
@@ -494,10 +518,12 @@ TEST_F(ClientLogicTest, UploadMeterCountsTheBytesReceived)
     fake_arrive_at(0, std::string(4095, 'r'));
     fake_arrive_at(0, std::string(4095, 'r'));
     fake_arrive_at(0, std::string(4095, 'r'));
+    fake_arrive_at(0, "END");
     EXPECT_EQ(stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); }), "####");
     fake_reset();
     for (int i = 0; i < 9; ++i)
         fake_arrive_at(0, std::string(4095, 'r'));
+    fake_arrive_at(0, "END");
     EXPECT_EQ(stdout_of([&] { read_from_file(file.c_str(), "WRITERAM\n"); }), "#########32K");
 }
 

@@ -147,12 +147,14 @@ TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfASaveUploadEndsIt)
     ASSERT_EQ(fd_read_count(reader, 10, 5s), save.substr(3 * 64, 10));
     device_unplug(1);
 
+    const std::string stopped =
+        "\nThe reader stopped after 4 blocks without END, the save may be incomplete\n";
     double share = process_cpu_share_while(client.pid, [&] {
-        EXPECT_TRUE(console_wait(finished + menu, session_dump_limit)) << client.out;
+        EXPECT_TRUE(console_wait(stopped + menu, session_dump_limit)) << client.out;
     });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(client.out.substr(from), console_confirm("UNPLUG") +
-                                           "\nWriting to RAM from UNPLUG.sav... ####" + finished +
+                                           "\nWriting to RAM from UNPLUG.sav... ####" + stopped +
                                            menu);
     EXPECT_EQ(file_read(work_path("UNPLUG.sav")), save);
     menu_still_answers();
@@ -168,16 +170,18 @@ TEST_F(FaultTest, ReaderUnpluggedDuringTheHeaderQueryLeavesNoTitle)
     double share = process_cpu_share_while(client.pid, [&] { menu_wait(); });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(client.out, start_lines + menu);
-    // With no title the dump goes to ".gb", empty, as the reader is gone.
-    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... " + finished + menu);
-    EXPECT_EQ(file_read(work_path(".gb")), "");
-    EXPECT_TRUE(file_exists(work_path(".gb")));
+    // With no title the dump would go to ".gb"; the reader is gone, so
+    // nothing is written.
+    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... \nNo data received, .gb left as it was\n" + menu);
+    EXPECT_FALSE(file_exists(work_path(".gb")));
     menu_still_answers();
 }
 
 TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
 {
     file_write(work_path(".sav"), bytes_pattern(512, 1));
+    const std::string stopped =
+        "\nThe reader stopped after 0 blocks without END, the save may be incomplete\n";
     reader = device_attach(1);
     program_start();
     double share = process_cpu_share_while(client.pid, [&] {
@@ -188,11 +192,11 @@ TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
         menu_wait();
         child_send(client, "3\ny\n");
         device_expect(reader, "WRITERAM\n");
-        EXPECT_TRUE(console_wait(finished + menu, session_reply_limit)) << client.out;
+        EXPECT_TRUE(console_wait(stopped + menu, session_reply_limit)) << client.out;
     });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(client.out, start_lines + menu + menu + console_confirm("") +
-                              "\nWriting to RAM from .sav... " + finished + menu);
+                              "\nWriting to RAM from .sav... " + stopped + menu);
     // Not one block went out: nobody asked for it.
     EXPECT_EQ(fd_read_for(reader, 100ms), "");
     exit_choose();

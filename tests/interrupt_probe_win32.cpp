@@ -87,13 +87,6 @@ int main(int argc, char **argv)
         std::puts("waited");
         return 0;
     }
-    if (std::strcmp(scenario, "real") == 0) {
-        std::puts("ready");
-        for (int i = 0; i < 10000 && !platform_interrupt_requested(); ++i)
-            Sleep(1);
-        std::puts(platform_interrupt_requested() ? "requested" : "timeout");
-        return 0;
-    }
     if (std::strcmp(scenario, "other") == 0) {
         std::printf("handled %d\n", platform_interrupt_console_event(CTRL_LOGOFF_EVENT));
         std::printf("requested %d\n", platform_interrupt_requested() ? 1 : 0);

@@ -1,4 +1,8 @@
-add_executable(safety_e2e_tests safety_e2e_tests.cpp)
-target_link_libraries(safety_e2e_tests PRIVATE e2e_support GTest::gtest_main)
+# What the user holds survives every fault: the save, the earlier dump, the
+# port.  The logic tests are in client_logic_tests; these run the real
+# program, natively and (when QUORVANTIL_WIN_EXE is given) under Wine.
+add_executable(safety_e2e_tests safety_e2e_tests.cpp safety_support.cpp)
+target_link_libraries(safety_e2e_tests PRIVATE e2e_session GTest::gtest_main)
 add_dependencies(safety_e2e_tests quorvantil)
-gtest_discover_tests(safety_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(safety_e2e_tests TEST_PREFIX "safety." DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_template)

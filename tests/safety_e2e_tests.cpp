@@ -1,1 +1,488 @@
+// What the user holds survives every fault, end to end: the real program in
+// a scratch folder of its own, a reader played by the test on a pty, real
+// signals, an unprivileged user where root would skip a permission check,
+// and the same mends for quorvantil.exe under Wine where Wine can show them.
+#include "e2e_session.h"
+#include "safety_support.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Target = E2eTarget;
+
+std::string target_name(const testing::TestParamInfo<Target> &info)
+{
+    return info.param == Target::native ? "Native" : "Wine";
+}
+
+const std::string menu = console_menu;
+constexpr int interrupt_status = 130;
+const std::string interrupted_text = "\nInterrupted\n"; // at the menu or a prompt
+
+std::string no_data_text(const std::string &name)
+{
+    return "\nNo data received, " + name + " left as it was\n";
+}
+
+std::string dump_interrupted_text(const std::string &name)
+{
+    return "\nDump interrupted, " + name + " left as it was\n";
+}
+
+// The names in the folder that are not `kept`: leftovers such as a
+// temporary file.
+std::vector<std::string> names_besides(const std::string &dir, const std::vector<std::string> &kept)
+{
+    std::vector<std::string> others;
+    for (const std::string &name : dir_names(dir))
+        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+            others.push_back(name);
+    return others;
+}
+
+// The shared session, its reader on COM1, with what these tests add: a run
+// as the unprivileged user, and a few checks of what is left behind.
+class SafetySession : public E2eSession {
+protected:
+    // Starts the program as the unprivileged user (as itself when not
+    // root), with its reader on COM1, and answers the first header query.
+    // That user may not be let through the folders above the scratch
+    // folder, so it runs a copy of the program beside the work folder,
+    // named from there, and opens the pty by its own path.
+    void session_start_unprivileged(const std::string &title)
+    {
+        reader = device_attach(1);
+        mappings.back().second = devices.back().pty.slave_path;
+        if (getuid() == 0) {
+            uid_t uid;
+            gid_t gid;
+            ASSERT_TRUE(unprivileged_ids(&uid, &gid)) << "no unprivileged user on this system";
+            ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+            ASSERT_EQ(chown(devices.back().pty.slave_path.c_str(), uid, gid), 0) << std::strerror(errno);
+            const std::string copy = scratch + "/quorvantil";
+            file_write(copy, file_read(program_native));
+            ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+            program_native = program_find("setpriv");
+            ASSERT_FALSE(program_native.empty()) << "setpriv is not on PATH";
+            program_args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                            "--clear-groups", "../quorvantil"};
+        }
+        ASSERT_NO_FATAL_FAILURE(program_start());
+        ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply(title, 3, 0, 2)));
+    }
+
+    void session_start_titled(const std::string &title)
+    {
+        ASSERT_NO_FATAL_FAILURE(session_start(header_reply(title, 3, 0, 2)));
+    }
+
+    // The port side of the reader's pty.
+    std::string reader_port() const { return devices.front().pty.slave_path; }
+
+    // The reader hears nothing more for a while.
+    void reader_hears_nothing()
+    {
+        EXPECT_EQ(fd_read_for(reader, 300ms), "");
+    }
+
+    // Starts a dump over an earlier file, interrupts it with `signal` once
+    // bytes have come, and expects the earlier file and nothing else left.
+    void dump_interrupt_expect(int signal)
+    {
+        file_write(work_path("GAME.gb"), "the earlier dump");
+        ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+        child_send(client, "1\n");
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+        // Less than stdio would hold back: once all of a short dump was lost.
+        fd_write_all(reader, bytes_pattern(3000, 1));
+        console_next("#");
+        ASSERT_EQ(kill(client.pid, signal), 0);
+        EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+        // The bytes may have come in more than one poll, each with its '#'.
+        std::string rest = client.out.substr(console_seen);
+        rest.erase(0, std::min(rest.find_first_not_of('#'), rest.size()));
+        EXPECT_EQ(rest, console(dump_interrupted_text("GAME.gb")));
+        EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+        EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
+    }
+};
+
+// The same session for both programs.
+class SafetyBoth : public SafetySession, public testing::WithParamInterface<Target> {
+protected:
+    SafetyBoth() { target = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, SafetyBoth, testing::Values(Target::native, Target::wine),
+                         target_name);
+
+class SafetyNative : public SafetySession {};
+
+// ---- the save is read before the reader hears anything ----
+
+TEST_P(SafetyBoth, SaveThatIsEmptyOrAFolderIsRefusedAndNothingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    const struct {
+        const char *reason;
+        void (*make)(const std::string &path);
+    } cases[] = {
+        {"the file is empty", [](const std::string &p) { file_write(p, ""); }},
+        {"Is a directory",
+         [](const std::string &p) {
+             std::remove(p.c_str());
+             mkdir(p.c_str(), 0755);
+         }},
+    };
+    for (const auto &c : cases) {
+        c.make(work_path("GAME.sav"));
+        EXPECT_EQ(choose("3\n", "\n>"), console("\nGoing to write to RAM from GAME.sav...\n*** This will erase the save game from your Gameboy Cartridge ***\nPress y to continue or any other key to abort.\n>"));
+        EXPECT_EQ(choose("y\n"), console("\nWriting to RAM from GAME.sav... \nCan not read file GAME.sav: " +
+                                         std::string(c.reason) + "\n" + menu));
+        reader_hears_nothing();
+    }
+    exit_choose();
+}
+
+TEST_F(SafetyNative, SaveThatIsAFifoIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(work_path("GAME.sav").c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    choose("3\n", "\n>");
+    EXPECT_EQ(choose("y\n", menu, 5s),
+              "\nWriting to RAM from GAME.sav... \nCan not read file GAME.sav: not a regular file\n" + menu);
+    reader_hears_nothing();
+    exit_choose();
+}
+
+// ---- a dump never destroys the earlier file ----
+
+TEST_P(SafetyBoth, DumpWithNoDataLeavesTheEarlierFile)
+{
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    EXPECT_EQ(console_next(menu, session_dump_limit),
+              console("\nDumping ROM to GAME.gb... " + no_data_text("GAME.gb") + menu));
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
+    exit_choose();
+}
+
+TEST_P(SafetyBoth, DumpReplacesTheEarlierFileWholeAndLeavesNothingElse)
+{
+    file_write(work_path("GAME.sav"), std::string(20000, 'e'));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    child_send(client, "2\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
+    const std::string ram = bytes_pattern(8192, 9);
+    fd_write_all(reader, ram);
+    // Until the dump has ended the earlier file stands as it was.
+    console_next("#");
+    EXPECT_EQ(file_read(work_path("GAME.sav")), std::string(20000, 'e'));
+    std::string shown = console_next(menu, session_dump_limit);
+    EXPECT_NE(shown.find(console("\nFinished\n")), std::string::npos) << shown;
+    EXPECT_EQ(file_read(work_path("GAME.sav")), ram);
+    EXPECT_EQ(names_besides(work_dir, {"GAME.sav"}), std::vector<std::string>{});
+    exit_choose();
+}
+
+TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
+{
+    // Both once hung the program or sent the dump outside its folder.
+    ASSERT_EQ(mkfifo(work_path("GAME.gb").c_str(), 0644), 0);
+    file_write(scratch + "/outside", "not to be touched");
+    ASSERT_EQ(symlink("../outside", work_path("GAME.sav").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    for (const char *choice : {"1\n", "2\n"}) {
+        child_send(client, choice);
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, choice[0] == '1' ? "READROM\n" : "READRAM\n"));
+        fd_write_all(reader, choice);
+        std::string shown = console_next(menu, session_dump_limit);
+        EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
+    }
+    for (const char *name : {"GAME.gb", "GAME.sav"}) {
+        struct stat status;
+        ASSERT_EQ(lstat(work_path(name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+    }
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "1\n");
+    EXPECT_EQ(file_read(work_path("GAME.sav")), "2\n");
+    EXPECT_EQ(file_read(scratch + "/outside"), "not to be touched");
+    exit_choose();
+}
+
+TEST_F(SafetyNative, DumpInAReadOnlyFolderIsRefusedBeforeTheReaderHearsAnything)
+{
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    // Root writes anywhere: the program runs as the unprivileged user.
+    ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    EXPECT_EQ(choose("1\n"),
+              "\nDumping ROM to GAME.gb... \nCan not create file GAME.gb: Permission denied\n" + menu);
+    reader_hears_nothing();
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    exit_choose();
+}
+
+// ---- interruption ----
+
+// True when a user without privileges can open the port now, exclusively
+// and with the lock, as the next run of the program would.
+bool port_free_for_a_user(const std::string &slave_path)
+{
+    uid_t uid;
+    gid_t gid;
+    if (!unprivileged_ids(&uid, &gid))
+        return false;
+    if (getuid() == 0 && chown(slave_path.c_str(), uid, gid) != 0)
+        return false;
+    return run_unprivileged([&] {
+               int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+               if (fd < 0)
+                   return 1;
+               return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 2;
+           }) == 0;
+}
+
+struct SignalCase {
+    const char *name;
+    int signal;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class SafetySignalTest : public SafetySession, public testing::WithParamInterface<SignalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SafetySignalTest,
+                         testing::Values(SignalCase{"Int", SIGINT}, SignalCase{"Term", SIGTERM},
+                                         SignalCase{"Hup", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(SafetySignalTest, MidDumpLeavesTheEarlierFileAndReleasesThePort)
+{
+    ASSERT_NO_FATAL_FAILURE(dump_interrupt_expect(GetParam().signal));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    ASSERT_EQ(kill(client.pid, GetParam().signal), 0);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_F(SafetyNative, DuringStartUpEndsAtTheFirstPrompt)
+{
+    reader = device_attach(1);
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    console_next(console_opening(1));
+    // In the 2 s before the first header query.
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("GAME", 0, 0, 0));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    std::string shown = client.out.substr(console_seen);
+    ASSERT_GE(shown.size(), menu.size() + interrupted_text.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - menu.size() - interrupted_text.size()), menu + interrupted_text);
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_F(SafetyNative, AtTheConfirmationPromptReleasesThePortAndEnds)
+{
+    file_write(work_path("GAME.sav"), bytes_pattern(512, 2));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    choose("3\n", "\n>");
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
+    reader_hears_nothing();
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
+{
+    const std::string save = bytes_pattern(8192, 4);
+    file_write(work_path("GAME.sav"), save);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    choose("3\n", "\n>");
+    child_send(client, "y\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
+    // The reader goes on asking until no block comes.
+    std::string received;
+    for (int block = 0; block < 100; ++block) {
+        fd_write_all(reader, "R");
+        std::string part = fd_read_count(reader, 64, 2s);
+        received += part;
+        if (part.size() < 64)
+            break;
+        if (block == 2) {
+            ASSERT_EQ(kill(client.pid, SIGINT), 0);
+        }
+    }
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    std::smatch found;
+    std::string shown = client.out.substr(console_seen);
+    ASSERT_TRUE(std::regex_search(shown, found,
+                                  std::regex("#+\nUpload interrupted after ([0-9]+) blocks, the "
+                                             "cartridge's save is only partly written\n$")))
+        << shown;
+    std::size_t blocks = std::stoul(found[1]);
+    EXPECT_GE(blocks, 3u);
+    EXPECT_LT(blocks, 100u);
+    EXPECT_EQ(received, save.substr(0, blocks * 64));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+// ---- interruption under Windows ----
+
+class SafetyWine : public SafetySession {
+protected:
+    SafetyWine() { target = Target::wine; }
+};
+
+TEST_F(SafetyWine, CtrlCMidDumpLeavesTheEarlierFile)
+{
+    // Wine hands a SIGINT to a console program as Ctrl-C.
+    dump_interrupt_expect(SIGINT);
+}
+
+// The console control handler driven as Windows drives it, from a thread of
+// its own, by interrupt_probe.exe: Wine delivers neither Ctrl-Break nor a
+// close event.
+struct ProbeCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown;     // lines that must be printed, in order
+    std::vector<std::string> not_shown; // and lines that must not
+};
+
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
+
+class SafetyWineHandler : public SafetyWine, public testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(SafetyWineHandler, DoesWhatTheEventNeeds)
+{
+    const ProbeCase &c = GetParam();
+    std::string exe = path_quorvantil_exe();
+    std::string probe = exe.substr(0, exe.find_last_of('/') + 1) + "interrupt_probe.exe";
+    ASSERT_TRUE(file_exists(probe)) << probe;
+    std::vector<std::string> argv{program_find("wine"), probe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // Standard input stays open, so a wait on it waits.
+    client = child_start(argv, work_dir, wine_env(prefix));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), c.status) << client.out;
+    std::size_t at = 0;
+    for (const std::string &line : c.shown) {
+        std::size_t found = client.out.find(line + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" in order in: " << client.out;
+        at = found + line.size();
+    }
+    for (const std::string &line : c.not_shown)
+        EXPECT_EQ(client.out.find(line), std::string::npos) << client.out;
+}
+
+const std::vector<std::string> ended_at_the_prompt{"released", "interrupted at the prompt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, SafetyWineHandler,
+    testing::Values(
+        ProbeCase{"CtrlCWhileBusy", {"busy", "c"}, interrupt_status,
+                  {"requested", "cleaned up"}, {}},
+        ProbeCase{"CtrlBreakWhileBusy", {"busy", "break"}, interrupt_status,
+                  {"requested", "cleaned up"}, {}},
+        // The system would end the process the moment the handler returns.
+        ProbeCase{"CloseWhileBusyWaitsForTheCleanUp", {"busy", "close"}, interrupt_status,
+                  {"requested", "cleaned up"}, {"handler returned"}},
+        ProbeCase{"CtrlCAtThePrompt", {"wait", "c"}, interrupt_status, ended_at_the_prompt, {"read"}},
+        ProbeCase{"CtrlBreakAtThePrompt", {"wait", "break"}, interrupt_status, ended_at_the_prompt,
+                  {"read"}},
+        ProbeCase{"CloseAtThePrompt", {"wait", "close"}, interrupt_status, ended_at_the_prompt,
+                  {"read"}},
+        ProbeCase{"BeforeThePrompt", {"early", "c"}, interrupt_status, ended_at_the_prompt,
+                  {"waited"}},
+        ProbeCase{"OtherEventsAreLeftAlone", {"other"}, 0, {"handled 0", "requested 0"}, {}}),
+    [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
+
+// ---- config.ini and titles ----
+
+struct ConfigBytes {
+    const char *name;
+    std::string bytes;
+};
+
+void PrintTo(const ConfigBytes &c, std::ostream *os) { *os << c.name; }
+
+class SafetyConfig : public SafetySession,
+                     public testing::WithParamInterface<std::tuple<Target, ConfigBytes>> {
+protected:
+    SafetyConfig() { target = std::get<0>(GetParam()); }
+};
+
+TEST_P(SafetyConfig, FileAWindowsEditorWroteOpensCom4)
+{
+    file_write(work_path("config.ini"), std::get<1>(GetParam()).bytes);
+    // Read as bytes, the file would open COM1.
+    int decoy = device_attach(1);
+    reader = device_attach(4);
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply("GAME", 0, 0, 0)));
+    exit_choose();
+    EXPECT_EQ(client.out.rfind(console(console_banner + console_opening(4)), 0), 0u) << client.out;
+    EXPECT_EQ(fd_read_for(decoy, 100ms), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, SafetyConfig,
+    testing::Combine(testing::Values(Target::native, Target::wine),
+                     testing::Values(ConfigBytes{"Utf8Mark", "\xEF\xBB\xBF" "3\r\n"},
+                                     ConfigBytes{"Utf16", std::string("\xFF\xFE" "3\0\r\0\n\0", 8)})),
+    [](const testing::TestParamInfo<std::tuple<Target, ConfigBytes>> &info) {
+        return std::string(std::get<0>(info.param) == Target::native ? "Native" : "Wine") +
+               std::get<1>(info.param).name;
+    });
+
+TEST_F(SafetyNative, ControlBytesInTheTitleNeverReachTheTerminal)
+{
+    const std::string title = "EVIL\x1B]0;owned\x07\x7F";
+    ASSERT_NO_FATAL_FAILURE(session_start_titled(title));
+    EXPECT_NE(client.out.find("\nGame title... EVIL?]0;owned??\n"), std::string::npos) << client.out;
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    fd_write_all(reader, "rom");
+    std::string shown = console_next(menu, session_dump_limit);
+    EXPECT_EQ(shown, "\nDumping ROM to EVIL?]0;owned??.gb... #\nFinished\n" + menu);
+    for (char c : client.out)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+            << "control byte " << static_cast<int>(c) << " on the console";
+    // The file name has its own rule for the same bytes.
+    EXPECT_EQ(file_read(work_path("EVIL_]0;owned__.gb")), "rom");
+    exit_choose();
+}
+
+} // namespace

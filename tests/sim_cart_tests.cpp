@@ -123,9 +123,9 @@ TEST(SimCartDemo, IsAValidSixtyFourKilobyteMbc1CartridgeWithEightKilobytesOfRam)
     EXPECT_EQ(simcart_ram_bytes(header), 8192u);
     EXPECT_EQ(simcart_demo_ram().size(), 8192u);
     expect_checksums_valid(rom);
-    // Our own bytes only: nothing in the boot logo's place.
-    for (std::size_t i = 0x104; i < rom_title_offset; ++i)
-        ASSERT_EQ(rom[i], 0) << "at " << i;
+    // The boot logo, as a console checks it, so that a dump passes every check.
+    for (std::size_t i = 0; i < rom_logo_bytes; ++i)
+        ASSERT_EQ(rom[rom_logo_offset + i], rom_boot_logo[i]) << "at " << rom_logo_offset + i;
 }
 
 TEST(SimCartDemo, ImagesHoldEveryByteValueAndAreTheSameEachTime)

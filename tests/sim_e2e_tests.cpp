@@ -225,7 +225,7 @@ TEST_F(SimE2E, ReaderVanishingInAnUploadEndsIt)
     EXPECT_EQ(choose("3\n", confirm), confirm);
     EXPECT_EQ(choose("y\n", menu, transfer_limit),
               "\nWriting to RAM from QUORVANTIL DEMO.sav... " + std::string(5, '#') +
-                  finished_menu);
+                  "\nThe reader stopped after 5 blocks without END, the save may be incomplete\n" + menu);
     EXPECT_EQ(child_wait_exit(simulator.child, 5s), 0);
     std::string received = file_read(path("received.sav"));
     ASSERT_EQ(received.size(), 8192u);
@@ -263,13 +263,12 @@ TEST_F(SimE2E, NoiseBeforeEachReplyReachesTheDumpUnchanged)
     exit_client();
 }
 
-TEST_F(SimE2E, MuteReaderLeavesNoTitleAndAnEmptyDump)
+TEST_F(SimE2E, MuteReaderLeavesNoTitleAndNoDump)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--fast", "--mute"}));
     EXPECT_EQ(console_next(), opening + menu);
-    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... " + finished_menu);
-    EXPECT_TRUE(file_exists(path(".gb")));
-    EXPECT_EQ(file_read(path(".gb")), "");
+    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... \nNo data received, .gb left as it was\n" + menu);
+    EXPECT_FALSE(file_exists(path(".gb")));
     exit_client();
     EXPECT_LT(client.cpu_seconds, 1.0);
 }

@@ -37,7 +37,7 @@ bool name_is_device(const std::string &name)
 bool name_has_barred_char(const std::string &name)
 {
     for (unsigned char c : name)
-        if (c < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr)
+        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr)
             return true;
     return false;
 }

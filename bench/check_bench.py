@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Measures quorvantil-check and prints each figure as "name: value (goal)".
+
+  check_sha256_ratio  the checker's time on an 8 MiB ROM image (header
+                      checks, all four digests) over sha256sum's time on the
+                      same file
+  dat_mb_s            a DAT of 50,000 entries, made here, loaded and matched
+                      against 100 files (100 of its entries are theirs): MB
+                      of XML a second over the whole run
+
+Each time is a process's wall time from start to end, the least of several
+runs: on a shared machine the others only add to it.  The two programs of
+the ratio run in turns, so that both see the same machine.
+
+Every run's output is checked: the image's digests must be those of
+Python's hashlib and zlib, and each of the 100 files must be found.
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import subprocess
+import sys
+import time
+import zlib
+
+from bench import image_make  # a ROM image with a header and valid checksums
+
+KIB = 1024
+IMAGE_BYTES = 8 * KIB * KIB
+DAT_ENTRIES = 50000
+DAT_FILES = 100
+FILE_BYTES = 64 * KIB
+RUNS = 21
+
+
+def figure(name, value, goal_text, met):
+    print("%s: %s (%s)%s" % (name, value, goal_text, "" if met else "  MISSED"), flush=True)
+    return met
+
+
+def digests_of(data):
+    return {"crc": "%08x" % zlib.crc32(data), "md5": hashlib.md5(data).hexdigest(),
+            "sha1": hashlib.sha1(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+def wall_of(argv):
+    start = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return time.perf_counter() - start, done
+
+
+def sha256_ratio(check, work):
+    path = os.path.join(work, "large.gb")
+    data = image_make(path, "BENCHLARGE", 0x19, 0x08, 0, IMAGE_BYTES)
+    want = digests_of(data)
+    check_s, sum_s = [], []
+    for _ in range(RUNS):
+        seconds, done = wall_of([check, path])
+        out = done.stdout.decode()
+        for kind, name in (("crc", "crc32"), ("md5", "md5"), ("sha1", "sha1"), ("sha256", "sha256")):
+            if "%s: %s: INFO %s\n" % (path, name, want[kind]) not in out:
+                sys.exit("the checker's %s of %s is wrong:\n%s" % (name, path, out))
+        check_s.append(seconds)
+        seconds, done = wall_of(["sha256sum", path])
+        if not done.stdout.decode().startswith(want["sha256"]):
+            sys.exit("sha256sum disagrees with hashlib")
+        sum_s.append(seconds)
+    return min(check_s), min(sum_s)
+
+
+def dat_entry(game, size, digests):
+    return ('\t<game name="%s">\n\t\t<description>%s</description>\n'
+            '\t\t<rom name="%s.gb" size="%d" crc="%s" md5="%s" sha1="%s" sha256="%s"/>\n'
+            '\t</game>\n' % (game, game, game, size, digests["crc"], digests["md5"],
+                             digests["sha1"], digests["sha256"]))
+
+
+def dat_rate(check, work):
+    rng = random.Random(2)
+    files, entries = [], []
+    for i in range(DAT_FILES):
+        path = os.path.join(work, "file%03d.gb" % i)
+        data = image_make(path, "BENCH%03d" % i, 0x19, 0x01, 0, FILE_BYTES)
+        files.append(path)
+        entries.append(dat_entry("Bench Game %03d (World)" % i, len(data), digests_of(data)))
+    for i in range(DAT_ENTRIES - DAT_FILES):
+        fake = {"crc": "%08x" % rng.getrandbits(32), "md5": "%032x" % rng.getrandbits(128),
+                "sha1": "%040x" % rng.getrandbits(160), "sha256": "%064x" % rng.getrandbits(256)}
+        entries.append(dat_entry("Other Game %05d (Europe) (En,Fr,De)" % i,
+                                 rng.choice((32, 64, 128, 256, 512, 1024)) * KIB, fake))
+    rng.shuffle(entries)
+    dat = ('<?xml version="1.0"?>\n<!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management '
+           'Datafile//EN" "http://www.logiqx.com/Dats/datafile.dtd">\n<datafile>\n\t<header>\n'
+           '\t\t<name>Bench - Game Boy</name>\n\t</header>\n' + "".join(entries) +
+           '</datafile>\n').encode()
+    dat_path = os.path.join(work, "bench.dat")
+    with open(dat_path, "wb") as out:
+        out.write(dat)
+    times = []
+    for _ in range(RUNS // 3):
+        seconds, done = wall_of([check, "--dat", dat_path] + files)
+        found = done.stdout.decode().count(': dat: OK "Bench Game ')
+        if found != DAT_FILES:
+            sys.exit("the DAT run found %d of %d files:\n%s" % (found, DAT_FILES, done.stdout[-2000:]))
+        times.append(seconds)
+    return len(dat), min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", required=True, help="quorvantil-check, built")
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    args.check = os.path.abspath(args.check)
+    os.makedirs(args.work, exist_ok=True)
+
+    met = True
+    check_s, sum_s = sha256_ratio(args.check, args.work)
+    ratio = check_s / sum_s
+    met &= figure("check_sha256_ratio", "%.2f" % ratio,
+                  "goal <= 1.0; 8 MiB image: checker %.1f ms, sha256sum %.1f ms"
+                  % (check_s * 1e3, sum_s * 1e3), ratio <= 1.0)
+    dat_bytes, dat_s = dat_rate(args.check, args.work)
+    mb_s = dat_bytes / dat_s / 1e6
+    met &= figure("dat_mb_s", "%.1f" % mb_s,
+                  "goal >= 20; %d entries, %.1f MB of XML, against %d files in %.1f ms"
+                  % (DAT_ENTRIES, dat_bytes / 1e6, DAT_FILES, dat_s * 1e3), mb_s >= 20)
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

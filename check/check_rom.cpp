@@ -1,0 +1,112 @@
+#include "check_rom.h"
+
+#include "cart_codes.h"
+#include "check_report.h"
+#include "header_info.h"
+#include "rom_header.h"
+#include "size_fit.h"
+
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void check_checksum(const char *check, unsigned expected, unsigned found, int digits)
+{
+    report_check(check, expected == found ? CheckStatus::ok : CheckStatus::bad,
+                 "expected " + report_hex(expected, digits) + " found " + report_hex(found, digits));
+}
+
+// A reader that went on past the end leaves the whole ROM in front of the
+// repeat; the global checksum of that part tells whether cutting the file
+// there gives a good image.
+std::string check_over_read_hint(const ImageScan &scan, unsigned stored)
+{
+    const std::string front = std::to_string(scan.front_size);
+    const bool front_good = rom_global_checksum_of_sum(scan.front_sum, scan.head) == stored;
+    return "; the bytes from " + front +
+           " on repeat the start: the reader went on past the end; the first " + front +
+           " bytes " +
+           (front_good ? "pass the global checksum" : "do not pass the global checksum either");
+}
+
+void check_fields(const Bytes &image, const RomHeader &header)
+{
+    const int type = header.cartridge_type;
+    report_check("title", CheckStatus::info, report_quoted(header.title));
+    report_check("type", CheckStatus::info, report_hex(type, 2) + " " + cart_type_text(type));
+
+    const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
+    std::string rom_detail = report_hex(header.rom_code, 2) + " " +
+                             cart_rom_size_text(header.rom_code, type);
+    if (rom_bytes > 0)
+        rom_detail += ", " + report_byte_count(rom_bytes);
+    report_check("rom-size", CheckStatus::info, rom_detail);
+
+    bool ram_known = false;
+    const std::size_t ram_bytes = cart_ram_size_bytes(header.ram_code, type, &ram_known);
+    std::string ram_detail = report_hex(header.ram_code, 2) + " " +
+                             cart_ram_size_text(header.ram_code, type);
+    if (ram_known)
+        ram_detail += ", " + report_byte_count(ram_bytes);
+    report_check("ram-size", CheckStatus::info, ram_detail);
+
+    report_check("cgb", CheckStatus::info, header_cgb_text(image));
+    report_check("sgb", CheckStatus::info, header_sgb_text(image));
+    report_check("licensee", CheckStatus::info, header_licensee_text(image));
+    report_check("version", CheckStatus::info, header_version_text(image));
+    report_check("destination", CheckStatus::info, header_destination_text(image));
+}
+
+// The first bytes a reader gets wrong on a dirty contact are the logo's,
+// and the console will not start a cartridge whose logo differs.
+void check_logo(const Bytes &image)
+{
+    const LogoCompare compare = header_logo_compare(image);
+    if (compare.differing == 0) {
+        report_check("logo", CheckStatus::ok,
+                     "the 48 bytes at 0x104-0x133 are the boot logo");
+        return;
+    }
+    report_check("logo", CheckStatus::bad,
+                 std::to_string(compare.differing) + " of the 48 bytes at 0x104-0x133 differ " +
+                     "from the boot logo, the first at " + report_hex(compare.first_offset, 3) +
+                     ": a dirty contact, or no licensed cartridge; the console will not start it");
+}
+
+} // namespace
+
+std::size_t check_rom_front(const Bytes &head)
+{
+    return head.size() < rom_header_end ? 0 : cart_rom_size_bytes(head[rom_size_code_offset]);
+}
+
+bool check_rom(const ImageScan &scan)
+{
+    const Bytes &head = scan.head;
+    const RomHeader header = rom_header_read(head);
+    check_fields(head, header);
+    check_logo(head);
+    check_checksum("header-checksum", rom_header_checksum_compute(head),
+                   header.header_checksum_stored, 2);
+    check_checksum("global-checksum", rom_global_checksum_of_sum(scan.byte_sum, head),
+                   header.global_checksum_stored, 4);
+
+    const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
+    const std::string source = "ROM size code " + report_hex(header.rom_code, 2);
+    if (rom_bytes == 0) {
+        report_check("size", CheckStatus::skip,
+                     report_byte_count(scan.size) + "; " + source +
+                         " is unknown, cannot check size");
+        return false;
+    }
+    SizeFit fit = size_fit_compare(scan.size, rom_bytes);
+    if (fit == SizeFit::long_of && scan.front_size == rom_bytes && scan.tail_repeats_front)
+        fit = SizeFit::over_read;
+    std::string detail = size_fit_detail(fit, scan.size, rom_bytes, source);
+    if (fit == SizeFit::over_read)
+        detail += check_over_read_hint(scan, header.global_checksum_stored);
+    report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad, detail);
+    return fit == SizeFit::over_read;
+}

@@ -1,0 +1,56 @@
+// Dump databases in Logiqx XML (the DAT files No-Intro and others publish):
+//   <datafile><header><name>DAT name</name></header>
+//     <game name="..."><rom name="..." size="..." crc="..." md5="..."
+//                           sha1="..." sha256="..."/></game> ...
+// parsed with RapidXML and held as one list of entries, each a ROM's size and
+// the digests it lists, with its game's name and the DAT it came from.
+//
+// Files are looked up through a hash index, not by a scan: each entry is
+// filed under its size and its CRC32 (or, when it lists none, its first
+// listed digest of SHA-1, MD5, SHA-256), and a file is looked up under its
+// size and each of its four digests.  A candidate then matches when every
+// digest it lists is the file's (ok), or only its size and CRC32 do (bad).
+#ifndef QUORVANTIL_CHECK_DAT_INDEX_H
+#define QUORVANTIL_CHECK_DAT_INDEX_H
+
+#include "digest.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A DAT larger than this is refused unread (No-Intro's largest are a few MiB).
+constexpr std::size_t dat_max_bytes = std::size_t(256) << 20;
+
+struct DatEntry {
+    std::string game;
+    std::size_t dat;        // index into DatIndex::names
+    unsigned long long size;
+    unsigned listed;        // bit (1 << kind) for each digest the entry lists
+    FileDigests digests;
+};
+
+struct DatIndex {
+    std::vector<std::string> names; // each loaded DAT's name, in load order
+    std::vector<DatEntry> entries;
+    std::unordered_multimap<std::string, std::size_t> by_key; // into entries
+};
+
+// Adds the DAT at `path` to *index; on failure leaves the index as it was and
+// puts what went wrong, and where, in *error.
+bool dat_index_load(const std::string &path, DatIndex *index, std::string *error);
+
+enum class DatVerdict { none, ok, bad };
+
+struct DatMatch {
+    DatVerdict verdict;
+    std::size_t entry;  // into DatIndex::entries, unless verdict is none
+    unsigned differing; // for bad: bit (1 << kind) for each listed digest that differs
+};
+
+// The earliest entry (in load order) that matches ok, else the earliest that
+// matches bad, else none.
+DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests);
+
+#endif

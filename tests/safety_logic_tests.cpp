@@ -1,0 +1,339 @@
+// What the user holds survives every fault, at full speed against the fake
+// port, clock and interruption: the earlier dump, the cartridge's save (a
+// save file is read whole before anything is sent), config.ini in the
+// encodings Windows editors write, and a terminal safe from the title.
+#include "client_state.h"
+#include "dump_file.h"
+#include "e2e_support.h"
+#include "fake_interrupt.h"
+#include "fake_port.h"
+#include "header_query.h"
+#include "safety_support.h"
+#include "save_file.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+class SafetyLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_reset();
+        fake_interrupt_reset();
+        gametitle[0] = '\0';
+        dir = scratch_make(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { scratch_remove(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+// A reader that sends `polls` chunks of 1000 bytes at once, then more a
+// second later.
+void reader_streams(int polls)
+{
+    for (int i = 0; i < polls; ++i)
+        fake_arrive_at(0, bytes_pattern(1000, static_cast<unsigned>(i)));
+    fake_arrive_at(1000, "later");
+}
+
+} // namespace
+
+// ---- the dump file ----
+
+TEST_F(SafetyLogicTest, InterruptedDumpLeavesTheEarlierFileAndNoTemporaryOne)
+{
+    std::string file = path("GAME.gb");
+    file_write(file, "the earlier dump");
+    reader_streams(20);
+    fake_interrupt_at(50);
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, std::string(20, '#') + "\nDump interrupted, " + file + " left as it was\n");
+    EXPECT_EQ(file_read(file), "the earlier dump");
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"GAME.gb"});
+    // It stops at the next poll: no wait for the reader to fall silent.
+    EXPECT_EQ(fake_now_ms(), 50);
+    EXPECT_EQ(fake_pending(), 5u);
+}
+
+struct StandingName {
+    const char *name;
+    void (*make)(const std::string &dir, const std::string &path);
+};
+
+void PrintTo(const StandingName &c, std::ostream *os) { *os << c.name; }
+
+class DumpReplacesTest : public SafetyLogicTest, public ::testing::WithParamInterface<StandingName> {};
+
+TEST_P(DumpReplacesTest, WhatStoodAtTheNameAndNeverFollowsIt)
+{
+    std::string outside = path("outside");
+    mkdir(outside.c_str(), 0755);
+    file_write(outside + "/target", "not to be touched");
+    std::string file = path("GAME.gb");
+    GetParam().make(dir, file);
+    fake_arrive_at(0, "new dump");
+    EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); }), "#");
+
+    struct stat status;
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(file_read(file), "new dump");
+    EXPECT_EQ(file_read(outside + "/target"), "not to be touched");
+    EXPECT_EQ(dir_names(outside), std::vector<std::string>{"target"});
+    EXPECT_EQ(dir_names(dir), (std::vector<std::string>{"GAME.gb", "outside"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Standing, DumpReplacesTest,
+    ::testing::Values(
+        StandingName{"LinkToAFile",
+                     [](const std::string &, const std::string &p) {
+                         EXPECT_EQ(symlink("outside/target", p.c_str()), 0);
+                     }},
+        StandingName{"LinkToAFolder",
+                     [](const std::string &, const std::string &p) {
+                         EXPECT_EQ(symlink("outside", p.c_str()), 0);
+                     }},
+        StandingName{"DanglingLink",
+                     [](const std::string &, const std::string &p) {
+                         EXPECT_EQ(symlink("outside/nothing", p.c_str()), 0);
+                     }},
+        StandingName{"LinkToADevice",
+                     [](const std::string &, const std::string &p) {
+                         EXPECT_EQ(symlink("/dev/null", p.c_str()), 0);
+                     }},
+        StandingName{"Fifo",
+                     [](const std::string &, const std::string &p) {
+                         EXPECT_EQ(mkfifo(p.c_str(), 0644), 0);
+                     }},
+        StandingName{"ReadOnlyFile",
+                     [](const std::string &, const std::string &p) {
+                         file_write(p, "old");
+                         chmod(p.c_str(), 0444);
+                     }}),
+    [](const ::testing::TestParamInfo<StandingName> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyLogicTest, DumpNeverOpensThroughALinkAtItsTemporaryName)
+{
+    // Someone who can guess the temporary name plants links at the first
+    // names tried; the dump must go elsewhere and leave their target alone.
+    std::string victim = path("victim");
+    file_write(victim, "not to be touched");
+    std::string prefix = path(".GAME.gb." + std::to_string(getpid()) + "-");
+    for (int attempt = 0; attempt < 3; ++attempt)
+        ASSERT_EQ(symlink("victim", (prefix + std::to_string(attempt) + ".tmp").c_str()), 0);
+    fake_arrive_at(0, "new dump");
+    std::string file = path("GAME.gb");
+    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(file_read(victim), "not to be touched");
+    EXPECT_EQ(file_read(file), "new dump");
+    EXPECT_EQ(dir_names(dir).size(), 1u + 1u + 3u);
+}
+
+TEST_F(SafetyLogicTest, DumpNeverReplacesADeviceNode)
+{
+    std::string file = path("GAME.gb");
+    // The node of /dev/null; only root may make one.
+    if (mknod(file.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    fake_arrive_at(0, "data");
+    std::string shown = stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(shown, "\nCan not create file " + file + ": not a regular file\n");
+    EXPECT_EQ(fake_sent(), "");
+    struct stat status;
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST_F(SafetyLogicTest, WriteFailureReasonIsTheWritesOwnNotALaterErrno)
+{
+    std::string file = path("GAME.sav");
+    file_write(file, "the earlier save");
+    DumpFile dump;
+    std::string reason;
+    ASSERT_TRUE(dump_file_begin(&dump, file, &reason)) << reason;
+    std::string shown = with_file_size_limit(100, [&] {
+        std::vector<unsigned char> bytes(4000, 0x55);
+        EXPECT_FALSE(dump_file_write(&dump, bytes.data(), bytes.size()));
+        return std::string();
+    });
+    // What runs between the failed write and the message (the polls that
+    // drain the reader) leaves errno at something else.
+    errno = EAGAIN;
+    EXPECT_FALSE(dump_file_commit(&dump, &reason));
+    EXPECT_EQ(reason, std::strerror(EFBIG));
+    EXPECT_EQ(file_read(file), "the earlier save");
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"GAME.sav"});
+}
+
+TEST_F(SafetyLogicTest, WholeBufferReplacesTheFileAtOnce)
+{
+    std::string file = path("backup.sav");
+    file_write(file, "an older and longer backup");
+    const std::string bytes = bytes_pattern(8192, 3);
+    std::string reason;
+    EXPECT_TRUE(dump_file_write_whole(file, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                      bytes.size(), &reason))
+        << reason;
+    EXPECT_EQ(file_read(file), bytes);
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"backup.sav"});
+
+    std::string folder = path("folder.sav");
+    mkdir(folder.c_str(), 0755);
+    EXPECT_FALSE(dump_file_write_whole(folder, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                       bytes.size(), &reason));
+    EXPECT_EQ(reason, std::strerror(EISDIR));
+    EXPECT_EQ(dir_names(dir), (std::vector<std::string>{"backup.sav", "folder.sav"}));
+}
+
+// ---- the save file ----
+
+struct SaveCase {
+    const char *name;
+    // Makes what stands at the path; the reason expected, "" when the save
+    // is taken.
+    void (*make)(const std::string &path);
+    const char *reason;
+};
+
+void PrintTo(const SaveCase &c, std::ostream *os) { *os << c.name; }
+
+class SaveRefusedTest : public SafetyLogicTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveRefusedTest, NothingIsSentAndTheMenuComesBack)
+{
+    const SaveCase &c = GetParam();
+    std::string file = path("GAME.sav");
+    c.make(file);
+    fake_arrive_at(0, "R");
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = read_from_file(file.c_str(), "WRITERAM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, "\nCan not read file " + file + ": " + c.reason + "\n");
+    EXPECT_EQ(fake_sent(), "");
+    EXPECT_EQ(fake_polls().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SaveRefusedTest,
+    ::testing::Values(
+        SaveCase{"Missing", [](const std::string &) {}, "No such file or directory"},
+        SaveCase{"Folder", [](const std::string &p) { mkdir(p.c_str(), 0755); }, "Is a directory"},
+        // A FIFO with no writer: a plain open would wait for one for good.
+        SaveCase{"Fifo", [](const std::string &p) { EXPECT_EQ(mkfifo(p.c_str(), 0644), 0); },
+                 "not a regular file"},
+        SaveCase{"Device", [](const std::string &p) { EXPECT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+                 "not a regular file"},
+        SaveCase{"Empty", [](const std::string &p) { file_write(p, ""); }, "the file is empty"},
+        SaveCase{"FarLargerThanASave",
+                 [](const std::string &p) { file_write(p, std::string(SAVE_FILE_MAX + 1, 'x')); },
+                 "larger than 1024 KiB, too large for a save"},
+        // The kernel lists it as a regular file, and its first read fails.
+        SaveCase{"ReadFails",
+                 [](const std::string &p) { EXPECT_EQ(symlink("/proc/self/mem", p.c_str()), 0); },
+                 "Input/output error"}),
+    [](const ::testing::TestParamInfo<SaveCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyLogicTest, SaveAsLargeAsTheCapIsTakenWhole)
+{
+    std::string file = path("GAME.sav");
+    const std::string bytes = bytes_pattern(SAVE_FILE_MAX, 5);
+    file_write(file, bytes);
+    std::vector<unsigned char> save;
+    std::string reason;
+    ASSERT_TRUE(save_file_read(file, &save, &reason)) << reason;
+    EXPECT_EQ(std::string(save.begin(), save.end()), bytes);
+}
+
+// ---- interrupted and unfinished uploads ----
+
+TEST_F(SafetyLogicTest, InterruptedUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
+{
+    std::string file = path("GAME.sav");
+    file_write(file, bytes_pattern(8192, 1));
+    // A request after each block, up to 100 blocks, then "END".
+    fake_on_send([](const std::string &sent) {
+        if (sent.size() >= 9 && (sent.size() - 9) % 64 == 0)
+            fake_arrive_at(fake_now_ms() + 1, sent.size() < 9 + 100 * 64 ? "R" : "END");
+    });
+    // After the first wait and three blocks of 84 ms each.
+    fake_interrupt_at(500 + 3 * 84);
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = read_from_file(file.c_str(), "WRITERAM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, "###\nUpload interrupted after 3 blocks, the cartridge's save is only partly written\n");
+    EXPECT_EQ(fake_sent().size(), 9u + 3 * 64);
+}
+
+// ---- config.ini ----
+
+struct ConfigCase {
+    const char *name;
+    std::string bytes;
+    int index;
+};
+
+void PrintTo(const ConfigCase &c, std::ostream *os) { *os << c.name; }
+
+class ConfigEncodingTest : public SafetyLogicTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigEncodingTest, ReadsTheDigitsItHolds)
+{
+    const ConfigCase &c = GetParam();
+    file_write(path("config.ini"), c.bytes);
+    char *saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    cport_nr = -1;
+    read_config();
+    EXPECT_EQ(chdir(saved), 0);
+    std::free(saved);
+    EXPECT_EQ(cport_nr, c.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, ConfigEncodingTest,
+    ::testing::Values(
+        ConfigCase{"Utf8Mark", "\xEF\xBB\xBF" "3", 3},
+        ConfigCase{"Utf8MarkTwoDigitsAndLineEnd", "\xEF\xBB\xBF" "15\r\n", 15},
+        ConfigCase{"Utf8MarkOnlyTwoCharactersCount", "\xEF\xBB\xBF" "123", 12},
+        ConfigCase{"Utf8MarkAlone", "\xEF\xBB\xBF", 0},
+        // What Windows PowerShell's `echo 4 > config.ini` writes.
+        ConfigCase{"Utf16LittleEndian", std::string("\xFF\xFE" "4\0\r\0\n\0", 8), 4},
+        ConfigCase{"Utf16LittleEndianTwoDigits", std::string("\xFF\xFE" "1\0" "5\0", 6), 15},
+        ConfigCase{"Utf16BigEndian", std::string("\xFE\xFF\0" "9", 4), 9},
+        ConfigCase{"Utf16BigEndianTwoDigits", std::string("\xFE\xFF\0" "1\0" "3\0" "7", 8), 13},
+        ConfigCase{"Utf16BeyondAscii", std::string("\xFF\xFE\x33\x26", 4), 0},
+        // Without a mark the first two bytes count as they always did.
+        ConfigCase{"NoMark", "7\r\n", 7},
+        ConfigCase{"NoMarkThreeDigits", "123", 12}),
+    [](const ::testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
+
+// ---- titles on the console ----
+
+TEST_F(SafetyLogicTest, ControlBytesInTheTitleShowAsQuestionMarks)
+{
+    const std::string title = "A\x1B[2JB\x07" "C\x7F" "D\x01";
+    fake_arrive_at(0, title + "\r\n0\r\n0\r\n0\r\n");
+    std::string shown = stdout_of(header_query);
+    EXPECT_EQ(shown.substr(0, shown.find("MBC")), "\nGame title... A?[2JB?C?D?\n");
+    // The title kept for the file names is the reader's, untouched.
+    EXPECT_EQ(std::string(gametitle), title);
+    transfer_filename_set(".gb");
+    EXPECT_STREQ(filename, "A_[2JB_C_D_.gb");
+}

@@ -1,0 +1,28 @@
+// Support for the tests that guard what the user holds: the files in a
+// folder, a disk that fills up, and an unprivileged user where root would
+// skip a permission check.
+#ifndef QUORVANTIL_TESTS_SAFETY_SUPPORT_H
+#define QUORVANTIL_TESTS_SAFETY_SUPPORT_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The names in a folder, sorted, "." and ".." left out.
+std::vector<std::string> dir_names(const std::string &dir);
+
+// Runs `action` with writes past `bytes` of any file failing with EFBIG, as
+// on a full disk; the limit and SIGXFSZ are restored afterwards.
+std::string with_file_size_limit(unsigned long bytes, const std::function<std::string()> &action);
+
+// The unprivileged user and group the tests drop to ("nobody"/"nogroup" or
+// the system's equivalents); false when the system has none.
+bool unprivileged_ids(uid_t *uid, gid_t *gid);
+
+// Runs `action` in a child process as the unprivileged user; its exit
+// status, or -1 when the child could not drop root or was killed.
+int run_unprivileged(const std::function<int()> &action);
+
+#endif
