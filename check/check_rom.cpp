@@ -35,22 +35,9 @@ void check_fields(const Bytes &image, const RomHeader &header)
 {
     const int type = header.cartridge_type;
     report_check("title", CheckStatus::info, report_quoted(header.title));
-    report_check("type", CheckStatus::info, report_hex(type, 2) + " " + cart_type_text(type));
-
-    const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
-    std::string rom_detail = report_hex(header.rom_code, 2) + " " +
-                             cart_rom_size_text(header.rom_code, type);
-    if (rom_bytes > 0)
-        rom_detail += ", " + report_byte_count(rom_bytes);
-    report_check("rom-size", CheckStatus::info, rom_detail);
-
-    bool ram_known = false;
-    const std::size_t ram_bytes = cart_ram_size_bytes(header.ram_code, type, &ram_known);
-    std::string ram_detail = report_hex(header.ram_code, 2) + " " +
-                             cart_ram_size_text(header.ram_code, type);
-    if (ram_known)
-        ram_detail += ", " + report_byte_count(ram_bytes);
-    report_check("ram-size", CheckStatus::info, ram_detail);
+    report_check("type", CheckStatus::info, header_type_text(type));
+    report_check("rom-size", CheckStatus::info, header_rom_size_text(header.rom_code, type));
+    report_check("ram-size", CheckStatus::info, header_ram_size_text(header.ram_code, type));
 
     report_check("cgb", CheckStatus::info, header_cgb_text(image));
     report_check("sgb", CheckStatus::info, header_sgb_text(image));

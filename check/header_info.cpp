@@ -17,6 +17,32 @@ std::string header_value(const HeaderImage &image, std::size_t offset)
 
 } // namespace
 
+std::string header_type_text(int type)
+{
+    return report_hex(static_cast<unsigned>(type), 2) + " " + cart_type_text(type);
+}
+
+std::string header_rom_size_text(int rom_code, int type)
+{
+    std::string text = report_hex(static_cast<unsigned>(rom_code), 2) + " " +
+                       cart_rom_size_text(rom_code, type);
+    const std::size_t bytes = cart_rom_size_bytes(rom_code);
+    if (bytes > 0)
+        text += ", " + report_byte_count(bytes);
+    return text;
+}
+
+std::string header_ram_size_text(int ram_code, int type)
+{
+    std::string text = report_hex(static_cast<unsigned>(ram_code), 2) + " " +
+                       cart_ram_size_text(ram_code, type);
+    bool known = false;
+    const std::size_t bytes = cart_ram_size_bytes(ram_code, type, &known);
+    if (known)
+        text += ", " + report_byte_count(bytes);
+    return text;
+}
+
 std::string header_cgb_text(const HeaderImage &image)
 {
     const unsigned flag = image[rom_cgb_flag_offset];

@@ -18,6 +18,13 @@ using HeaderImage = std::vector<unsigned char>;
 
 constexpr unsigned header_licensee_see_new = 0x33;
 
+// The four fields the reader reports, as the report shows them:
+// "0x03 MBC1+RAM+BATTERY", "0x01 64KByte (4 banks), 65536 bytes" (the size
+// only where the code is known).  The command line prints its header so.
+std::string header_type_text(int type);
+std::string header_rom_size_text(int rom_code, int type);
+std::string header_ram_size_text(int ram_code, int type);
+
 std::string header_cgb_text(const HeaderImage &image);
 std::string header_sgb_text(const HeaderImage &image);
 std::string header_licensee_text(const HeaderImage &image);

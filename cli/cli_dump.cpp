@@ -140,12 +140,12 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
     report_file_begin(path);
     if (!known) {
         report_check("size", CheckStatus::skip,
-                     std::to_string(size) + " bytes; " + source + " is unknown, cannot check size");
+                     report_byte_count(size) + "; " + source + " is unknown, cannot check size");
     } else {
         const SizeFit fit = size_fit_compare(size, static_cast<std::size_t>(expected));
         report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
-                     std::string(size_fit_word(fit)) + " " + std::to_string(size) +
-                         " bytes, expected " + std::to_string(expected) + " (" + source + ")");
+                     std::string(size_fit_word(fit)) + " " + report_byte_count(size) +
+                         ", expected " + std::to_string(expected) + " (" + source + ")");
     }
     report_file_end();
     return report_file_status() == exit_all_passed;

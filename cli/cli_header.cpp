@@ -1,8 +1,8 @@
 #include "cli_header.h"
 
 #include "cart_codes.h"
-#include "check_report.h"
 #include "cli_output.h"
+#include "header_info.h"
 
 #include <cstdio>
 #include <string>
@@ -10,14 +10,6 @@
 namespace {
 
 constexpr int header_fields = 4;
-
-std::string header_size_text(int code, const char *name, long long bytes, bool known)
-{
-    std::string text = report_hex(static_cast<unsigned>(code), 2) + " " + name;
-    if (known)
-        text += ", " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    return text;
-}
 
 } // namespace
 
@@ -49,21 +41,9 @@ long long cli_header_ram_bytes(const ReaderHeader &header, bool *known)
 
 void cli_header_print(const ReaderHeader &header)
 {
-    const long long rom_bytes = cli_header_rom_bytes(header);
-    bool ram_known = false;
-    const long long ram_bytes = cli_header_ram_bytes(header, &ram_known);
     std::printf("title: %s\n", header.title.c_str());
-    std::printf("type: %s %s\n", report_hex(static_cast<unsigned>(header.type_code), 2).c_str(),
-                cart_type_text(header.type_code));
-    std::printf("rom-size: %s\n",
-                header_size_text(header.rom_code,
-                                 cart_rom_size_text(header.rom_code, header.type_code), rom_bytes,
-                                 rom_bytes > 0)
-                    .c_str());
-    std::printf("ram-size: %s\n",
-                header_size_text(header.ram_code,
-                                 cart_ram_size_text(header.ram_code, header.type_code), ram_bytes,
-                                 ram_known)
-                    .c_str());
+    std::printf("type: %s\n", header_type_text(header.type_code).c_str());
+    std::printf("rom-size: %s\n", header_rom_size_text(header.rom_code, header.type_code).c_str());
+    std::printf("ram-size: %s\n", header_ram_size_text(header.ram_code, header.type_code).c_str());
     std::fflush(stdout);
 }
