@@ -783,26 +783,16 @@ TEST(CheckCliUsage, HelpShowsUsageAndSucceeds)
 TEST(CheckCliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
     const std::string missing = cli_wine_missing();
-    const std::string objdump = program_find("i686-w64-mingw32-objdump");
-    if (!missing.empty() || objdump.empty()) {
-        const std::string why = missing.empty() ? "i686-w64-mingw32-objdump is not on PATH" : missing;
+    if (!missing.empty()) {
         if (wine_required())
-            FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << why;
-        GTEST_SKIP() << why;
+            FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+        GTEST_SKIP() << missing;
     }
-    Child dump = child_start({objdump, "-p", check_exe}, "/");
-    ASSERT_EQ(child_wait_exit(dump, check_time_limit), 0) << dump.err;
-    std::vector<std::string> dlls;
-    const std::string label = "DLL Name: ";
-    for (std::size_t at = dump.out.find(label); at != std::string::npos;
-         at = dump.out.find(label, at + 1)) {
-        const std::size_t start = at + label.size();
-        std::string dll = dump.out.substr(start, dump.out.find('\n', start) - start);
-        std::transform(dll.begin(), dll.end(), dll.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        dlls.push_back(dll);
-    }
-    std::sort(dlls.begin(), dlls.end());
+    std::string error;
+    const std::vector<std::string> dlls = exe_dll_names(check_exe, &error);
+    if (!error.empty() && !wine_required())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(error, "");
     EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
                                               "user32.dll", "ws2_32.dll"}));
 }

@@ -24,6 +24,19 @@ protected:
     }
 };
 
+// Statically linked: only what every Windows has.  The port list reads the
+// registry (advapi32); the checker's libgcrypt brings user32 and ws2_32.
+TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
+{
+    std::string error;
+    const std::vector<std::string> dlls = exe_dll_names(program_exe, &error);
+    if (!error.empty() && !wine_required())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                              "user32.dll", "ws2_32.dll"}));
+}
+
 TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
 {
     ASSERT_NO_FATAL_FAILURE(wine_sim_begin());

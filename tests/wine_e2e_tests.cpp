@@ -200,24 +200,11 @@ TEST_F(WineSession, DemoCartridgeOfTheSimulator)
 // the .exe runs on a machine where no MinGW runtime was ever installed.
 TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
-    const std::string objdump = program_find("i686-w64-mingw32-objdump");
-    if (objdump.empty()) {
-        if (wine_required())
-            FAIL() << "i686-w64-mingw32-objdump is not on PATH";
-        GTEST_SKIP() << "i686-w64-mingw32-objdump is not on PATH";
-    }
-    Child dump = child_start({objdump, "-p", program_exe}, work_dir);
-    ASSERT_EQ(child_wait_exit(dump, session_reply_limit), 0) << dump.err;
-    std::vector<std::string> dlls;
-    const std::string label = "DLL Name: ";
-    for (std::size_t at = dump.out.find(label); at != std::string::npos;
-         at = dump.out.find(label, at + 1)) {
-        std::size_t start = at + label.size();
-        std::string dll = dump.out.substr(start, dump.out.find('\n', start) - start);
-        for (char &c : dll)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        dlls.push_back(dll);
-    }
+    std::string error;
+    const std::vector<std::string> dlls = exe_dll_names(program_exe, &error);
+    if (!error.empty() && !wine_required())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(error, "");
     EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
 }
 

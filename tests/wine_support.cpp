@@ -2,6 +2,8 @@
 
 #include "e2e_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -200,6 +202,34 @@ void wine_server_stop(const std::string &prefix)
     std::vector<std::string> env = wine_env(prefix);
     command_run({wineserver, "-k"}, "/", env, 20s);
     command_run({wineserver, "-w"}, "/", env, 20s);
+}
+
+std::vector<std::string> exe_dll_names(const std::string &exe, std::string *error)
+{
+    std::vector<std::string> dlls;
+    const std::string objdump = program_find("i686-w64-mingw32-objdump");
+    if (objdump.empty()) {
+        *error = "i686-w64-mingw32-objdump is not on PATH";
+        return dlls;
+    }
+    std::string output;
+    int status = command_run({objdump, "-p", exe}, "/", {}, 30s, &output);
+    if (status != 0) {
+        *error = command_describe({objdump, "-p", exe}, status, output);
+        return dlls;
+    }
+    const std::string label = "DLL Name: ";
+    for (std::size_t at = output.find(label); at != std::string::npos;
+         at = output.find(label, at + 1)) {
+        const std::size_t start = at + label.size();
+        std::string dll = output.substr(start, output.find('\n', start) - start);
+        for (char &c : dll)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        dlls.push_back(dll);
+    }
+    std::sort(dlls.begin(), dlls.end());
+    error->clear();
+    return dlls;
 }
 
 std::string text_lf_to_crlf(const std::string &text)
