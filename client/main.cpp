@@ -2,6 +2,7 @@
 // on a serial port.
 #include "client_state.h"
 #include "menu.h"
+#include "platform_run.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
@@ -13,6 +14,8 @@ int main()
     // Nothing is held back: every prompt and progress mark is on the
     // console, pipe or terminal, the moment it is printed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Fine pauses and a console that cannot stall a dump, until exit.
+    platform_run_begin();
 
     read_config();
     std::puts("Quorvantil v1.5 by tamberlyWicks");

@@ -473,7 +473,7 @@ TEST_P(ClientOnWindows, ProgramNeedsOnlyDllsEveryWindowsHas)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         dlls.push_back(dll);
     }
-    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
+    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "winmm.dll"}));
 }
 
 struct DeviceTitleCase {
