@@ -3,8 +3,10 @@
 # against the simulator (and, for the save upload, bench/upload_device):
 # prints one line per figure, "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
-# Takes about three minutes, most of it the two paced transfers at the real
-# line speed.  Scratch files go to build-bench/bench-work/.
+#   bench/run.sh --runs upload,wine   # only some of the runs (bench.py --help)
+# Takes about five minutes, most of it the paced transfers at the real line
+# speed.  Scratch files go to build-bench/bench-work/, the cross build of
+# quorvantil.exe for the upload under Wine to build-bench-win/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
@@ -18,5 +20,11 @@ cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim >>"$log" 2>
     { cat "$log" >&2; exit 1; }
 c++ -std=c++17 -O2 -Wall -Wextra -Werror -Icart bench/upload_device.cpp -o "$build/upload_device" -lutil
 
+# The upload by quorvantil.exe under Wine, when the cross compiler is there.
+exe=""
+if tests/build_windows.sh "$build-win" -DCMAKE_BUILD_TYPE=Release >"$build/build-win.log" 2>&1; then
+    exe=$build-win/quorvantil.exe
+fi
+
 exec python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
-    --device "$build/upload_device" --work "$build/bench-work"
+    --device "$build/upload_device" --work "$build/bench-work" --exe "$exe" "$@"

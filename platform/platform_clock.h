@@ -7,7 +7,8 @@
 //
 // platform_clock_begin makes the dozes as fine as the system allows, for the
 // whole run: on Linux the least timer slack, on Windows a 1 ms timer period
-// and, where the system has one, a high-resolution waitable timer.
+// and a high-resolution waitable timer where the system has one that keeps
+// closer to its time than Sleep.
 // platform_clock_end gives back what begin changed; it may run more than
 // once, from any thread or an atexit handler, and without a begin.
 //

@@ -4,28 +4,37 @@
 
 namespace {
 
-// The last stretch of a pause is spent reading the clock: a doze wakes tens
-// of microseconds after its time, so one that aimed at the deadline itself
-// would make every pause that much longer.
-constexpr long long spin_ns = 50000;
+// How long before the deadline a doze aims to wake.  Each system wakes a
+// doze late by an amount of its own (timer slack, wake-up latency, Wine's
+// own timing), so the aim follows what the dozes show, a little more, and
+// stays within the last tens of microseconds: the rest is spent reading the
+// clock.  A doze cut short or held up by far moves it no more than the
+// bounds allow.
+constexpr long long aim_least_ns = 10000;
+constexpr long long aim_most_ns = 100000;
+constexpr long long aim_spare_ns = 10000;
+long long aim_ns = 50000;
+
+long long bounded(long long value, long long least, long long most)
+{
+    return value < least ? least : value > most ? most : value;
+}
 
 } // namespace
 
-long long platform_sleep_mark() { return platform_clock_now_ns(); }
-
-void platform_sleep_since_ms(long long mark, unsigned int milliseconds)
-{
-    const long long deadline = mark + static_cast<long long>(milliseconds) * 1000000LL;
-    for (;;) {
-        long long left = deadline - platform_clock_now_ns();
-        if (left <= 0)
-            return;
-        if (left > spin_ns)
-            platform_clock_doze_ns(left - spin_ns);
-    }
-}
-
 void platform_sleep_ms(unsigned int milliseconds)
 {
-    platform_sleep_since_ms(platform_sleep_mark(), milliseconds);
+    long long now = platform_clock_now_ns();
+    const long long deadline = now + static_cast<long long>(milliseconds) * 1000000LL;
+    while (now < deadline) {
+        if (deadline - now <= aim_ns) {
+            now = platform_clock_now_ns();
+            continue;
+        }
+        const long long wake = deadline - aim_ns;
+        platform_clock_doze_ns(wake - now);
+        now = platform_clock_now_ns();
+        long long late = bounded(now - wake, -aim_most_ns, aim_most_ns);
+        aim_ns = bounded(aim_ns + (late + aim_spare_ns - aim_ns) / 8, aim_least_ns, aim_most_ns);
+    }
 }

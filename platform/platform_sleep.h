@@ -2,12 +2,10 @@
 // system allows.
 //
 // A pause runs to a deadline on the platform clock (platform_clock.h): it
-// dozes until shortly before the deadline, then reads the clock until the
-// deadline has passed.  A doze that wakes early only means another doze,
-// and the spinning is limited to the last tens of microseconds, which a
-// doze would overshoot anyway.  A pause measured from a mark
-// (platform_sleep_since_ms) counts the work done since the mark, a byte's
-// write for instance, as part of it.
+// dozes until shortly before the deadline, by as much as this system's dozes
+// have lately been waking late, then reads the clock until the deadline has
+// passed.  A doze that wakes early only means another doze, and the spinning
+// is limited to the last tens of microseconds.
 //
 // The library names the platform clock but does not link it, so the tests
 // can give it a clock of their own; programs link the platform library.  The
@@ -15,11 +13,7 @@
 #ifndef QUORVANTIL_PLATFORM_SLEEP_H
 #define QUORVANTIL_PLATFORM_SLEEP_H
 
-// The moment a pause can be measured from.
-long long platform_sleep_mark();
-// Returns once `milliseconds` have passed since `mark`; at once if they have.
-void platform_sleep_since_ms(long long mark, unsigned int milliseconds);
-// A pause of `milliseconds` from now.
+// Returns once `milliseconds` have passed since the call, never sooner.
 void platform_sleep_ms(unsigned int milliseconds);
 
 #endif

@@ -50,11 +50,8 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         std::memset(block + part, UPLOAD_FILLER, sizeof block - part);
         offset += part;
         for (unsigned char byte : block) {
-            // The pause runs from the start of the byte's write, so that the
-            // write's own time is part of it and not added to it.
-            long long written = platform_sleep_mark();
             RS232_SendByte(port, byte);
-            platform_sleep_since_ms(written, UPLOAD_BYTE_PAUSE_MS);
+            platform_sleep_ms(UPLOAD_BYTE_PAUSE_MS);
         }
         ++result.blocks;
         received += count;

@@ -71,17 +71,11 @@ std::size_t fake_pending()
     return total;
 }
 
-// Marks are virtual milliseconds.  A pause from a mark that has passed
-// moves the clock no further than the mark plus the pause.
-long long platform_sleep_mark() { return clock_ms; }
-
-void platform_sleep_since_ms(long long mark, unsigned int milliseconds)
+void platform_sleep_ms(unsigned int milliseconds)
 {
     sleeps.push_back(milliseconds);
-    clock_ms = std::max(clock_ms, mark + milliseconds);
+    clock_ms += milliseconds;
 }
-
-void platform_sleep_ms(unsigned int milliseconds) { platform_sleep_since_ms(clock_ms, milliseconds); }
 
 int rs232_platform_open(int, int, const char *) { return 0; }
 
