@@ -6,11 +6,12 @@
 // each doze, so neither shows in a pause.
 //
 // platform_clock_begin makes the dozes as fine as the system allows, for the
-// whole run: on Linux the least timer slack, on Windows a 1 ms timer period
-// and a high-resolution waitable timer where the system has one that keeps
-// closer to its time than Sleep.
-// platform_clock_end gives back what begin changed; it may run more than
-// once, from any thread or an atexit handler, and without a begin.
+// whole run: on Linux the least timer slack; on Windows a 1 ms timer period,
+// and dozes in units of 100 ns, on a high-resolution waitable timer where the
+// system has one that keeps closer to its time.  Before it, or without it,
+// the dozes still work, only coarser.  platform_clock_end gives back what
+// begin changed; it may run more than once, from any thread or an atexit
+// handler, and without a begin.
 //
 // CMake picks the files: platform_clock_posix.cpp with
 // platform_clock_slack_linux.cpp or platform_clock_slack_none.cpp, or

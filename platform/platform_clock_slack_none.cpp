@@ -1,5 +1,5 @@
 #include "platform_clock.h"
 
-// No timer slack to set on this system: its sleeps are as fine as they get.
+// Timer slack is Linux's own: elsewhere there is nothing to set.
 void platform_clock_begin() {}
 void platform_clock_end() {}
