@@ -218,7 +218,7 @@ TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         dlls.push_back(dll);
     }
-    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
+    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "winmm.dll"}));
 }
 
 struct DeviceTitleCase {
