@@ -4,8 +4,10 @@
 # CMake builds with the programs), then the checker (bench/check_bench.py):
 # prints one line per figure, "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
-# Takes about three minutes, most of it the two paced transfers at the real
-# line speed.  Scratch files go to build-bench/bench-work/.
+#   bench/run.sh --runs upload,wine   # only some of the runs (bench.py --help)
+# Takes about five minutes, most of it the paced transfers at the real line
+# speed.  Scratch files go to build-bench/bench-work/, the cross build of
+# quorvantil.exe for the upload under Wine to build-bench-win/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
@@ -18,9 +20,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>
 cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-check upload_device >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 
+# The upload by quorvantil.exe under Wine, when the cross compiler is there.
+exe=""
+if tests/build_windows.sh "$build-win" -DCMAKE_BUILD_TYPE=Release >"$build/build-win.log" 2>&1; then
+    exe=$build-win/quorvantil.exe
+fi
+
 status=0
 python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil-sim" \
-    --device "$build/bench/upload_device" --work "$build/bench-work" || status=1
+    --device "$build/bench/upload_device" --work "$build/bench-work" --exe "$exe" "$@" || status=1
 python3 bench/check_bench.py --check "$build/check/quorvantil-check" \
     --work "$build/bench-work/check" || status=1
 exit $status

@@ -7,6 +7,7 @@
 #include "cli_progress.h"
 #include "reader_protocol.h"
 #include "platform_interrupt.h"
+#include "platform_run.h"
 #include "reader_upload.h"
 #include "rs232.h"
 
@@ -17,9 +18,11 @@ namespace {
 
 int write_port = -1; // for the release of an interruption at the question
 
+// Runs in the interrupt handler, which ends the program without atexit.
 void write_port_release()
 {
     RS232_CloseComport(write_port);
+    platform_run_end();
 }
 
 // The console's question, on standard error so stdout stays for results;

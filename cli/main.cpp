@@ -12,6 +12,7 @@
 #include "cli_ports.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
+#include "platform_run.h"
 #include "quorvantil_version.h"
 #include "rs232.h"
 
@@ -141,6 +142,9 @@ int main(int argc, char **argv)
         // --help and --version end here too, with status 0.
         return app.exit(error) == 0 ? cli_exit_done : cli_exit_usage;
     }
+    // Fine pauses and a console that a mouse selection cannot stall, until
+    // exit, as for the console.
+    platform_run_begin();
     // From here an interruption stops the transfer at its next poll, and the
     // command cleans up before it ends with 130.
     platform_interrupt_install();

@@ -1,6 +1,7 @@
 #include "client_state.h"
 
 #include "platform_interrupt.h"
+#include "platform_run.h"
 #include "port_config.h"
 #include "rs232.h"
 #include "transfer_name.h"
@@ -33,9 +34,12 @@ void read_config()
     cport_nr = port_config_read(port_config_file, cport_nr);
 }
 
+// Runs where the program ends without its atexit handlers, so it gives back
+// the run's console mode and timer resolution itself.
 void client_port_release()
 {
     RS232_CloseComport(cport_nr);
+    platform_run_end();
 }
 
 int read_one_letter()

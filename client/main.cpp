@@ -3,6 +3,7 @@
 #include "client_state.h"
 #include "menu.h"
 #include "platform_interrupt.h"
+#include "platform_run.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
@@ -14,6 +15,8 @@ int main()
     // Nothing is held back: every prompt and progress mark is on the
     // console, pipe or terminal, the moment it is printed.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Fine pauses and a console that cannot stall a dump, until exit.
+    platform_run_begin();
     // From here on an interruption ends the program only after the port,
     // and any dump's temporary file, are cleaned up.
     platform_interrupt_install();

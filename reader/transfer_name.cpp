@@ -12,11 +12,14 @@ bool name_char_barred(unsigned char c)
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
-// Windows takes these for devices, whatever extension follows.
+// Windows takes these for devices, whatever extension follows.  It reads
+// the superscript digits 1, 2 and 3 of the ANSI code page (0xB9, 0xB2, 0xB3)
+// as digits of a COM or LPT number as well.
 constexpr const char *windows_device_names[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3",
-    "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT1", "LPT2", "LPT3",
-    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",
+    "CON",     "PRN",     "AUX",     "NUL",  "CONIN$", "CONOUT$", "COM0",    "COM1",
+    "COM2",    "COM3",    "COM4",    "COM5", "COM6",   "COM7",    "COM8",    "COM9",
+    "COM\xB9", "COM\xB2", "COM\xB3", "LPT0", "LPT1",   "LPT2",    "LPT3",    "LPT4",
+    "LPT5",    "LPT6",    "LPT7",    "LPT8", "LPT9",   "LPT\xB9", "LPT\xB2", "LPT\xB3",
 };
 
 // The part before the first dot, less trailing spaces, names a device.
@@ -30,7 +33,8 @@ bool name_is_windows_device(const char *name)
         if (length != stem)
             continue;
         std::size_t i = 0;
-        while (i < length && std::toupper(static_cast<unsigned char>(name[i])) == device[i])
+        while (i < length && std::toupper(static_cast<unsigned char>(name[i])) ==
+                                 static_cast<unsigned char>(device[i]))
             ++i;
         if (i == length)
             return true;

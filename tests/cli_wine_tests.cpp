@@ -25,7 +25,8 @@ protected:
 };
 
 // Statically linked: only what every Windows has.  The port list reads the
-// registry (advapi32); the checker's libgcrypt brings user32 and ws2_32.
+// registry (advapi32); the checker's libgcrypt brings user32 and ws2_32,
+// the timer resolution winmm.
 TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
     std::string error;
@@ -34,7 +35,7 @@ TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
         GTEST_SKIP() << error;
     ASSERT_EQ(error, "");
     EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                              "user32.dll", "ws2_32.dll"}));
+                                              "user32.dll", "winmm.dll", "ws2_32.dll"}));
 }
 
 TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)

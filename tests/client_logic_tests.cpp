@@ -251,7 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"PRN.ABCDEFGHIJKLMNOPQRSTU", ".sav", true, "_PRN.ABCDEFGHIJKLMNO.sav"},
                       NameCase{"NUL                 x", ".sav", true, "_NUL                .sav"},
                       NameCase{"ABCDEFGHIJKLMNOPQRSTCON", ".gb", true, "ABCDEFGHIJKLMNOPQRST.gb"},
-                      NameCase{"CON:", ".gb", true, "CON_.gb"}));
+                      NameCase{"CON:", ".gb", true, "CON_.gb"},
+                      NameCase{"COM0", ".gb", true, "_COM0.gb"},
+                      NameCase{"lpt0.x", ".sav", true, "_lpt0.x.sav"},
+                      // Superscript 1, 2 and 3 count as the digits of a port.
+                      NameCase{"COM\xB9", ".sav", true, "_COM\xB9.sav"},
+                      NameCase{"com\xB2 ", ".gb", true, "_com\xB2 .gb"},
+                      NameCase{"COM\xB3", ".gb", true, "_COM\xB3.gb"},
+                      NameCase{"LPT\xB9", ".gb", true, "_LPT\xB9.gb"},
+                      NameCase{"Lpt\xB2.SAV", ".sav", true, "_Lpt\xB2.SAV.sav"},
+                      NameCase{"LPT\xB3", ".sav", true, "_LPT\xB3.sav"},
+                      NameCase{"COM\xB9", ".sav", false, "COM\xB9.sav"},
+                      // Other superscripts, and two of them, name no port.
+                      NameCase{"COM\xB4", ".gb", true, "COM\xB4.gb"},
+                      NameCase{"LPT\xB9\xB2", ".gb", true, "LPT\xB9\xB2.gb"}));
 
 TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
 {

@@ -205,7 +205,7 @@ TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
     if (!error.empty() && !wine_required())
         GTEST_SKIP() << error;
     ASSERT_EQ(error, "");
-    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
+    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "winmm.dll"}));
 }
 
 struct DeviceTitleCase {

@@ -15,11 +15,17 @@ namespace {
 
 constexpr std::size_t title_limit = 64; // longer than any title the client keeps
 
-// Windows opens these as devices whatever extension follows.
-const char *const device_stems[] = {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
-                                    "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",
-                                    "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
-                                    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9"};
+// Microsoft's file naming rules ("Naming Files, Paths, and Namespaces"):
+// do not use CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, nor COM and LPT
+// followed by a superscript 1, 2 or 3 (ISO/IEC 8859-1: the bytes 0xB9, 0xB2
+// and 0xB3), as a name, nor any of these followed by an extension.
+const char *const device_stems[] = {
+    "CON",     "PRN",     "AUX",     "NUL",     "COM0",    "COM1",    "COM2",    "COM3",
+    "COM4",    "COM5",    "COM6",    "COM7",    "COM8",    "COM9",    "COM\xB9", "COM\xB2",
+    "COM\xB3", "LPT0",    "LPT1",    "LPT2",    "LPT3",    "LPT4",    "LPT5",    "LPT6",
+    "LPT7",    "LPT8",    "LPT9",    "LPT\xB9", "LPT\xB2", "LPT\xB3",
+    // CreateFile's documentation adds the console's own two names.
+    "CONIN$",  "CONOUT$"};
 
 bool name_is_device(const std::string &name)
 {
