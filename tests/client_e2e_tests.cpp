@@ -170,9 +170,11 @@ TEST_F(ClientE2eTest, SilentReaderLeavesNoFile)
 {
     ASSERT_NO_FATAL_FAILURE(session_start(header_reply("QUIET", 0, 0, 0)));
     const std::size_t from = console_seen;
+    // The silence starts at the command, which the program sends only after
+    // the choice: timed from the choice, it cannot look shorter than it was.
+    auto asked = Clock::now();
     child_send(client, "1\n");
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
-    auto asked = Clock::now();
     const std::string no_data = "\nNo data received, QUIET.gb left as it was\n";
     ASSERT_TRUE(console_wait(no_data, session_dump_limit)) << client.out;
     EXPECT_GE(Clock::now() - asked, 2450ms);
