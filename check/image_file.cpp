@@ -1,33 +1,10 @@
 #include "image_file.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include "platform_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <algorithm>
 
 namespace {
-
-#ifdef _WIN32
-// No open on Windows waits for a writer; binary mode keeps CR LF and Ctrl-Z.
-constexpr int image_open_flags = _O_RDONLY | _O_BINARY;
-using ImageStat = struct _stati64; // 64-bit sizes: plain _stat stops at 2 GiB
-int image_fstat(int fd, ImageStat *status) { return _fstati64(fd, status); }
-#else
-// O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and the
-// fstat below turns it away.  O_NOCTTY: a terminal named by mistake does not
-// become this process's controlling terminal.
-constexpr int image_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-using ImageStat = struct stat;
-int image_fstat(int fd, ImageStat *status) { return fstat(fd, status); }
-#endif
 
 // Closes the descriptor on every way out of a read.
 struct ImageDescriptor {
@@ -50,44 +27,6 @@ std::string image_extension_lower(const std::string &path)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return extension;
-}
-
-// What a file that is not a regular one is, in the words the report uses.
-const char *image_type_word(unsigned mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFDIR:
-        return "a folder";
-    case S_IFCHR:
-        return "a character device";
-#ifdef S_IFBLK
-    case S_IFBLK:
-        return "a block device";
-#endif
-#ifdef S_IFIFO
-    case S_IFIFO:
-        return "a FIFO";
-#endif
-#ifdef S_IFSOCK
-    case S_IFSOCK:
-        return "a socket";
-#endif
-    }
-    return "of an unknown type";
-}
-
-std::string image_open_failure(const std::string &path, int reason)
-{
-#ifdef _WIN32
-    // Windows refuses to open a folder as a file; say what it is instead.
-    ImageStat status{};
-    if (reason == EACCES && _stati64(path.c_str(), &status) == 0 &&
-        (status.st_mode & S_IFMT) == S_IFDIR)
-        return "not a regular file (a folder)";
-#else
-    (void)path;
-#endif
-    return std::string("cannot open: ") + std::strerror(reason);
 }
 
 } // namespace
@@ -118,46 +57,38 @@ std::string image_too_large(std::size_t max_bytes)
 int image_open(const std::string &path, std::size_t max_bytes, std::size_t *size,
                std::string *error)
 {
-    ImageDescriptor file{open(path.c_str(), image_open_flags)};
+    int reason = 0;
+    PlatformFileFound found;
+    ImageDescriptor file{platform_file_open_regular(path.c_str(), &reason, &found)};
     if (file.fd < 0) {
-        *error = image_open_failure(path, errno);
+        if (found.kind != nullptr)
+            *error = std::string("not a regular file (") + found.kind + ")";
+        else
+            *error = std::string("cannot open: ") + platform_file_strerror(reason);
         return -1;
     }
-    ImageStat status{};
-    if (image_fstat(file.fd, &status) != 0) {
-        *error = std::string("cannot read: ") + std::strerror(errno);
-        return -1;
-    }
-    if ((status.st_mode & S_IFMT) != S_IFREG) {
-        *error = std::string("not a regular file (") + image_type_word(status.st_mode) + ")";
-        return -1;
-    }
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > max_bytes) {
+    if (found.size > max_bytes) {
         *error = image_too_large(max_bytes);
         return -1;
     }
-    *size = static_cast<std::size_t>(status.st_size);
+    *size = static_cast<std::size_t>(found.size);
     const int fd = file.fd;
     file.fd = -1; // the caller's now
     return fd;
 }
 
-long image_read_some(int fd, unsigned char *into, std::size_t count)
+long image_read_some(int fd, unsigned char *into, std::size_t count, std::string *error)
 {
-    for (;;) {
-#ifdef _WIN32
-        const long got = _read(fd, into, static_cast<unsigned>(count));
-#else
-        const long got = static_cast<long>(read(fd, into, count));
-#endif
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
+    int reason = 0;
+    const long got = platform_file_read(fd, into, count, &reason);
+    if (got < 0)
+        *error = std::string("cannot read: ") + platform_file_strerror(reason);
+    return got;
 }
 
 void image_close(int fd)
 {
-    close(fd);
+    platform_file_close(fd);
 }
 
 bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsigned char> *bytes,
@@ -183,12 +114,11 @@ bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsi
             room = std::min(room * 2 + 4096, max_bytes + 1);
             bytes->resize(room);
         }
-        const long got = image_read_some(file.fd, bytes->data() + held, room - held);
+        const long got = image_read_some(file.fd, bytes->data() + held, room - held, error);
         if (got == 0)
             break;
         if (got < 0) {
             bytes->clear();
-            *error = std::string("cannot read: ") + std::strerror(errno);
             return false;
         }
         held += static_cast<std::size_t>(got);
@@ -208,13 +138,11 @@ bool image_read_head(const std::string &path, std::size_t count,
         return false;
     std::size_t held = 0;
     while (held < count) {
-        const long got = image_read_some(file.fd, bytes->data() + held, count - held);
+        const long got = image_read_some(file.fd, bytes->data() + held, count - held, error);
         if (got == 0)
             break;
-        if (got < 0) {
-            *error = std::string("cannot read: ") + std::strerror(errno);
+        if (got < 0)
             return false;
-        }
         held += static_cast<std::size_t>(got);
     }
     bytes->resize(held);

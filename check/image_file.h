@@ -31,8 +31,9 @@ bool image_is_rom_name(const std::string &path);
 int image_open(const std::string &path, std::size_t max_bytes, std::size_t *size,
                std::string *error);
 // What one read gives, at most `count` bytes: 0 at the end, -1 on failure
-// (with errno set); a read that a signal broke off is made again.
-long image_read_some(int fd, unsigned char *into, std::size_t count);
+// with "cannot read: ..." in *error; a read that a signal broke off is made
+// again.
+long image_read_some(int fd, unsigned char *into, std::size_t count, std::string *error);
 void image_close(int fd);
 std::string image_too_large(std::size_t max_bytes);
 

@@ -102,11 +102,10 @@ bool image_scan(const std::string &path, std::size_t max_bytes, std::size_t head
     std::vector<unsigned char> slice(scan_slice_bytes);
     bool good = true;
     for (;;) {
-        const long got = image_read_some(fd, slice.data(), slice.size());
+        const long got = image_read_some(fd, slice.data(), slice.size(), error);
         if (got == 0)
             break;
         if (got < 0) {
-            *error = std::string("cannot read: ") + std::strerror(errno);
             good = false;
             break;
         }

@@ -8,16 +8,10 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool files_windows_rules = true;
-#else
-constexpr bool files_windows_rules = false;
-#endif
-
 // Where the extension of the file's own name starts, or npos for none.
 std::size_t files_extension_at(const std::string &file)
 {
-    std::size_t slash = file.find_last_of(files_windows_rules ? "/\\" : "/");
+    std::size_t slash = file.find_last_of(transfer_name_windows_rules ? "/\\" : "/");
     std::size_t name = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = file.rfind('.');
     return dot != std::string::npos && dot > name ? dot : std::string::npos;
@@ -28,7 +22,7 @@ std::size_t files_extension_at(const std::string &file)
 std::string cli_file_default(const std::string &title, const char *extension)
 {
     char name[FILENAME_MAX_LEN + 1];
-    transfer_name_make(title.c_str(), extension, files_windows_rules, name);
+    transfer_name_make(title.c_str(), extension, transfer_name_windows_rules, name);
     return name;
 }
 

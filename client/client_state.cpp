@@ -19,16 +19,6 @@ int cartridgeType = 255;
 int headercounter = 0;
 char filename[FILENAME_MAX_LEN + 1] = "";
 
-namespace {
-
-#if defined(_WIN32)
-constexpr bool platform_windows_rules = true;
-#else
-constexpr bool platform_windows_rules = false;
-#endif
-
-} // namespace
-
 void read_config()
 {
     cport_nr = port_config_read(port_config_file, cport_nr);
@@ -62,5 +52,5 @@ int read_one_letter()
 
 void transfer_filename_set(const char *extension)
 {
-    transfer_name_make(gametitle, extension, platform_windows_rules, filename);
+    transfer_name_make(gametitle, extension, transfer_name_windows_rules, filename);
 }

@@ -20,10 +20,16 @@ inline const char *platform_file_strerror(int error)
     return error == PLATFORM_FILE_NOT_REGULAR ? "not a regular file" : std::strerror(error);
 }
 
+// What the open below saw on the open file, when the caller asks.
+struct PlatformFileFound {
+    unsigned long long size = 0; // of a regular file, as the system gives it
+    const char *kind = nullptr;  // of anything else: "a folder", "a FIFO", ...
+};
+
 // Opens an existing file for reading, without ever waiting on what it is,
 // and only when it is a regular file.  Returns the descriptor, or -1 with
 // *error (EISDIR for a folder, PLATFORM_FILE_NOT_REGULAR for the rest).
-int platform_file_open_regular(const char *path, int *error);
+int platform_file_open_regular(const char *path, int *error, PlatformFileFound *found = nullptr);
 
 // Creates a new file for writing; fails with EEXIST when anything, a link
 // included, stands at the path.  Returns the descriptor or -1 with *error.

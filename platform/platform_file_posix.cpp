@@ -7,7 +7,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int platform_file_open_regular(const char *path, int *error)
+namespace {
+
+// What a file that is not a regular one is, in words.
+const char *file_kind_word(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "of an unknown type";
+}
+
+} // namespace
+
+int platform_file_open_regular(const char *path, int *error, PlatformFileFound *found)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, and that of
     // a device for its carrier; with it neither waits.
@@ -16,6 +36,8 @@ int platform_file_open_regular(const char *path, int *error)
         *error = errno;
         return -1;
     }
+    // What the name is, told by the open file itself: a name swapped
+    // between a look and the open cannot slip anything else past.
     struct stat status;
     int failure = 0;
     if (fstat(fd, &status) != 0)
@@ -28,6 +50,13 @@ int platform_file_open_regular(const char *path, int *error)
     // so that no read can come back early with EAGAIN.
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         failure = errno;
+    if (found != nullptr && (failure == 0 || failure == EISDIR ||
+                             failure == PLATFORM_FILE_NOT_REGULAR)) {
+        if (failure == 0)
+            found->size = status.st_size > 0 ? static_cast<unsigned long long>(status.st_size) : 0;
+        else
+            found->kind = file_kind_word(status.st_mode);
+    }
     if (failure != 0) {
         close(fd);
         *error = failure;

@@ -58,10 +58,12 @@ int platform_file_descriptor(HANDLE handle, int flags, int *error)
 
 } // namespace
 
-int platform_file_open_regular(const char *path, int *error)
+int platform_file_open_regular(const char *path, int *error, PlatformFileFound *found)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (found != nullptr)
+            found->kind = "a folder";
         *error = EISDIR;
         return -1;
     }
@@ -72,11 +74,19 @@ int platform_file_open_regular(const char *path, int *error)
         *error = platform_file_last_errno();
         return -1;
     }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
         CloseHandle(handle);
+        if (found != nullptr)
+            found->kind = type == FILE_TYPE_CHAR   ? "a character device"
+                          : type == FILE_TYPE_PIPE ? "a FIFO"
+                                                   : "of an unknown type";
         *error = PLATFORM_FILE_NOT_REGULAR;
         return -1;
     }
+    LARGE_INTEGER size;
+    if (found != nullptr && GetFileSizeEx(handle, &size))
+        found->size = size.QuadPart > 0 ? static_cast<unsigned long long>(size.QuadPart) : 0;
     return platform_file_descriptor(handle, _O_RDONLY, error);
 }
 

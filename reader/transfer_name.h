@@ -8,6 +8,13 @@
 constexpr std::size_t TITLE_NAME_MAX = 20; // characters of a title in a file name
 constexpr std::size_t FILENAME_MAX_LEN = 24;
 
+// Whether the system the program runs on keeps Windows' rules for names.
+#if defined(_WIN32)
+constexpr bool transfer_name_windows_rules = true;
+#else
+constexpr bool transfer_name_windows_rules = false;
+#endif
+
 // The transfer name of `title`: its first 20 characters, each character that
 // a file name may not hold replaced by '_', then `extension`.  With
 // windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
