@@ -42,14 +42,15 @@ int ms_left(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Appends what is readable on fd within `wait_ms`; false at end of file.
-bool fd_read_some(int fd, std::string *into, int wait_ms)
+// Appends what is readable on fd within `wait_ms`, at most `most` bytes;
+// false at end of file.
+bool fd_read_some(int fd, std::string *into, int wait_ms, std::size_t most = 4096)
 {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, wait_ms) <= 0)
         return true;
     char chunk[4096];
-    ssize_t count = read(fd, chunk, sizeof chunk);
+    ssize_t count = read(fd, chunk, most < sizeof chunk ? most : sizeof chunk);
     if (count > 0) {
         into->append(chunk, static_cast<std::size_t>(count));
         return true;
@@ -323,7 +324,8 @@ std::string fd_read_count(int fd, std::size_t count, std::chrono::milliseconds l
         int wait = ms_left(deadline);
         if (wait == 0)
             break;
-        if (!fd_read_some(fd, &bytes, wait > 20 ? 20 : wait))
+        // Never past `count`: what follows is the caller's next read.
+        if (!fd_read_some(fd, &bytes, wait > 20 ? 20 : wait, count - bytes.size()))
             poll(nullptr, 0, 5);
     }
     return bytes;
