@@ -114,7 +114,8 @@ TEST_F(SimDevice, ImageAndSaveFromFilesAreServedAsGiven)
     file_write(path("cart.gb"), bytes_text(rom));
     file_write(path("cart.sav"), bytes_text(sav));
     ASSERT_NO_FATAL_FAILURE(start({"--fast", "--sav", "cart.sav", "cart.gb"}));
-    EXPECT_EQ(ask("HEADER\n", 19), "FILE CART\r\n27\r\n0\r\n1\r\n");
+    const std::string file_reply = "FILE CART\r\n27\r\n0\r\n1\r\n";
+    EXPECT_EQ(ask("HEADER\n", file_reply.size()), file_reply);
     EXPECT_TRUE(same_bytes(ask("READROM\n", rom.size()), bytes_text(rom)));
     EXPECT_TRUE(same_bytes(ask("READRAM\n", sav.size()), bytes_text(sav)));
 }
