@@ -1,6 +1,5 @@
 #include "cli_support.h"
 
-#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -50,22 +49,6 @@ CliRun cli_run(const std::vector<std::string> &argv, const std::string &cwd,
     return run;
 }
 
-namespace {
-
-// Reads what is there on fd into *text; false at its end.
-bool drain_into(int fd, std::string *text)
-{
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-        text->append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-    return got < 0 && (errno == EINTR || errno == EAGAIN);
-}
-
-} // namespace
-
 CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::string &cwd,
                           const std::vector<std::string> &env, std::chrono::milliseconds limit)
 {
@@ -103,9 +86,9 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
         pollfd fds[2] = {{tty.master, POLLIN, 0}, {out_pipe[0], static_cast<short>(out_open ? POLLIN : 0), 0}};
         poll(fds, 2, 50);
         if (fds[0].revents & POLLIN)
-            drain_into(tty.master, &run.err);
+            fd_read_some(tty.master, &run.err, 0);
         if (out_open && (fds[1].revents & (POLLIN | POLLHUP)))
-            out_open = drain_into(out_pipe[0], &run.out);
+            out_open = fd_read_some(out_pipe[0], &run.out, 0);
         if (!ended && waitpid(pid, &status, WNOHANG) == pid)
             ended = true;
         if (std::chrono::steady_clock::now() > deadline) {
@@ -118,7 +101,7 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
     }
     // What the terminal still holds.
     pollfd rest{tty.master, POLLIN, 0};
-    while (poll(&rest, 1, 100) > 0 && drain_into(tty.master, &run.err)) {
+    while (poll(&rest, 1, 100) > 0 && fd_read_some(tty.master, &run.err, 0)) {
     }
     close(out_pipe[0]);
     pty_close(tty);

@@ -42,27 +42,6 @@ int ms_left(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Appends what is readable on fd within `wait_ms`, at most `most` bytes;
-// false at end of file.
-bool fd_read_some(int fd, std::string *into, int wait_ms, std::size_t most = 4096)
-{
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) <= 0)
-        return true;
-    char chunk[4096];
-    ssize_t count = read(fd, chunk, most < sizeof chunk ? most : sizeof chunk);
-    if (count > 0) {
-        into->append(chunk, static_cast<std::size_t>(count));
-        return true;
-    }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    // End of file, or EIO on a pty master whose port side has gone.
-    if (ready.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return false;
-    return count != 0;
-}
-
 void make_raw(int fd)
 {
     termios settings;
@@ -104,6 +83,25 @@ void child_reap(Child &child, int wait_status, const rusage &usage)
 }
 
 } // namespace
+
+bool fd_read_some(int fd, std::string *into, int wait_ms, std::size_t most)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) <= 0)
+        return true;
+    char chunk[4096];
+    ssize_t count = read(fd, chunk, most < sizeof chunk ? most : sizeof chunk);
+    if (count > 0) {
+        into->append(chunk, static_cast<std::size_t>(count));
+        return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    // End of file, or EIO on a pty master whose port side has gone.
+    if (ready.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return false;
+    return count != 0;
+}
 
 std::string stdout_of(const std::function<void()> &action)
 {

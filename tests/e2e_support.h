@@ -73,6 +73,9 @@ Pty pty_open_raw();
 void pty_close(Pty &pty);
 // Writes every byte to fd.
 void fd_write_all(int fd, std::string_view bytes);
+// Appends what is readable on fd within `wait_ms`, at most `most` bytes;
+// false at end of file (or EIO on a pty master whose other side is gone).
+bool fd_read_some(int fd, std::string *into, int wait_ms, std::size_t most = 4096);
 // Reads from fd until `needle` has been seen in what was read (appended to
 // *seen) or the time runs out; true when seen.
 bool fd_read_until(int fd, std::string *seen, std::string_view needle,
