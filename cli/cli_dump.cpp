@@ -6,6 +6,7 @@
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
+#include "cli_reads.h"
 #include "platform_interrupt.h"
 #include "reader_dump.h"
 #include "reader_protocol.h"
@@ -103,6 +104,8 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
     const std::string file =
         options.file.empty() ? cli_file_default(header.title, ".gb") : options.file;
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
+    if (options.reads > 0)
+        return cli_reads_dump_rom(port, header, file, check, options.reads, options.keep_reads);
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
     for (int attempt = 1; attempt <= attempts; ++attempt) {

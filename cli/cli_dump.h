@@ -32,6 +32,8 @@ struct CliDumpRomOptions {
     int retries = 0;
     bool twice = false;
     std::vector<std::string> dats; // DAT files to look the dump up in
+    int reads = 0;                 // 3 to 9: that many reads and a vote (cli_reads)
+    bool keep_reads = false;
 };
 
 // Loads the DATs before the reader is asked anything; false after saying

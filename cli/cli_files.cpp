@@ -45,6 +45,14 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when)
     return name;
 }
 
+std::string cli_file_tagged_name(const std::string &file, const std::string &tag)
+{
+    const std::size_t extension = files_extension_at(file);
+    if (extension == std::string::npos)
+        return file + "." + tag;
+    return file.substr(0, extension) + "." + tag + file.substr(extension);
+}
+
 CliDifference cli_bytes_compare(const CliBytes &a, const CliBytes &b)
 {
     CliDifference difference;

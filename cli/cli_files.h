@@ -21,6 +21,9 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when);
 
 bool cli_file_exists(const std::string &path);
 
+// `file` with ".TAG" before its extension: rom.gb and "read-2", rom.read-2.gb.
+std::string cli_file_tagged_name(const std::string &file, const std::string &tag);
+
 // Writes the image to `path` atomically (dump_file): the name holds the
 // earlier file or the whole new one, never a part.  False with the reason.
 bool cli_file_write(const std::string &path, const CliBytes &bytes, std::string *reason);

@@ -75,6 +75,17 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
         ->check(CLI::ExistingFile)
         // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
         ->allow_extra_args(false);
+    CLI::Option *reads =
+        commands->dump_rom
+            ->add_option("--reads", choices->dump_rom.reads,
+                         "read N times (3 to 9) and vote on every byte; names a dirty contact")
+            ->check(CLI::Range(3, 9))
+            ->excludes("--twice")
+            ->excludes("--retries");
+    commands->dump_rom
+        ->add_flag("--keep-reads", choices->dump_rom.keep_reads,
+                   "with --reads, keep each read beside the image as <stem>.read-K.gb")
+        ->needs(reads);
 
     commands->dump_ram = app.add_subcommand("dump-ram", "dump the save RAM to FILE");
     commands->dump_ram->add_option("FILE", choices->ram_file,

@@ -12,15 +12,18 @@
 #include "sim_server.h"
 #include "quorvantil_version.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <unistd.h>
 
 namespace {
@@ -60,49 +63,6 @@ const char usage_text[] =
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n";
 
-enum Option {
-    opt_sav = 256,
-    opt_save_out,
-    opt_write_demo,
-    opt_write_demo_sav,
-    opt_link,
-    opt_fast,
-    opt_log,
-    opt_pause_after,
-    opt_pause_ms,
-    opt_vanish_after,
-    opt_split_header,
-    opt_split_ms,
-    opt_noise,
-    opt_mute,
-    opt_bad_write_byte,
-    opt_first_dump_differs,
-    opt_help,
-    opt_version,
-};
-
-const option long_options[] = {
-    {"sav", required_argument, nullptr, opt_sav},
-    {"save-out", required_argument, nullptr, opt_save_out},
-    {"write-demo", required_argument, nullptr, opt_write_demo},
-    {"write-demo-sav", required_argument, nullptr, opt_write_demo_sav},
-    {"link", required_argument, nullptr, opt_link},
-    {"fast", no_argument, nullptr, opt_fast},
-    {"log", required_argument, nullptr, opt_log},
-    {"pause-after", required_argument, nullptr, opt_pause_after},
-    {"pause-ms", required_argument, nullptr, opt_pause_ms},
-    {"vanish-after", required_argument, nullptr, opt_vanish_after},
-    {"split-header", no_argument, nullptr, opt_split_header},
-    {"split-ms", required_argument, nullptr, opt_split_ms},
-    {"noise", required_argument, nullptr, opt_noise},
-    {"mute", no_argument, nullptr, opt_mute},
-    {"bad-write-byte", required_argument, nullptr, opt_bad_write_byte},
-    {"first-dump-differs", required_argument, nullptr, opt_first_dump_differs},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
-};
-
 struct Settings {
     std::string image_path;
     std::string sav_path;
@@ -140,47 +100,90 @@ long main_count(const char *name, const char *text)
     return value;
 }
 
+// The options' words as given, turned into numbers once parsing is done,
+// so each keeps its own message.
+struct Words {
+    std::vector<std::string> positional;
+    std::string pause_after, pause_ms, vanish_after, split_ms, noise, bad_write_byte,
+        first_dump_differs;
+    bool help = false, version = false;
+};
+
+void main_define(CLI::App &app, Settings *settings, Words *words)
+{
+    app.set_help_flag();
+    // As getopt did: a value given twice, the last one counts.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--help", words->help);
+    app.add_flag("--version", words->version);
+    app.add_option("--sav", settings->sav_path);
+    app.add_option("--save-out", sim_save_out);
+    app.add_option("--write-demo", settings->write_demo_path);
+    app.add_option("--write-demo-sav", settings->write_demo_sav_path);
+    app.add_option("--link", settings->link_path);
+    app.add_flag("--fast", settings->fast);
+    app.add_option("--log", settings->log_path);
+    app.add_option("--pause-after", words->pause_after);
+    app.add_option("--pause-ms", words->pause_ms);
+    app.add_option("--vanish-after", words->vanish_after);
+    app.add_flag("--split-header", sim_faults.split_header);
+    app.add_option("--split-ms", words->split_ms);
+    app.add_option("--noise", words->noise);
+    app.add_flag("--mute", sim_faults.mute);
+    app.add_option("--bad-write-byte", words->bad_write_byte);
+    app.add_option("--first-dump-differs", words->first_dump_differs);
+    app.add_option("--flaky-bit", sim_faults.flaky_bits)
+        ->check(CLI::Range(0, 7))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--flaky-address", sim_faults.flaky_lines)
+        ->check(CLI::Range(0, 15))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--flaky-rate", sim_faults.flaky_rate)->check(CLI::Range(0.0, 1.0));
+    app.add_option("--seed", sim_faults.seed);
+    app.add_option("IMAGE", words->positional);
+}
+
+// The number an option's words give, left as it was when not given.
+void main_count_into(const CLI::App &app, const char *name, const std::string &text, long *value)
+{
+    if (app.count(std::string("--") + name) > 0)
+        *value = main_count(name, text.c_str());
+}
+
 Settings main_parse(int argc, char **argv)
 {
     Settings settings;
-    int choice;
-    int index = 0;
-    while ((choice = getopt_long(argc, argv, "", long_options, &index)) != -1) {
-        const char *name = long_options[index].name;
-        switch (choice) {
-        case opt_sav: settings.sav_path = optarg; break;
-        case opt_save_out: sim_save_out = optarg; break;
-        case opt_write_demo: settings.write_demo_path = optarg; break;
-        case opt_write_demo_sav: settings.write_demo_sav_path = optarg; break;
-        case opt_link: settings.link_path = optarg; break;
-        case opt_fast: settings.fast = true; break;
-        case opt_log: settings.log_path = optarg; break;
-        case opt_pause_after: sim_faults.pause_after = main_count(name, optarg); break;
-        case opt_pause_ms: sim_faults.pause_ms = main_count(name, optarg); break;
-        case opt_vanish_after: sim_faults.vanish_after = main_count(name, optarg); break;
-        case opt_split_header: sim_faults.split_header = true; break;
-        case opt_split_ms: sim_faults.split_ms = main_count(name, optarg); break;
-        case opt_noise: sim_faults.noise = main_count(name, optarg); break;
-        case opt_mute: sim_faults.mute = true; break;
-        case opt_bad_write_byte: sim_faults.bad_write_byte = main_count(name, optarg); break;
-        case opt_first_dump_differs:
-            sim_faults.first_dump_differs = main_count(name, optarg);
-            break;
-        case opt_help:
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        case opt_version:
-            std::puts("quorvantil-sim " QUORVANTIL_VERSION);
-            std::exit(0);
-        default:
-            std::fputs(usage_text, stderr);
-            std::exit(exit_usage);
-        }
+    Words words;
+    CLI::App app{"quorvantil-sim", "quorvantil-sim"};
+    main_define(app, &settings, &words);
+    sim_faults.flaky_rate = 0.01;
+    sim_faults.seed = static_cast<std::uint64_t>(std::time(nullptr)) ^
+                      (static_cast<std::uint64_t>(getpid()) << 32);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        main_fail(std::string(error.what()) + " (see quorvantil-sim --help)", exit_usage);
     }
-    if (optind < argc)
-        settings.image_path = argv[optind++];
-    if (optind < argc)
-        main_fail(std::string("one image at most, not also \"") + argv[optind] + "\"", exit_usage);
+    if (words.help) {
+        std::fputs(usage_text, stdout);
+        std::exit(0);
+    }
+    if (words.version) {
+        std::puts("quorvantil-sim " QUORVANTIL_VERSION);
+        std::exit(0);
+    }
+    main_count_into(app, "pause-after", words.pause_after, &sim_faults.pause_after);
+    main_count_into(app, "pause-ms", words.pause_ms, &sim_faults.pause_ms);
+    main_count_into(app, "vanish-after", words.vanish_after, &sim_faults.vanish_after);
+    main_count_into(app, "split-ms", words.split_ms, &sim_faults.split_ms);
+    main_count_into(app, "noise", words.noise, &sim_faults.noise);
+    main_count_into(app, "bad-write-byte", words.bad_write_byte, &sim_faults.bad_write_byte);
+    main_count_into(app, "first-dump-differs", words.first_dump_differs,
+                    &sim_faults.first_dump_differs);
+    if (!words.positional.empty())
+        settings.image_path = words.positional[0];
+    if (words.positional.size() > 1)
+        main_fail("one image at most, not also \"" + words.positional[1] + "\"", exit_usage);
     return settings;
 }
 
@@ -270,6 +273,13 @@ int main(int argc, char **argv)
     simline_setup(pty.master, stop_pipe[0], settings.fast);
     simlog_event("start port=%s rom_bytes=%zu ram_bytes=%zu fast=%d", pty.slave_path.c_str(),
                  sim_cartridge.rom.size(), sim_cartridge.ram.size(), settings.fast ? 1 : 0);
+    if (simfault_flaky_wanted()) {
+        // The seed, so a run of tired contacts can be repeated.
+        simlog_event("flaky rate=%g seed=%llu", sim_faults.flaky_rate,
+                     static_cast<unsigned long long>(sim_faults.seed));
+        std::fprintf(stderr, "quorvantil-sim: flaky lines at rate %g, --seed %llu\n",
+                     sim_faults.flaky_rate, static_cast<unsigned long long>(sim_faults.seed));
+    }
     std::printf("%s\n", pty.slave_path.c_str());
     std::fflush(stdout);
 

@@ -136,6 +136,13 @@ bool server_stream(const char *name, const Bytes &stored)
         spoilt[static_cast<std::size_t>(flip)] ^= 0xFF;
         simlog_event("first_dump_differs offset=%ld", flip);
     }
+    if (simfault_flaky_wanted()) {
+        const bool rom = &stored == &sim_cartridge.rom;
+        Bytes read;
+        const std::size_t count = simfault_flaky_read(spoilt.empty() ? stored : spoilt, rom, &read);
+        spoilt.swap(read);
+        simlog_event("flaky name=%s spoilt=%zu", name, count);
+    }
     const Bytes &data = spoilt.empty() ? stored : spoilt;
     Bytes noise = server_noise();
     if (!noise.empty() && !server_send_once(noise))

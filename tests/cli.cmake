@@ -5,6 +5,10 @@ add_executable(cli_unit_tests ${CMAKE_CURRENT_LIST_DIR}/cli_unit_tests.cpp)
 target_link_libraries(cli_unit_tests PRIVATE quorvantil_cli_core e2e_support GTest::gtest_main)
 gtest_discover_tests(cli_unit_tests PROPERTIES TIMEOUT 60 LABELS cli)
 
+add_executable(cli_vote_tests ${CMAKE_CURRENT_LIST_DIR}/cli_vote_tests.cpp)
+target_link_libraries(cli_vote_tests PRIVATE quorvantil_cli_core GTest::gtest_main)
+gtest_discover_tests(cli_vote_tests PROPERTIES TIMEOUT 60 LABELS cli)
+
 # The .exe: QUORVANTIL_WIN_CLI_EXE, else where the cross build that made
 # QUORVANTIL_WIN_EXE puts it.
 set(cli_win_exe "${QUORVANTIL_WIN_CLI_EXE}")
@@ -32,3 +36,8 @@ target_link_libraries(cli_wine_tests PRIVATE cli_support GTest::gtest_main)
 add_dependencies(cli_wine_tests quorvantil-sim)
 gtest_discover_tests(cli_wine_tests TEST_PREFIX "wine_cli." DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 300 LABELS cli FIXTURES_REQUIRED wine_template)
+
+add_executable(cli_vote_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_vote_e2e_tests.cpp)
+target_link_libraries(cli_vote_e2e_tests PRIVATE cli_support GTest::gtest_main)
+add_dependencies(cli_vote_e2e_tests quorvantil-cli quorvantil-sim)
+gtest_discover_tests(cli_vote_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)

@@ -423,6 +423,62 @@ TEST_F(SimDevice, LogRecordsCommandsStreamsAndEveryUploadByte)
     EXPECT_EQ(events, expected);
 }
 
+// Tired contacts: each read spoilt anew, only as the lines asked for, and
+// the same way again for the same seed.
+TEST_F(SimDevice, FlakyLinesSpoilEachReadAnewAndRepeatForTheSeed)
+{
+    const Bytes rom = simcart_demo_rom();
+    struct Case {
+        std::vector<std::string> args;
+        bool (*fits)(const Bytes &rom, std::size_t offset, unsigned char got);
+    };
+    const Case cases[] = {
+        {{"--flaky-bit", "3"},
+         [](const Bytes &rom, std::size_t offset, unsigned char got) {
+             return (rom[offset] ^ got) == 0x08;
+         }},
+        // A14 set on the pins, for banks 1 and up: the byte of bank 0.
+        {{"--flaky-address", "14"},
+         [](const Bytes &rom, std::size_t offset, unsigned char got) {
+             return offset >= 0x4000 && got == rom[offset % 0x4000];
+         }},
+        {{"--flaky-address", "0"},
+         [](const Bytes &rom, std::size_t offset, unsigned char got) {
+             return (offset & 1) != 0 && got == rom[offset - 1];
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> reads;
+        for (int run = 0; run < 2; ++run) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--fast", "--flaky-rate", "0.01", "--seed", "77"});
+            ASSERT_NO_FATAL_FAILURE(start(args));
+            for (int read = 0; read < 2; ++read)
+                reads.push_back(ask("READROM\n", rom.size()));
+            sim_stop(sim);
+            close(port);
+            port = -1;
+        }
+        ASSERT_EQ(reads.size(), 4u);
+        EXPECT_NE(reads[0], reads[1]);
+        EXPECT_EQ(reads[0], reads[2]);
+        EXPECT_EQ(reads[1], reads[3]);
+        const Bytes got = text_bytes(reads[0]);
+        ASSERT_EQ(got.size(), rom.size());
+        std::size_t spoilt = 0;
+        for (std::size_t offset = 0; offset < rom.size(); ++offset) {
+            if (got[offset] == rom[offset])
+                continue;
+            ++spoilt;
+            EXPECT_TRUE(c.fits(rom, offset, got[offset])) << offset;
+        }
+        // About 1% of the bytes the line reaches.
+        EXPECT_GT(spoilt, 100u);
+        EXPECT_LT(spoilt, 1000u);
+    }
+}
+
 TEST_F(SimDevice, WritesTheDemoFilesOnRequest)
 {
     Child writer = child_start({path_quorvantil_sim(), "--write-demo", "demo.gb",
@@ -458,6 +514,10 @@ TEST_P(SimBadStart, RefusesWithAMessageAndNoPort)
     EXPECT_EQ(child_wait_exit(child, 10s), GetParam().status);
     EXPECT_EQ(child.out, "");
     EXPECT_NE(child.err.find(GetParam().message), std::string::npos) << child.err;
+    // A usage error is one line, not the whole usage.
+    if (GetParam().status == 2) {
+        EXPECT_EQ(std::count(child.err.begin(), child.err.end(), '\n'), 1) << child.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,6 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadStart{{"--pause-after", "-3"}, 2, "--pause-after"},
                     BadStart{{"--noise", "many"}, 2, "--noise"},
                     BadStart{{"a.gb", "b.gb"}, 2, "one image"},
-                    BadStart{{"--no-such-option"}, 2, "Usage"}));
+                    BadStart{{"--no-such-option"}, 2, "--no-such-option"},
+                    BadStart{{"--flaky-bit", "8"}, 2, "--flaky-bit"},
+                    BadStart{{"--flaky-rate", "2"}, 2, "--flaky-rate"},
+                    BadStart{{"--seed", "x"}, 2, "--seed"}));
 
 } // namespace

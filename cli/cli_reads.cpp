@@ -1,0 +1,63 @@
+#include "cli_reads.h"
+
+#include "check_report.h"
+#include "cli_dump.h"
+#include "cli_header.h"
+#include "cli_output.h"
+#include "cli_vote.h"
+#include "platform_interrupt.h"
+#include "reader_protocol.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool reads_write(const std::string &path, const CliBytes &bytes)
+{
+    std::string reason;
+    if (cli_file_write(path, bytes, &reason))
+        return true;
+    cli_error("can not write %s: %s", path.c_str(), reason.c_str());
+    return false;
+}
+
+} // namespace
+
+int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &file,
+                       const CheckRun &check, int reads, bool keep_reads)
+{
+    std::vector<CliBytes> images(static_cast<std::size_t>(reads));
+    for (int read = 1; read <= reads; ++read) {
+        const std::string label = "ROM read " + std::to_string(read) + " of " + std::to_string(reads);
+        CliBytes &image = images[static_cast<std::size_t>(read - 1)];
+        if (!cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(), cli_header_rom_bytes(header),
+                            &image))
+            return cli_exit_interrupted;
+        cli_message("Read %d of %d: %zu bytes", read, reads, image.size());
+        if (keep_reads && !reads_write(cli_file_tagged_name(file, "read-" + std::to_string(read)),
+                                       image))
+            return cli_exit_usage;
+    }
+    const CliVote vote = cli_vote(images);
+    if (vote.image.empty()) {
+        cli_error("the reader sent no ROM");
+        return cli_exit_failed;
+    }
+    if (!reads_write(file, vote.image))
+        return cli_exit_usage;
+    cli_message("Voted %zu bytes from %d reads to %s", vote.image.size(), reads, file.c_str());
+    check_file(file, check);
+    const bool checked = report_file_status() == exit_all_passed;
+    for (const std::string &line : cli_vote_report(file, vote))
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (platform_interrupt_requested())
+        return cli_exit_interrupted;
+    if (checked && cli_vote_agreed(vote))
+        return cli_exit_done;
+    if (!cli_vote_agreed(vote))
+        cli_error("%lld bytes had no strict majority; %s holds an unverified image",
+                  vote.no_majority, file.c_str());
+    return cli_exit_failed;
+}

@@ -1,0 +1,19 @@
+// dump-rom --reads N: the ROM read N times, the image made by a vote on
+// every byte (cli_vote), written atomically and checked as any dump, then
+// the vote's report in the checker's form.  With keep_reads each read is
+// kept beside the image as <stem>.read-K<extension>, also atomically.
+//
+// Exit 0 only when every byte had a strict majority and the checks passed;
+// else 1, the image written all the same and named unverified.
+#ifndef QUORVANTIL_CLI_READS_H
+#define QUORVANTIL_CLI_READS_H
+
+#include "check_files.h"
+#include "reader_header.h"
+
+#include <string>
+
+int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &file,
+                       const CheckRun &check, int reads, bool keep_reads);
+
+#endif

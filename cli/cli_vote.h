@@ -1,0 +1,66 @@
+// Several reads of one ROM made into one image by a vote on every byte, and
+// what the bytes that differed between the reads say about the cartridge.
+//
+// A byte is unstable when the reads do not all agree on it; it has a strict
+// majority when more than half of the reads hold the same value, which is
+// then the image's byte.  A byte without one takes the value most reads hold
+// (the lowest on a tie), and leaves the image unverified.  A read shorter
+// than the image counts, past its end, as a vote for none of the values.
+// The image is as long as more than half of the reads are; what lies past
+// it in longer reads has no vote.
+//
+// The diagnosis rests on how a contact fails.  A dirty data line flips one
+// bit of whatever byte is read through it, so the unstable bytes share the
+// bit that differs.  A dirty address line reads the wrong byte wherever that
+// line is set, so the unstable bytes share the line, more often than the
+// ROM's bytes as a whole do.  The address is the one on the cartridge's
+// pins: bank 0 at 0x0000-0x3FFF, every other bank at 0x4000-0x7FFF, its
+// number from the bank controller.
+//
+// Everything here is pure: the reads in, the vote and its lines out.
+#ifndef QUORVANTIL_CLI_VOTE_H
+#define QUORVANTIL_CLI_VOTE_H
+
+#include "cli_files.h"
+
+#include <string>
+#include <vector>
+
+constexpr int cli_vote_reads_min = 3;
+constexpr int cli_vote_reads_max = 9;
+constexpr int cli_vote_address_lines = 16;
+constexpr std::size_t cli_vote_bank_bytes = 0x4000;
+
+struct CliVote {
+    CliBytes image;
+    int reads = 0;
+    std::size_t shortest = 0, longest = 0; // the reads' lengths
+    long long unstable = 0;                // bytes the reads differ on
+    long long no_majority = 0;             // of those, bytes without a strict majority
+    long long first_no_majority = -1;      // its offset, -1 for none
+    long long flips[8] = {};               // unstable bytes where bit b differs from the vote
+    long long lines_set[cli_vote_address_lines] = {};      // unstable bytes with line An set
+    long long rom_lines_set[cli_vote_address_lines] = {};  // bytes of the image with it set
+    std::vector<long long> bank_unstable;  // unstable bytes per bank of the image
+};
+
+// The address on the cartridge's pins that the byte at `offset` of a ROM
+// image is read from.
+unsigned cli_vote_rom_address(std::size_t offset);
+
+// Votes on 1 to cli_vote_reads_max reads; no image for more, or none.
+CliVote cli_vote(const std::vector<CliBytes> &reads);
+
+// True when every byte had a strict majority (and there was an image).
+bool cli_vote_agreed(const CliVote &vote);
+
+// The report of the vote in the checker's form, "PATH: CHECK: STATUS
+// DETAIL" without the line feed: the vote itself, and, when some bytes were
+// unstable, the data lines, the address lines, the banks and the
+// diagnosis.
+std::vector<std::string> cli_vote_report(const std::string &path, const CliVote &vote);
+
+// The diagnosis sentence alone: "" when no byte was unstable.
+std::string cli_vote_diagnosis(const CliVote &vote);
+
+#endif

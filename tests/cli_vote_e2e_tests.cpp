@@ -1,0 +1,100 @@
+// dump-rom --reads against the simulator's tired contacts: the voted image,
+// the exit status, the line the report names, the reads kept, the progress;
+// each test with its own simulator, seeded so that it repeats.
+#include "cli_support.h"
+#include "sim_cart.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string demo_rom_name = "QUORVANTIL DEMO.gb";
+
+class CliVoteE2E : public CliSession {};
+
+TEST_F(CliVoteE2E, CleanCartridgeHasNoUnstableByte)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"dump-rom", "--reads", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, demo_rom_name + ": result: OK every check passed\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, demo_rom_name + ": vote: OK 3 reads, 0 unstable bytes\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "diagnosis:")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+    EXPECT_EQ(commands("READROM"), 3u);
+}
+
+TEST_F(CliVoteE2E, FlakyDataLineIsNamedAndTheReadsAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.002", "--seed", "5"}));
+    CliRun run = cli_run_tty_stderr(
+        {path_quorvantil_cli(), "--device", link, "dump-rom", "rom.gb", "--reads", "3", "--keep-reads"},
+        dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "every flip is on data line D3: clean the cartridge's contacts "
+                                  "(pin D3)\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "D2 0, D3 ")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+    // Each read as it came, spoilt where the contact failed.
+    for (const char *read : {"rom.read-1.gb", "rom.read-2.gb", "rom.read-3.gb"}) {
+        SCOPED_TRACE(read);
+        const std::string bytes = file_read(path(read));
+        EXPECT_EQ(bytes.size(), 65536u);
+        EXPECT_NE(bytes, bytes_text(simcart_demo_rom()));
+    }
+    // The progress line tells the reads apart.
+    EXPECT_TRUE(contains(run.err, "ROM read 3 of 3 ")) << run.err;
+}
+
+TEST_F(CliVoteE2E, FlakyAddressLineIsNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-address", "14", "--flaky-rate", "0.002", "--seed", "9"}));
+    CliRun run = cli({"dump-rom", "--reads", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "every unstable byte has address line A14 set, against 75% of "
+                                  "the ROM's bytes: clean the cartridge's contacts (pin A14)\n"))
+        << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+}
+
+TEST_F(CliVoteE2E, ByteWithoutAMajorityIsExitOneAndTheImageUnverified)
+{
+    // Two lines at a high rate: some bytes read three ways in three reads.
+    ASSERT_NO_FATAL_FAILURE(sim_begin(
+        {"--flaky-bit", "0", "--flaky-bit", "6", "--flaky-rate", "0.3", "--seed", "2"}));
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "3"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(contains(run.out, " without a strict majority, the first at 0x")) << run.out;
+    EXPECT_TRUE(contains(run.out, ": the image is unverified\n")) << run.out;
+    EXPECT_TRUE(contains(run.err, "rom.gb holds an unverified image")) << run.err;
+    EXPECT_EQ(file_read(path("rom.gb")).size(), 65536u);
+}
+
+TEST(CliVoteE2EUsage, ReadsOutOfRangeOrWithTwiceIsExitTwo)
+{
+    std::string dir = sim_scratch();
+    const std::vector<std::vector<std::string>> cases = {
+        {"dump-rom", "--reads", "2"},
+        {"dump-rom", "--reads", "10"},
+        {"dump-rom", "--reads", "3", "--twice"},
+        {"dump-rom", "--reads", "3", "--retries", "1"},
+        {"dump-rom", "--keep-reads"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        std::vector<std::string> argv{path_quorvantil_cli()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(args.back());
+        CliRun run = cli_run(argv, dir, {}, "", 10s);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    scratch_remove(dir);
+}
+
+} // namespace
