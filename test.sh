@@ -19,9 +19,11 @@ say() { printf '\n=== %s\n' "$*"; }
 # ---- 0. what the build needs ----
 # dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages;
 # libgcrypt and RapidXML for the checker, CLI11 for quorvantil-cli, natively
-# and in the cross build.
+# and in the cross build; stb_image_write for the Camera's PNGs, and zlib
+# for the tests that decode them.
 required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db
-    libgcrypt20-dev librapidxml-dev libcli11-dev libgcrypt-mingw-w64-dev)
+    libgcrypt20-dev librapidxml-dev libcli11-dev libgcrypt-mingw-w64-dev
+    libstb-dev zlib1g-dev)
 optional_packages=(clang time)
 missing_required() {
     command -v cmake >/dev/null || echo cmake
@@ -31,6 +33,8 @@ missing_required() {
     [ -f /usr/include/gcrypt.h ] || echo libgcrypt20-dev
     [ -f /usr/include/rapidxml/rapidxml.hpp ] || echo librapidxml-dev
     [ -f /usr/include/CLI/CLI.hpp ] || echo libcli11-dev
+    [ -f /usr/include/stb/stb_image_write.h ] || echo libstb-dev
+    [ -f /usr/include/zlib.h ] || echo zlib1g-dev
     command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db

@@ -1,5 +1,6 @@
 #include "check_files.h"
 
+#include "camera_save.h"
 #include "cart_codes.h"
 #include "check_report.h"
 #include "check_rom.h"
@@ -74,6 +75,21 @@ void check_dat(const CheckRun &run, const ImageScan &scan, bool over_read)
     report_check("dat", CheckStatus::info, detail);
 }
 
+// A Camera's save: how many of its photo slots the album uses.
+void check_camera(const std::string &path)
+{
+    Bytes table;
+    std::string error;
+    if (!image_read_head(path, camera_album_table + camera_slots, &table, &error) ||
+        table.size() < camera_album_table + camera_slots) {
+        report_check("camera", CheckStatus::error, error);
+        return;
+    }
+    report_check("camera", CheckStatus::info,
+                 std::to_string(camera_photos_in_use(table)) + " of the " +
+                     std::to_string(camera_slots) + " photo slots in use");
+}
+
 void check_save(const std::string &path, std::size_t save_size, const CheckRun &run)
 {
     // Whatever the cartridge, an empty file is a dump that got nothing.
@@ -110,6 +126,8 @@ void check_save(const std::string &path, std::size_t save_size, const CheckRun &
     const SizeFit fit = size_fit_compare(save_size, expected);
     report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                  size_fit_detail(fit, save_size, expected, source));
+    if (header.cartridge_type == camera_cartridge_type && save_size == camera_save_bytes)
+        check_camera(path);
 }
 
 } // namespace

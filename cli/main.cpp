@@ -5,6 +5,7 @@
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "cli_camera.h"
 #include "cli_dump.h"
 #include "cli_header.h"
 #include "cli_output.h"
@@ -34,6 +35,7 @@ struct Commands {
     CLI::App *dump_ram = nullptr;
     CLI::App *write_ram = nullptr;
     CLI::App *list_ports = nullptr;
+    CLI::App *camera = nullptr;
 };
 
 struct Choices {
@@ -41,6 +43,7 @@ struct Choices {
     CliDumpRomOptions dump_rom;
     std::string ram_file;
     CliWriteOptions write_ram;
+    CliCameraOptions camera;
 };
 
 void main_define(CLI::App &app, Commands *commands, Choices *choices)
@@ -102,12 +105,32 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
                     "write a file whose size is not the header's RAM size");
 
     commands->list_ports = app.add_subcommand("list-ports", "list the serial ports present");
+
+    CLI::App *camera = commands->camera =
+        app.add_subcommand("camera", "export a Game Boy Camera save's photos as PNG files");
+    camera->add_option("SAVE", choices->camera.file,
+                       "the save; with --from-cartridge where its dump goes "
+                       "(default: the console's name, <title>.sav)");
+    camera->add_option("--out", choices->camera.out, "the folder for the PNG files")->required();
+    camera->add_option("--scale", choices->camera.scale, "enlarge every pixel K times (1 to 16)")
+        ->check(CLI::Range(1, cli_camera_scale_max));
+    camera->add_flag("--all", choices->camera.all,
+                     "also the free slots, where a deleted photo often still is");
+    camera->add_flag("--from-cartridge", choices->camera.from_cartridge,
+                     "dump the cartridge's save first, as dump-ram does");
 }
 
 int main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list();
+    if (commands.camera->parsed() && !choices.camera.from_cartridge) {
+        if (choices.camera.file.empty()) {
+            cli_error("camera: name the SAVE, or dump it with --from-cartridge");
+            return cli_exit_usage;
+        }
+        return cli_camera_export(choices.camera);
+    }
     DatIndex dats;
     if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
         return cli_exit_usage;
@@ -127,6 +150,8 @@ int main_run(const Commands &commands, const Choices &choices)
             status = cli_dump_rom(port, header, choices.dump_rom, &dats);
         } else if (commands.dump_ram->parsed()) {
             status = cli_dump_ram(port, header, choices.ram_file);
+        } else if (commands.camera->parsed()) {
+            status = cli_camera_from_cartridge(port, header, choices.camera);
         } else {
             status = cli_write_ram(port, header, choices.write_ram);
         }

@@ -41,3 +41,14 @@ add_executable(cli_vote_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_vote_e2e_tests.c
 target_link_libraries(cli_vote_e2e_tests PRIVATE cli_support GTest::gtest_main)
 add_dependencies(cli_vote_e2e_tests quorvantil-cli quorvantil-sim)
 gtest_discover_tests(cli_vote_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
+
+# The Camera's PNGs, read back by a decoder of the tests' own on zlib.
+find_package(ZLIB REQUIRED)
+add_library(camera_support STATIC ${CMAKE_CURRENT_LIST_DIR}/camera_support.cpp)
+target_include_directories(camera_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(camera_support PUBLIC ZLIB::ZLIB)
+
+add_executable(cli_camera_tests ${CMAKE_CURRENT_LIST_DIR}/cli_camera_tests.cpp)
+target_link_libraries(cli_camera_tests PRIVATE cli_support camera_support GTest::gtest_main)
+add_dependencies(cli_camera_tests quorvantil-cli quorvantil-check quorvantil-sim)
+gtest_discover_tests(cli_camera_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 LABELS cli)

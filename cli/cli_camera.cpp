@@ -1,0 +1,193 @@
+#include "cli_camera.h"
+
+#include "camera_save.h"
+#include "header_info.h"
+#include "cli_dump.h"
+#include "cli_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+namespace {
+
+constexpr int album_across = 6;
+constexpr int album_gap = 4;             // pixels of black around each photo
+constexpr unsigned char album_back = 3;  // black
+const unsigned char gray_of_shade[4] = {0xFF, 0xAA, 0x55, 0x00};
+
+std::string camera_name(const char *format, int number)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, format, number);
+    return name;
+}
+
+void camera_png_take(void *context, void *data, int size)
+{
+    CliBytes *png = static_cast<CliBytes *>(context);
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    png->insert(png->end(), bytes, bytes + size);
+}
+
+// Writes one picture of shades; false after saying why.
+bool camera_write(const std::string &path, const std::vector<unsigned char> &shades, int width,
+                  int height, int scale)
+{
+    CliBytes png;
+    if (!cli_camera_png(cli_camera_gray(shades, width, height, scale), width * scale,
+                        height * scale, &png)) {
+        cli_error("can not make the picture %s", path.c_str());
+        return false;
+    }
+    std::string reason;
+    if (!cli_file_write(path, png, &reason)) {
+        cli_error("can not write %s: %s", path.c_str(), reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool camera_folder(const std::string &out)
+{
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    if (!error && std::filesystem::is_directory(out, error))
+        return true;
+    cli_error("can not use the folder %s: %s", out.c_str(),
+              error ? error.message().c_str() : "not a folder");
+    return false;
+}
+
+int camera_export_save(const std::string &file, const CliBytes &save, const CliCameraOptions &options)
+{
+    if (save.size() != camera_save_bytes) {
+        cli_error("%s holds %zu bytes, a Game Boy Camera's save %zu: not a Camera save",
+                  file.c_str(), save.size(), camera_save_bytes);
+        return cli_exit_usage;
+    }
+    const std::vector<CliCameraPhoto> photos = cli_camera_photos(save, options.all);
+    if (photos.empty()) {
+        cli_message("%s: no photo in the album (--all writes the free slots too)", file.c_str());
+        return cli_exit_done;
+    }
+    if (!camera_folder(options.out))
+        return cli_exit_usage;
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const CliCameraPhoto &photo : photos) {
+        pictures.push_back(camera_slot_shades(save, photo.slot));
+        const std::string path = options.out + "/" + photo.name;
+        if (!camera_write(path, pictures.back(), camera_width, camera_height, options.scale))
+            return cli_exit_usage;
+        if (photo.place >= 0)
+            std::printf("%s: photo %d of the album, from slot %d\n", path.c_str(), photo.place + 1,
+                        photo.slot + 1);
+        else
+            std::printf("%s: free slot %d\n", path.c_str(), photo.slot + 1);
+    }
+    int width = 0, height = 0;
+    const std::vector<unsigned char> album = cli_camera_album(pictures, &width, &height);
+    const std::string path = options.out + "/album.png";
+    if (!camera_write(path, album, width, height, options.scale))
+        return cli_exit_usage;
+    std::printf("%s: contact sheet of %zu %s\n", path.c_str(), pictures.size(),
+                pictures.size() == 1 ? "picture" : "pictures");
+    std::fflush(stdout);
+    return cli_exit_done;
+}
+
+} // namespace
+
+std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all)
+{
+    std::vector<CliCameraPhoto> photos, free;
+    for (int slot = 0; slot < camera_slots; ++slot) {
+        const int place = camera_slot_place(save, slot);
+        if (place >= 0)
+            photos.push_back({slot, place, camera_name("photo-%02d.png", place + 1)});
+        else if (all)
+            free.push_back({slot, -1, camera_name("free-slot-%02d.png", slot + 1)});
+    }
+    std::stable_sort(photos.begin(), photos.end(),
+                     [](const CliCameraPhoto &a, const CliCameraPhoto &b) { return a.place < b.place; });
+    // A table that gives one place twice: the later slot keeps its own name.
+    for (std::size_t i = 1; i < photos.size(); ++i)
+        if (photos[i].place == photos[i - 1].place)
+            photos[i].name = camera_name("photo-%02d", photos[i].place + 1) +
+                             camera_name("-slot-%02d.png", photos[i].slot + 1);
+    photos.insert(photos.end(), free.begin(), free.end());
+    return photos;
+}
+
+std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
+                                           int height, int scale)
+{
+    std::vector<unsigned char> gray(static_cast<std::size_t>(width) * height * scale * scale);
+    const std::size_t row = static_cast<std::size_t>(width) * scale;
+    for (int y = 0; y < height * scale; ++y)
+        for (int x = 0; x < width * scale; ++x)
+            gray[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] =
+                gray_of_shade[shades[static_cast<std::size_t>((y / scale) * width + x / scale)] & 3];
+    return gray;
+}
+
+std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
+                                            int *width, int *height)
+{
+    const int count = static_cast<int>(photos.size());
+    const int across = std::min(count, album_across);
+    const int down = (count + album_across - 1) / album_across;
+    *width = across * (camera_width + album_gap) + album_gap;
+    *height = down * (camera_height + album_gap) + album_gap;
+    std::vector<unsigned char> sheet(static_cast<std::size_t>(*width) * *height, album_back);
+    for (int index = 0; index < count; ++index) {
+        const int left = album_gap + (index % album_across) * (camera_width + album_gap);
+        const int top = album_gap + (index / album_across) * (camera_height + album_gap);
+        for (int y = 0; y < camera_height; ++y)
+            std::copy_n(photos[static_cast<std::size_t>(index)].begin() + y * camera_width,
+                        camera_width,
+                        sheet.begin() + (top + y) * *width + left);
+    }
+    return sheet;
+}
+
+bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png)
+{
+    png->clear();
+    return !gray.empty() &&
+           stbi_write_png_to_func(camera_png_take, png, width, height, 1, gray.data(), width) != 0;
+}
+
+int cli_camera_export(const CliCameraOptions &options)
+{
+    CliBytes save;
+    std::string reason;
+    if (!cli_file_read_save(options.file, &save, &reason)) {
+        cli_error("can not read %s: %s", options.file.c_str(), reason.c_str());
+        return cli_exit_usage;
+    }
+    return camera_export_save(options.file, save, options);
+}
+
+int cli_camera_from_cartridge(int port, const ReaderHeader &header, const CliCameraOptions &options)
+{
+    if (header.type_code != camera_cartridge_type) {
+        cli_error("the cartridge is no Game Boy Camera: its type is %s, not 0x%02X",
+                  header_type_text(header.type_code).c_str(), camera_cartridge_type);
+        return cli_exit_failed;
+    }
+    const std::string file =
+        options.file.empty() ? cli_file_default(header.title, ".sav") : options.file;
+    const int status = cli_dump_ram(port, header, file);
+    if (status != cli_exit_done)
+        return status;
+    CliCameraOptions from_file = options;
+    from_file.file = file;
+    return cli_camera_export(from_file);
+}

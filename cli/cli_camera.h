@@ -1,0 +1,63 @@
+// camera: a Game Boy Camera save's photos as PNG files (camera_save holds
+// the save's layout).
+//
+// One PNG per photo in the album, named by its place counted from 1
+// (photo-01.png for place 0), and album.png, a contact sheet of them all in
+// album order, six across on black.  With `all` the free slots are written
+// too, as free-slot-NN.png by slot counted from 1, and join the sheet after
+// the album's photos: a deleted photo is often still there.  `scale`
+// enlarges every pixel to a K x K square.  Pictures are 8-bit gray, shade 0
+// white to 3 black.  Each file is written atomically; the folder is made
+// when missing.
+//
+// With from_cartridge the cartridge's save is dumped first, to FILE or the
+// console's name, as dump-ram does, then exported; a cartridge that is no
+// Camera is refused before anything is dumped.
+#ifndef QUORVANTIL_CLI_CAMERA_H
+#define QUORVANTIL_CLI_CAMERA_H
+
+#include "cli_files.h"
+#include "reader_header.h"
+
+#include <string>
+#include <vector>
+
+struct CliCameraOptions {
+    std::string file; // the save; with from_cartridge, where its dump goes ("" for the default)
+    std::string out;  // the folder for the PNGs
+    int scale = 1;
+    bool all = false;
+    bool from_cartridge = false;
+};
+
+constexpr int cli_camera_scale_max = 16;
+
+// A photo to write: its slot, its place in the album (-1 for a free
+// slot), and the file's name.
+struct CliCameraPhoto {
+    int slot;
+    int place;
+    std::string name;
+};
+
+// The photos of a whole save in album order, then (with `all`) the free
+// slots by number.
+std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all);
+
+// An 8-bit gray picture of `shades` (0-3, width x height) enlarged `scale`
+// times; nothing when it is empty.
+std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
+                                           int height, int scale);
+// The contact sheet of the photos' shades, each camera_width x
+// camera_height, as shades again; its size in *width and *height.
+std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
+                                            int *width, int *height);
+// A PNG of an 8-bit gray picture.
+bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png);
+
+// Each returns the exit status.
+int cli_camera_export(const CliCameraOptions &options);
+int cli_camera_from_cartridge(int port, const ReaderHeader &header,
+                              const CliCameraOptions &options);
+
+#endif

@@ -1,0 +1,218 @@
+// quorvantil-cli camera on saves made here from known pictures: every PNG
+// it writes decoded by the tests' own decoder to the exact pixels; the
+// refusals; the checker's count; and the dump from a simulated Camera.
+#include "camera_support.h"
+#include "cli_support.h"
+#include "sim_cart.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int album_gap = 4;
+constexpr int album_across = 6;
+
+// Slot 0 is third in the album, slot 2 first, slot 5 second; the rest free.
+const std::vector<int> three_places = {2, -1, 0, -1, -1, 1};
+
+testing::AssertionResult png_read(const std::string &path, PngGray *image)
+{
+    std::string error;
+    if (!file_exists(path))
+        return testing::AssertionFailure() << path << " is missing";
+    if (!png_gray_decode(file_read(path), image, &error))
+        return testing::AssertionFailure() << path << ": " << error;
+    return testing::AssertionSuccess();
+}
+
+// The picture of `slot`, enlarged `scale` times, at left, top of `image`.
+testing::AssertionResult slot_shown(const PngGray &image, int slot, int scale, int left, int top)
+{
+    for (int y = 0; y < camera_test_height * scale; ++y)
+        for (int x = 0; x < camera_test_width * scale; ++x) {
+            const unsigned char want = camera_test_gray(camera_test_shade(slot, x / scale, y / scale));
+            const unsigned char got =
+                image.pixels[static_cast<std::size_t>((top + y) * image.width + left + x)];
+            if (got != want)
+                return testing::AssertionFailure()
+                       << "slot " << slot << " pixel " << x << "," << y << " is " << int(got)
+                       << ", not " << int(want);
+        }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult photo_is(const std::string &path, int slot, int scale)
+{
+    PngGray image;
+    testing::AssertionResult read = png_read(path, &image);
+    if (!read)
+        return read;
+    if (image.width != camera_test_width * scale || image.height != camera_test_height * scale)
+        return testing::AssertionFailure() << path << " is " << image.width << "x" << image.height;
+    return slot_shown(image, slot, scale, 0, 0);
+}
+
+// The contact sheet: the slots in order, six across, on black.
+testing::AssertionResult album_is(const std::string &path, const std::vector<int> &slots, int scale)
+{
+    PngGray image;
+    testing::AssertionResult read = png_read(path, &image);
+    if (!read)
+        return read;
+    const int count = static_cast<int>(slots.size());
+    const int across = count < album_across ? count : album_across;
+    const int down = (count + album_across - 1) / album_across;
+    const int cell_w = camera_test_width + album_gap, cell_h = camera_test_height + album_gap;
+    if (image.width != (across * cell_w + album_gap) * scale ||
+        image.height != (down * cell_h + album_gap) * scale)
+        return testing::AssertionFailure() << path << " is " << image.width << "x" << image.height;
+    std::size_t black = 0;
+    for (int i = 0; i < count; ++i) {
+        testing::AssertionResult shown =
+            slot_shown(image, slots[static_cast<std::size_t>(i)], scale,
+                       (album_gap + (i % album_across) * cell_w) * scale,
+                       (album_gap + (i / album_across) * cell_h) * scale);
+        if (!shown)
+            return shown << " (cell " << i << ")";
+    }
+    for (unsigned char pixel : image.pixels)
+        black += pixel == 0;
+    // Every pixel outside the photos is black.
+    std::size_t photo_black = 0;
+    for (int slot : slots)
+        for (int y = 0; y < camera_test_height; ++y)
+            for (int x = 0; x < camera_test_width; ++x)
+                photo_black += camera_test_shade(slot, x, y) == 3;
+    const std::size_t outside = static_cast<std::size_t>(image.width) * image.height -
+                                slots.size() * camera_test_width * camera_test_height * scale * scale;
+    if (black != outside + photo_black * scale * scale)
+        return testing::AssertionFailure() << path << ": the gaps are not all black";
+    return testing::AssertionSuccess();
+}
+
+class CameraExport : public testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override { dir = sim_scratch(); }
+    void TearDown() override { scratch_remove(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    CliRun camera(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {path_quorvantil_cli(), "camera"});
+        return cli_run(args, dir, {}, "", 30s);
+    }
+};
+
+TEST_F(CameraExport, PhotosAndAlbumAreTheSavesPicturesInAlbumOrder)
+{
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    CliRun run = camera({"cam.sav", "--out", "photos", "--scale", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 2));
+    EXPECT_TRUE(photo_is(path("photos/photo-02.png"), 5, 2));
+    EXPECT_TRUE(photo_is(path("photos/photo-03.png"), 0, 2));
+    EXPECT_FALSE(file_exists(path("photos/photo-04.png")));
+    EXPECT_FALSE(file_exists(path("photos/free-slot-02.png")));
+    EXPECT_TRUE(album_is(path("photos/album.png"), {2, 5, 0}, 2));
+    EXPECT_EQ(run.out, "photos/photo-01.png: photo 1 of the album, from slot 3\n"
+                       "photos/photo-02.png: photo 2 of the album, from slot 6\n"
+                       "photos/photo-03.png: photo 3 of the album, from slot 1\n"
+                       "photos/album.png: contact sheet of 3 pictures\n");
+}
+
+TEST_F(CameraExport, AllWritesTheFreeSlotsTooAfterTheAlbum)
+{
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    CliRun run = camera({"cam.sav", "--out", "photos", "--all"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 1));
+    EXPECT_TRUE(photo_is(path("photos/free-slot-02.png"), 1, 1));
+    EXPECT_TRUE(photo_is(path("photos/free-slot-30.png"), 29, 1));
+    EXPECT_FALSE(file_exists(path("photos/free-slot-03.png")));
+    std::vector<int> order = {2, 5, 0};
+    for (int slot = 0; slot < 30; ++slot)
+        if (slot != 0 && slot != 2 && slot != 5)
+            order.push_back(slot);
+    EXPECT_TRUE(album_is(path("photos/album.png"), order, 1));
+}
+
+TEST_F(CameraExport, WhatIsNoCameraSaveIsRefusedWithOneLine)
+{
+    file_write(path("small.sav"), std::string(8192, '\0'));
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    struct Case {
+        std::vector<std::string> args;
+        const char *said;
+    };
+    const Case cases[] = {
+        {{"small.sav", "--out", "photos"}, "small.sav holds 8192 bytes, a Game Boy Camera's save "
+                                           "131072: not a Camera save"},
+        {{"missing.sav", "--out", "photos"}, "missing.sav"},
+        {{"--out", "photos"}, "--from-cartridge"},
+        {{"cam.sav"}, "--out"},
+        {{"cam.sav", "--out", "photos", "--scale", "0"}, "--scale"},
+        {{"cam.sav", "--out", "cam.sav/photos"}, "cam.sav/photos"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        CliRun run = camera(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(contains(run.err, c.said)) << run.err;
+        EXPECT_FALSE(file_exists(path("photos")));
+    }
+}
+
+TEST_F(CameraExport, CheckerCountsThePhotosOfACameraSave)
+{
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    file_write(path("cam.gb"), bytes_text(simcart_build_rom("GAMEBOYCAMERA", 0xFC, 0, 4, 0x8000)));
+    file_write(path("other.sav"), camera_test_save(three_places));
+    file_write(path("other.gb"), bytes_text(simcart_build_rom("OTHER", 0x1B, 0, 4, 0x8000)));
+    CliRun run = cli_run({path_quorvantil_check(), "cam.sav", "other.sav"}, dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "cam.sav: size: OK")) << run.out;
+    EXPECT_TRUE(contains(run.out, "cam.sav: camera: INFO 3 of the 30 photo slots in use\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "other.sav: camera:")) << run.out;
+}
+
+class CameraCartridge : public CliSession {
+protected:
+    void camera_sim_begin()
+    {
+        file_write(path("cart.gb"),
+                   bytes_text(simcart_build_rom("GAMEBOYCAMERA", 0xFC, 0, 4, 0x8000)));
+        file_write(path("cart.sav"), camera_test_save(three_places));
+        ASSERT_NO_FATAL_FAILURE(sim_begin({path("cart.gb"), "--sav", path("cart.sav")}));
+    }
+};
+
+TEST_F(CameraCartridge, FromCartridgeDumpsTheSaveThenExportsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(camera_sim_begin());
+    CliRun run = cli({"camera", "--from-cartridge", "--out", "photos"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path("GAMEBOYCAMERA.sav")), camera_test_save(three_places)));
+    EXPECT_TRUE(contains(run.out, "GAMEBOYCAMERA.sav: size: OK")) << run.out;
+    EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 1));
+    EXPECT_TRUE(album_is(path("photos/album.png"), {2, 5, 0}, 1));
+}
+
+TEST_F(CameraCartridge, FromAnotherCartridgeIsRefusedBeforeItsSaveIsRead)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"camera", "--from-cartridge", "--out", "photos"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "the cartridge is no Game Boy Camera: its type is 0x03 "
+                                  "MBC1+RAM+BATTERY, not 0xFC"))
+        << run.err;
+    EXPECT_EQ(commands("READRAM"), 0u);
+    EXPECT_FALSE(file_exists(path("photos")));
+}
+
+} // namespace
