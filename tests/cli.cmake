@@ -31,8 +31,14 @@ target_link_libraries(cli_e2e_tests PRIVATE cli_support check_test_images GTest:
 add_dependencies(cli_e2e_tests quorvantil-cli quorvantil-sim quorvantil)
 gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
 
+# The Camera's PNGs, read back by a decoder of the tests' own on zlib.
+find_package(ZLIB REQUIRED)
+add_library(camera_support STATIC ${CMAKE_CURRENT_LIST_DIR}/camera_support.cpp)
+target_include_directories(camera_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(camera_support PUBLIC ZLIB::ZLIB)
+
 add_executable(cli_wine_tests ${CMAKE_CURRENT_LIST_DIR}/cli_wine_tests.cpp)
-target_link_libraries(cli_wine_tests PRIVATE cli_support GTest::gtest_main)
+target_link_libraries(cli_wine_tests PRIVATE cli_support camera_support GTest::gtest_main)
 add_dependencies(cli_wine_tests quorvantil-sim)
 gtest_discover_tests(cli_wine_tests TEST_PREFIX "wine_cli." DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 300 LABELS cli FIXTURES_REQUIRED wine_template)
@@ -41,12 +47,6 @@ add_executable(cli_vote_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_vote_e2e_tests.c
 target_link_libraries(cli_vote_e2e_tests PRIVATE cli_support GTest::gtest_main)
 add_dependencies(cli_vote_e2e_tests quorvantil-cli quorvantil-sim)
 gtest_discover_tests(cli_vote_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
-
-# The Camera's PNGs, read back by a decoder of the tests' own on zlib.
-find_package(ZLIB REQUIRED)
-add_library(camera_support STATIC ${CMAKE_CURRENT_LIST_DIR}/camera_support.cpp)
-target_include_directories(camera_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(camera_support PUBLIC ZLIB::ZLIB)
 
 add_executable(cli_camera_tests ${CMAKE_CURRENT_LIST_DIR}/cli_camera_tests.cpp)
 target_link_libraries(cli_camera_tests PRIVATE cli_support camera_support GTest::gtest_main)

@@ -4,6 +4,7 @@
 // and folder, the prefix mapping COM ports to the simulator's link.  Without
 // the .exe or Wine the tests skip, unless QUORVANTIL_REQUIRE_WINE=1 makes
 // that a failure.
+#include "camera_support.h"
 #include "cli_support.h"
 #include "sim_cart.h"
 
@@ -120,6 +121,38 @@ TEST_F(CliWine, WriteRamThatTheCartridgeStoresWrongIsExitOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "from offset 8191, 1 byte differs")) << run.out;
     EXPECT_TRUE(contains(run.err, "the save as it was is in new.backup-")) << run.err;
+}
+
+TEST_F(CliWine, DumpRomReadsNamesAFlakyDataLine)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        wine_sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.002", "--seed", "5"}));
+    CliRun run = program_run({"--port", "1", "dump-rom", "rom.gb", "--reads", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "every flip is on data line D3: clean the cartridge's contacts "
+                                  "(pin D3)\r\n"))
+        << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+    EXPECT_EQ(commands("READROM"), 3u);
+}
+
+TEST_F(CliWine, CameraWritesPhotosThatDecodeToTheSavesPictures)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    file_write(path("cam.sav"), camera_test_save({-1, 0}));
+    CliRun run = program_run({"camera", "cam.sav", "--out", "photos", "--scale", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    PngGray image;
+    std::string error;
+    ASSERT_TRUE(png_gray_decode(file_read(path("photos/photo-01.png")), &image, &error)) << error;
+    ASSERT_EQ(image.width, camera_test_width * 3);
+    ASSERT_EQ(image.height, camera_test_height * 3);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            ASSERT_EQ(image.pixels[static_cast<std::size_t>(y * image.width + x)],
+                      camera_test_gray(camera_test_shade(1, x / 3, y / 3)))
+                << x << "," << y;
+    EXPECT_TRUE(file_exists(path("photos/album.png")));
 }
 
 } // namespace
