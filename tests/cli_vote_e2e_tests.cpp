@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -73,6 +75,35 @@ TEST_F(CliVoteE2E, ByteWithoutAMajorityIsExitOneAndTheImageUnverified)
     EXPECT_TRUE(contains(run.out, ": the image is unverified\n")) << run.out;
     EXPECT_TRUE(contains(run.err, "rom.gb holds an unverified image")) << run.err;
     EXPECT_EQ(file_read(path("rom.gb")).size(), 65536u);
+}
+
+TEST_F(CliVoteE2E, ByteReadThreeWaysIsExitOneEvenWhenTheImagePassesItsChecks)
+{
+    // A reader the test plays: one byte of the ROM comes three ways, the
+    // lowest of them the right one, so the voted image is the ROM itself and
+    // only the missing majority can fail the run.
+    Bytes rom = simcart_build_rom("VOTE", 0, 0, 0, 0x8000, 0x10);
+    std::copy(rom_boot_logo, rom_boot_logo + rom_logo_bytes, rom.begin() + rom_logo_offset);
+    simcart_fix_checksums(&rom);
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "rom.gb", "--reads", "3"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("VOTE", 0, 0, 0));
+    for (unsigned char byte : {0x10, 0x30, 0x50}) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+        Bytes read = rom;
+        read[0x5000] = byte;
+        fd_write_all(reader, bytes_text(read));
+    }
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 1) << client.err;
+    EXPECT_TRUE(contains(client.out, "rom.gb: result: OK every check passed\n")) << client.out;
+    EXPECT_TRUE(contains(client.out, "rom.gb: vote: BAD 3 reads, 1 unstable byte, 1 without a "
+                                     "strict majority, the first at 0x005000: the image is "
+                                     "unverified\n"))
+        << client.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(rom)));
 }
 
 TEST(CliVoteE2EUsage, ReadsOutOfRangeOrWithTwiceIsExitTwo)
