@@ -49,6 +49,7 @@ add_dependencies(cli_vote_e2e_tests quorvantil-cli quorvantil-sim)
 gtest_discover_tests(cli_vote_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
 
 add_executable(cli_camera_tests ${CMAKE_CURRENT_LIST_DIR}/cli_camera_tests.cpp)
-target_link_libraries(cli_camera_tests PRIVATE cli_support camera_support GTest::gtest_main)
+target_link_libraries(cli_camera_tests PRIVATE quorvantil_cli_core cli_support camera_support
+  GTest::gtest_main)
 add_dependencies(cli_camera_tests quorvantil-cli quorvantil-check quorvantil-sim)
 gtest_discover_tests(cli_camera_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120 LABELS cli)

@@ -2,6 +2,7 @@
 // it writes decoded by the tests' own decoder to the exact pixels; the
 // refusals; the checker's count; and the dump from a simulated Camera.
 #include "camera_support.h"
+#include "cli_camera.h"
 #include "cli_support.h"
 #include "sim_cart.h"
 
@@ -92,6 +93,21 @@ testing::AssertionResult album_is(const std::string &path, const std::vector<int
     if (black != outside + photo_black * scale * scale)
         return testing::AssertionFailure() << path << ": the gaps are not all black";
     return testing::AssertionSuccess();
+}
+
+TEST(CameraPhotos, AlbumOrderNamesAndAPlaceClaimedTwice)
+{
+    // Slot 3 and slot 8 both claim place 4; slot 1 holds place 0.
+    const std::string text = camera_test_save({-1, 0, -1, 4, -1, -1, -1, -1, 4});
+    const CliBytes save(text.begin(), text.end());
+    std::string names;
+    for (const CliCameraPhoto &photo : cli_camera_photos(save, false))
+        names += std::to_string(photo.slot) + " " + photo.name + "\n";
+    EXPECT_EQ(names, "1 photo-01.png\n3 photo-05.png\n8 photo-05-slot-09.png\n");
+    const std::vector<CliCameraPhoto> all = cli_camera_photos(save, true);
+    ASSERT_EQ(all.size(), 30u);
+    EXPECT_EQ(all[3].name, "free-slot-01.png");
+    EXPECT_EQ(all[29].name, "free-slot-30.png");
 }
 
 class CameraExport : public testing::Test {
