@@ -92,12 +92,13 @@ TEST_F(CliVoteE2E, ByteReadThreeWaysIsExitOneEvenWhenTheImagePassesItsChecks)
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
     fd_write_all(reader, header_reply("VOTE", 0, 0, 0));
     for (unsigned char byte : {0x10, 0x30, 0x50}) {
-        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+        // Each read ends with the reader's silence: allow a loaded machine.
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
         Bytes read = rom;
         read[0x5000] = byte;
         fd_write_all(reader, bytes_text(read));
     }
-    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 1) << client.err;
+    EXPECT_EQ(child_wait_exit(client, 60s), 1) << client.err;
     EXPECT_TRUE(contains(client.out, "rom.gb: result: OK every check passed\n")) << client.out;
     EXPECT_TRUE(contains(client.out, "rom.gb: vote: BAD 3 reads, 1 unstable byte, 1 without a "
                                      "strict majority, the first at 0x005000: the image is "
