@@ -207,11 +207,12 @@ TEST_P(SafetyBoth, DumpReplacesTheEarlierFileWholeAndLeavesNothingElse)
     exit_choose();
 }
 
-TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
+TEST_F(SafetyNative, DumpReplacesAFifoAndWritesThroughALink)
 {
-    // Both once hung the program or sent the dump outside its folder.
+    // The FIFO once hung the program; the link is a user's way into an
+    // emulator's save folder, which must get the new save.
     ASSERT_EQ(mkfifo(work_path("GAME.gb").c_str(), 0644), 0);
-    file_write(scratch + "/outside", "not to be touched");
+    file_write(scratch + "/outside", "the emulator's save");
     ASSERT_EQ(symlink("../outside", work_path("GAME.sav").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     for (const char *choice : {"1\n", "2\n"}) {
@@ -221,14 +222,24 @@ TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
         std::string shown = console_next(menu, session_dump_limit);
         EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
     }
-    for (const char *name : {"GAME.gb", "GAME.sav"}) {
-        struct stat status;
-        ASSERT_EQ(lstat(work_path(name).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
-    }
+    struct stat status;
+    ASSERT_EQ(lstat(work_path("GAME.gb").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    ASSERT_EQ(lstat(work_path("GAME.sav").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(file_read(work_path("GAME.gb")), "1\n");
-    EXPECT_EQ(file_read(work_path("GAME.sav")), "2\n");
-    EXPECT_EQ(file_read(scratch + "/outside"), "not to be touched");
+    EXPECT_EQ(file_read(scratch + "/outside"), "2\n");
+    exit_choose();
+}
+
+TEST_F(SafetyNative, DumpOverADanglingLinkIsRefusedBeforeTheReaderHearsAnything)
+{
+    ASSERT_EQ(symlink("../gone/GAME.sav", work_path("GAME.sav").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    EXPECT_EQ(choose("2\n"), "\nDumping RAM to GAME.sav... \nCan not replace GAME.sav: it is a link to "
+                             "nothing\n" + menu);
+    reader_hears_nothing();
+    EXPECT_EQ(names_besides(work_dir, {"GAME.sav"}), std::vector<std::string>{});
     exit_choose();
 }
 
@@ -239,11 +250,72 @@ TEST_F(SafetyNative, DumpInAReadOnlyFolderIsRefusedBeforeTheReaderHearsAnything)
     ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
     ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
     EXPECT_EQ(choose("1\n"),
-              "\nDumping ROM to GAME.gb... \nCan not create file GAME.gb: Permission denied\n" + menu);
+              "\nDumping ROM to GAME.gb... \nCan not replace GAME.gb: the folder is not writable\n" + menu);
     reader_hears_nothing();
     EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
     exit_choose();
 }
+
+// The folder turns read-only while the reader sends: nothing can be
+// renamed or removed in it any more, so whatever holds the dump is named.
+struct ReadOnlyMidDump {
+    const char *name;
+    bool interrupt;
+    const char *shown; // a pattern; (\.GAME\.gb\.[0-9]+-0\.tmp) is the dump's file
+};
+
+void PrintTo(const ReadOnlyMidDump &c, std::ostream *os) { *os << c.name; }
+
+class SafetyReadOnlyMidDump : public SafetySession,
+                              public testing::WithParamInterface<ReadOnlyMidDump> {};
+
+TEST_P(SafetyReadOnlyMidDump, NamesWhereTheDumpIsAndLeavesTheEarlierFile)
+{
+    const ReadOnlyMidDump &c = GetParam();
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    // The user's own file in a folder it may write, until it may not.
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    ASSERT_TRUE(getuid() != 0 || unprivileged_ids(&uid, &gid));
+    ASSERT_EQ(chown(work_path("GAME.gb").c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(work_dir.c_str(), 0777), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    const std::string rom = bytes_pattern(3000, 6);
+    fd_write_all(reader, rom);
+    console_next("#");
+    ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
+    std::string shown;
+    if (c.interrupt) {
+        ASSERT_EQ(kill(client.pid, SIGINT), 0);
+        EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+        shown = client.out.substr(console_seen);
+    } else {
+        shown = console_next(menu, session_dump_limit);
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(shown, found, std::regex(c.shown))) << shown;
+    const std::string kept = found[1];
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    // Nothing is left that the console did not name.
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb", kept}), std::vector<std::string>{});
+    if (!c.interrupt) {
+        EXPECT_EQ(file_read(work_path(kept)), rom);
+        exit_choose();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, SafetyReadOnlyMidDump,
+    testing::Values(
+        ReadOnlyMidDump{"TheWholeDumpIsKept", false,
+                        "^#*\nCan not replace GAME\\.gb: Permission denied, the earlier file is "
+                        "untouched, the dump is in (\\.GAME\\.gb\\.[0-9]+-0\\.tmp)\n"},
+        ReadOnlyMidDump{"TheTemporaryFileThatStaysIsNamed", true,
+                        "^#*\nDump interrupted, GAME\\.gb left as it was\nCan not remove "
+                        "(\\.GAME\\.gb\\.[0-9]+-0\\.tmp): Permission denied\n$"}),
+    [](const testing::TestParamInfo<ReadOnlyMidDump> &info) { return std::string(info.param.name); });
 
 // ---- interruption ----
 
