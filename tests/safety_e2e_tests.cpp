@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -430,6 +431,44 @@ TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
+TEST_P(SafetyBoth, UploadTheLineHoldsUpEndsOnSigintWithinTwoSeconds)
+{
+    const std::string save = bytes_pattern(8192, 4);
+    file_write(work_path("GAME.sav"), save);
+    reader = device_attach(1);
+    // Held from before the program locks the port: the test's way to stop
+    // the line, as a reader that no longer reads it does.
+    int line = open(reader_port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(line, -1) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply("GAME", 3, 0, 2)));
+    choose("3\n", console("\n>"));
+    child_send(client, "y\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
+    fd_write_all(reader, "R");
+    EXPECT_EQ(fd_read_count(reader, 64, 5s), save.substr(0, 64));
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+    fd_write_all(reader, "R");
+    // Long enough for the program to be held in its write.
+    EXPECT_EQ(fd_read_for(reader, 500ms), "");
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    tcflow(line, TCOON);
+    close(line);
+    // Wine's serial write waits inside the system where no cancel reaches
+    // it, so there the handler ends the process, as it does on XP; the
+    // cancel itself is the probe's case CtrlCCancelsAHeldWrite.
+    if (target == Target::native) {
+        EXPECT_NE(client.out.find("\nUpload interrupted after 1 block, the cartridge's save is "
+                                  "only partly written\n"),
+                  std::string::npos)
+            << client.out;
+    }
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
 // ---- interruption under Windows ----
 
 class SafetyWine : public SafetySession {
@@ -498,7 +537,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read"}},
         ProbeCase{"BeforeThePrompt", {"early", "c"}, interrupt_status, ended_at_the_prompt,
                   {"waited"}},
-        ProbeCase{"OtherEventsAreLeftAlone", {"other"}, 0, {"handled 0", "requested 0"}, {}}),
+        ProbeCase{"OtherEventsAreLeftAlone", {"other"}, 0, {"handled 0", "requested 0"}, {}},
+        // A port write the line holds up is cancelled, and no other begins.
+        ProbeCase{"CtrlCCancelsAHeldWrite", {"write", "c"}, interrupt_status,
+                  {"write ended 0 995", "requested 1", "next write 0", "cleaned up"}, {}},
+        ProbeCase{"CloseCancelsAHeldWrite", {"write", "close"}, interrupt_status,
+                  {"write ended 0 995", "requested 1", "next write 0", "cleaned up"},
+                  {"handler returned"}},
+        // Nothing can cancel it: the handler ends the process a second on.
+        ProbeCase{"WriteThatCannotBeCancelledEndsTheProcess", {"stuck", "c"}, interrupt_status, {},
+                  {"write ended", "cleaned up"}}),
     [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
 
 // ---- config.ini and titles ----
