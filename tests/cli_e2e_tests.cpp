@@ -485,6 +485,18 @@ TEST_F(CliE2E, ListPortsFindsTheSimulatorsLinkUnderItsNumber)
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
+TEST_F(CliE2E, ResultsIntoAPipeNobodyReadsEndAsAnInterruption)
+{
+    // As `quorvantil-cli header | true`: no SIGPIPE death, no silent 0.
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    Child child = child_start({path_quorvantil_cli(), "--device", link, "header"}, dir);
+    child_close_stdin(child);
+    close(child.stdout_fd);
+    child.stdout_fd = -1;
+    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
+    EXPECT_TRUE(contains(child.err, "quorvantil-cli: interrupted\n")) << child.err;
+}
+
 TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
 {
     // At line speed the 64 KiB take 11 s: time to interrupt in the middle.

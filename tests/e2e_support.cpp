@@ -367,6 +367,8 @@ Child child_start(const std::vector<std::string> &argv, const std::string &cwd,
         dup2(err_pipe[1], 2);
         // Its own process group, so a kill reaches whatever it starts.
         setpgid(0, 0);
+        // As a shell starts it: the test's own SIGPIPE setting is not its.
+        signal(SIGPIPE, SIG_DFL);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());

@@ -369,6 +369,25 @@ TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
+TEST_F(SafetyNative, ConsoleWhosePipeClosesMidDumpEndsAsAnInterruption)
+{
+    // As `quorvantil | head`: no SIGPIPE death with the port held and a
+    // temporary file left.
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    fd_write_all(reader, bytes_pattern(3000, 1));
+    console_next("#");
+    close(client.stdout_fd);
+    client.stdout_fd = -1;
+    fd_write_all(reader, bytes_pattern(3000, 2));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status);
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
 TEST_F(SafetyNative, DuringStartUpEndsAtTheFirstPrompt)
 {
     reader = device_attach(1);
