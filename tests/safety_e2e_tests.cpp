@@ -105,9 +105,8 @@ protected:
         EXPECT_EQ(fd_read_for(reader, 300ms), "");
     }
 
-    // Starts a dump over an earlier file, interrupts it with `signal` once
-    // bytes have come, and expects the earlier file and nothing else left.
-    void dump_interrupt_expect(int signal)
+    // Starts a dump over an earlier file and waits until bytes have come.
+    void dump_begin_over_earlier()
     {
         file_write(work_path("GAME.gb"), "the earlier dump");
         ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
@@ -116,6 +115,13 @@ protected:
         // Less than stdio would hold back: once all of a short dump was lost.
         fd_write_all(reader, bytes_pattern(3000, 1));
         console_next("#");
+    }
+
+    // Interrupts such a dump with `signal` and expects the earlier file
+    // and nothing else left.
+    void dump_interrupt_expect(int signal)
+    {
+        ASSERT_NO_FATAL_FAILURE(dump_begin_over_earlier());
         ASSERT_EQ(kill(client.pid, signal), 0);
         EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
         // The bytes may have come in more than one poll, each with its '#'.
@@ -373,12 +379,7 @@ TEST_F(SafetyNative, ConsoleWhosePipeClosesMidDumpEndsAsAnInterruption)
 {
     // As `quorvantil | head`: no SIGPIPE death with the port held and a
     // temporary file left.
-    file_write(work_path("GAME.gb"), "the earlier dump");
-    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
-    child_send(client, "1\n");
-    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
-    fd_write_all(reader, bytes_pattern(3000, 1));
-    console_next("#");
+    ASSERT_NO_FATAL_FAILURE(dump_begin_over_earlier());
     close(client.stdout_fd);
     client.stdout_fd = -1;
     fd_write_all(reader, bytes_pattern(3000, 2));
@@ -567,6 +568,92 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"WriteThatCannotBeCancelledEndsTheProcess", {"stuck", "c"}, interrupt_status, {},
                   {"write ended", "cleaned up"}}),
     [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
+
+// The target held open by another program, as an emulator, a virus
+// scanner or the search indexer holds it.
+std::string file_probe_path()
+{
+    std::string exe = path_quorvantil_exe();
+    return exe.substr(0, exe.find_last_of('/') + 1) + "file_probe.exe";
+}
+
+struct HeldReplace {
+    const char *name;
+    const char *hold_ms;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const HeldReplace &c, std::ostream *os) { *os << c.name; }
+
+class SafetyWineReplace : public SafetyWine, public testing::WithParamInterface<HeldReplace> {};
+
+TEST_P(SafetyWineReplace, WaitsAboutASecondForTheTarget)
+{
+    const HeldReplace &c = GetParam();
+    ASSERT_TRUE(file_exists(file_probe_path())) << file_probe_path();
+    client = child_start({program_find("wine"), file_probe_path(), "replace", c.hold_ms}, work_dir,
+                         wine_env(prefix));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 0) << client.out;
+    for (const std::string &line : c.shown)
+        EXPECT_NE(client.out.find(line + "\r\n"), std::string::npos) << client.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, SafetyWineReplace,
+    testing::Values(HeldReplace{"ForAMoment", "400", {"replace done", "waited yes"}},
+                    HeldReplace{"ForGood", "5000",
+                                {"replace Permission denied", "gave up within 2 s yes"}}),
+    [](const testing::TestParamInfo<HeldReplace> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyWine, DumpOverAHeldFileKeepsTheWholeDumpBesideIt)
+{
+    ASSERT_TRUE(file_exists(file_probe_path())) << file_probe_path();
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    Child &holder = others.emplace_back(
+        child_start({program_find("wine"), file_probe_path(), "hold", "GAME.gb"}, work_dir,
+                    wine_env(prefix)));
+    ASSERT_TRUE(child_wait_output(holder, "held", session_start_limit)) << holder.out;
+    const std::string rom = bytes_pattern(3000, 8);
+    std::string shown;
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    fd_write_all(reader, rom);
+    shown = console_next(menu, session_dump_limit);
+    child_close_stdin(holder);
+    EXPECT_EQ(child_wait_exit(holder, session_exit_limit), 0);
+    EXPECT_NE(shown.find(console("\nCan not replace GAME.gb: Permission denied, the earlier file is "
+                                 "untouched, the dump is in GAME.new.gb\n")),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(file_read(work_path("GAME.new.gb")), rom);
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb", "GAME.new.gb"}), std::vector<std::string>{});
+    exit_choose();
+}
+
+TEST_P(SafetyBoth, DumpOverAReadOnlyFileIsRefusedBeforeTheReaderHearsAnything)
+{
+    file_write(work_path("GAME.gb"), "keep this");
+    ASSERT_EQ(chmod(work_path("GAME.gb").c_str(), 0444), 0);
+    if (target == Target::native && getuid() == 0) {
+        // Root may write it: the program runs as the unprivileged user,
+        // whose file it is.
+        uid_t uid;
+        gid_t gid;
+        ASSERT_TRUE(unprivileged_ids(&uid, &gid));
+        ASSERT_EQ(chown(work_path("GAME.gb").c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(work_dir.c_str(), 0777), 0);
+        ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    }
+    EXPECT_EQ(choose("1\n"), console("\nDumping ROM to GAME.gb... \nCan not replace GAME.gb: it is "
+                                     "read-only\n" + menu));
+    reader_hears_nothing();
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "keep this");
+    exit_choose();
+}
 
 // ---- config.ini and titles ----
 
