@@ -122,6 +122,10 @@ void platform_interrupt_port_write_end()
 
 bool platform_interrupt_requested()
 {
+    // A pipe whose reader went away fails the write to standard output:
+    // the run ends as an interruption ends it, as on POSIX.
+    if (std::ferror(stdout) != 0)
+        InterlockedExchange(&interrupt_seen, 1);
     return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0;
 }
 

@@ -375,7 +375,7 @@ TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
-TEST_F(SafetyNative, ConsoleWhosePipeClosesMidDumpEndsAsAnInterruption)
+TEST_P(SafetyBoth, ConsoleWhosePipeClosesMidDumpEndsAsAnInterruption)
 {
     // As `quorvantil | head`: no SIGPIPE death with the port held and a
     // temporary file left.
