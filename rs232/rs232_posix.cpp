@@ -191,7 +191,7 @@ int modem_line_test(int comport_number, int line)
 
 int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: the rate says it all*/)
 {
-    // Open without waiting for carrier; blocking mode comes back at the end.
+    // Open without waiting for carrier; the descriptor stays non-blocking.
     std::string path = port_path(comport_number);
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     Cport[comport_number] = fd;

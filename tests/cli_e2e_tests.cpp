@@ -12,7 +12,9 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -66,6 +68,35 @@ TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
         EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
     }
     EXPECT_FALSE(file_exists(path(demo_rom_name)));
+}
+
+TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
+{
+    // As `--device /dev/tty`: the user's terminal, cooked, echoing.
+    int master = device_attach(1);
+    const std::string terminal = devices.back().pty.slave_path;
+    int other = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(other, -1);
+    termios before;
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    CliRun run = cli_run({path_quorvantil_cli(), "--device", terminal, "header"}, dir);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"), std::string::npos);
+    termios after;
+    ASSERT_EQ(tcgetattr(other, &after), 0);
+    close(other);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
 TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
