@@ -89,14 +89,8 @@ TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
     CliRun run = cli_run({path_quorvantil_cli(), "--device", terminal, "header"}, dir);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"), std::string::npos);
-    termios after;
-    ASSERT_EQ(tcgetattr(other, &after), 0);
+    EXPECT_EQ(tty_settings_difference(other, before), "");
     close(other);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
 TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)

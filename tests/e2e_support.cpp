@@ -457,3 +457,24 @@ void child_kill(Child &child)
     child_close_stdin(child);
     collect_available(child);
 }
+
+std::string tty_settings_difference(int fd, const termios &before)
+{
+    termios now;
+    if (tcgetattr(fd, &now) != 0)
+        return std::string("tcgetattr: ") + std::strerror(errno);
+    std::string differs;
+    if (now.c_iflag != before.c_iflag)
+        differs += " c_iflag";
+    if (now.c_oflag != before.c_oflag)
+        differs += " c_oflag";
+    if (now.c_cflag != before.c_cflag)
+        differs += " c_cflag";
+    if (now.c_lflag != before.c_lflag)
+        differs += " c_lflag";
+    if (std::memcmp(now.c_cc, before.c_cc, sizeof before.c_cc) != 0)
+        differs += " c_cc";
+    if (cfgetospeed(&now) != cfgetospeed(&before) || cfgetispeed(&now) != cfgetispeed(&before))
+        differs += " rate";
+    return differs;
+}

@@ -529,15 +529,8 @@ TEST_P(Rs232RawTest, CloseGivesThePortBackItsSettings)
     ASSERT_EQ(tcgetattr(other, &before), 0);
     open_port();
     RS232_CloseComport(port);
-    termios after;
-    ASSERT_EQ(tcgetattr(other, &after), 0);
+    EXPECT_EQ(tty_settings_difference(other, before), "");
     close(other);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
 #if defined(__linux__)
