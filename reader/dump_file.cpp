@@ -198,7 +198,11 @@ bool dump_file_write_whole(const std::string &path, const unsigned char *bytes, 
     dump_file_write(&dump, bytes, size);
     if (dump_file_commit(&dump, reason))
         return true;
-    if (!dump.left_path.empty())
-        *reason += "; " + dump_file_leftover_text(dump);
+    if (!dump.left_path.empty()) {
+        // Within the caller's sentence.
+        std::string leftover = dump_file_leftover_text(dump);
+        leftover[0] = 'c';
+        *reason += "; " + leftover;
+    }
     return false;
 }

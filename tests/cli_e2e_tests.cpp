@@ -88,7 +88,8 @@ TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
     ASSERT_EQ(tcgetattr(other, &before), 0);
     CliRun run = cli_run({path_quorvantil_cli(), "--device", terminal, "header"}, dir);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"), std::string::npos);
+    EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"),
+              std::string::npos);
     EXPECT_EQ(tty_settings_difference(other, before), "");
     close(other);
 }
