@@ -2,6 +2,7 @@
 
 #include "camera_save.h"
 #include "header_info.h"
+#include "platform_interrupt.h"
 #include "cli_dump.h"
 #include "cli_output.h"
 
@@ -81,6 +82,9 @@ int camera_export_save(const std::string &file, const CliBytes &save, const CliC
         return cli_exit_usage;
     std::vector<std::vector<unsigned char>> pictures;
     for (const CliCameraPhoto &photo : photos) {
+        // Ctrl-C stops between files; those written stay whole.
+        if (platform_interrupt_requested())
+            return cli_exit_interrupted;
         pictures.push_back(camera_slot_shades(save, photo.slot));
         const std::string path = options.out + "/" + photo.name;
         if (!camera_write(path, pictures.back(), camera_width, camera_height, options.scale))
