@@ -39,6 +39,8 @@ class CliE2E : public CliSession {};
 
 TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
 {
+    // The one case that waits the console's 2 s, as a user's run does.
+    program_lead_args.clear();
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     CliRun run = cli({"header"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -53,6 +55,10 @@ TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
     CliRun after = cli({"header", "--quiet"});
     EXPECT_EQ(after.out, demo_header_lines);
     EXPECT_EQ(after.err, "");
+
+    CliRun settled = cli({"--settle-ms", "100", "header"});
+    EXPECT_EQ(settled.out, demo_header_lines);
+    EXPECT_TRUE(contains(settled.err, "waiting 100 ms")) << settled.err;
 }
 
 TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
@@ -81,10 +87,11 @@ TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
 TEST_F(CliE2E, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
 {
     reader = device_attach(1);
+    program_lead_args = {"--settle-ms", "1500"};
     program_args = {"--port", "1", "header"};
     ASSERT_NO_FATAL_FAILURE(program_start());
     child_close_stdin(client);
-    // A reader that chatters while it starts up, inside the 2 s wait.
+    // A reader that chatters while it starts up, inside the wait.
     std::this_thread::sleep_for(500ms);
     fd_write_all(reader, "boot noise\r\nREADY\r\n");
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
@@ -360,22 +367,22 @@ TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
 
 TEST_F(CliE2E, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "4100"}));
-    file_write(path("new.sav"), test_save(8192));
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "1100"}));
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
     CliRun run = cli({"write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "new.sav: verify: BAD")) << run.out;
-    EXPECT_TRUE(contains(run.out, "from offset 4100, 1 byte differs")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset 1100, 1 byte differs")) << run.out;
     const std::string backup = file_with_prefix(dir, "new.backup-");
     ASSERT_NE(backup, "");
     EXPECT_TRUE(contains(run.err, "the save as it was is in " + backup)) << run.err;
-    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), small_cart_ram()));
 }
 
 TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "5"}));
-    file_write(path("new.sav"), test_save(8192));
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "5"}));
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
     CliRun no_backup = cli({"write-ram", "new.sav", "--yes", "--no-backup"});
     EXPECT_EQ(no_backup.status, 1);
     EXPECT_TRUE(contains(no_backup.err, "no backup was made")) << no_backup.err;
@@ -385,15 +392,15 @@ TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
     // Nothing read back: the wrong byte goes unseen.
     CliRun neither = cli({"write-ram", "new.sav", "--yes", "--no-backup", "--no-verify"});
     EXPECT_EQ(neither.status, 0) << neither.err;
-    EXPECT_EQ(neither.out, "new.sav: write: OK 128 blocks sent, not read back\n");
+    EXPECT_EQ(neither.out, "new.sav: write: OK 32 blocks sent, not read back\n");
     EXPECT_EQ(commands("READRAM"), 1u);
     EXPECT_EQ(commands("WRITERAM"), 2u);
 }
 
 TEST_F(CliE2E, WriteRamAsksFirstUnlessYes)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    file_write(path("new.sav"), test_save(8192));
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
     struct Answer {
         const char *input;
         int status;
@@ -413,12 +420,12 @@ TEST_F(CliE2E, WriteRamAsksFirstUnlessYes)
 
 TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    const std::string half = test_save(4096);
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    const std::string half = test_save(small_cart_ram_size / 2);
     file_write(path("half.sav"), half);
     CliRun refused = cli({"write-ram", "half.sav", "--yes"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_TRUE(contains(refused.err, "half.sav holds 4096 bytes, the cartridge's save RAM 8192"))
+    EXPECT_TRUE(contains(refused.err, "half.sav holds 1024 bytes, the cartridge's save RAM 2048"))
         << refused.err;
     EXPECT_EQ(commands("WRITERAM"), 0u);
     EXPECT_EQ(commands("READRAM"), 0u);
@@ -426,7 +433,7 @@ TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
     CliRun forced = cli({"write-ram", "half.sav", "--yes", "--force", "--no-backup"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     // The reader asked for all its blocks: the rest went out as filler.
-    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), half + std::string(4096, '\xFF')));
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), half + std::string(1024, '\xFF')));
 }
 
 TEST_F(CliE2E, WriteRamRefusesWhatIsNoSaveBeforeTheReaderHearsOfIt)
@@ -448,7 +455,7 @@ TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     const std::string cli_path = path_quorvantil_cli();
-    CliRun terminal = cli_run_tty_stderr({cli_path, "--device", link, "dump-ram"}, dir);
+    CliRun terminal = cli_run_tty_stderr(cli_settled({cli_path, "--device", link, "dump-ram"}), dir);
     EXPECT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_TRUE(contains(terminal.err, "\rRAM 8192 of 8192 bytes 100%")) << terminal.err;
     EXPECT_TRUE(contains(terminal.err, "KiB/s")) << terminal.err;
@@ -458,7 +465,8 @@ TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
     EXPECT_FALSE(contains(piped.err, "\r")) << piped.err;
     EXPECT_FALSE(contains(piped.err, "KiB/s")) << piped.err;
 
-    CliRun quiet = cli_run_tty_stderr({cli_path, "--device", link, "--quiet", "dump-ram"}, dir);
+    CliRun quiet =
+        cli_run_tty_stderr(cli_settled({cli_path, "--device", link, "--quiet", "dump-ram"}), dir);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
 }
@@ -467,7 +475,8 @@ TEST_F(CliE2E, ProgressOfAPacedDumpShowsTheTimeLeft)
 {
     // At line speed the 8 KiB take 1.4 s: the line is redrawn on the way.
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
-    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--device", link, "dump-ram"}, dir);
+    CliRun run =
+        cli_run_tty_stderr(cli_settled({path_quorvantil_cli(), "--device", link, "dump-ram"}), dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, " left")) << run.err;
     EXPECT_GT(std::count(run.err.begin(), run.err.end(), '\r'), 3) << run.err;
@@ -490,9 +499,10 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
     // At line speed the 64 KiB take 11 s: time to interrupt in the middle.
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("kept.gb"), "earlier");
-    Child child = child_start({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}, dir);
+    Child child =
+        child_start(cli_settled({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}), dir);
     child_close_stdin(child);
-    std::this_thread::sleep_for(4s); // past the 2 s wait, into the dump
+    std::this_thread::sleep_for(2s); // past the settle, into the dump
     kill(child.pid, SIGINT);
     EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
     EXPECT_EQ(file_read(path("kept.gb")), "earlier");
@@ -506,7 +516,8 @@ TEST_F(CliE2E, InterruptedWriteIsExitOneThirtyAndNamesTheBackup)
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("new.sav"), test_save(8192));
     Child child =
-        child_start({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}, dir);
+        child_start(cli_settled({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}),
+                    dir);
     child_close_stdin(child);
     auto give_up = std::chrono::steady_clock::now() + 30s;
     while (sim_log_count(path("sim.log"), "request block=10") == 0 &&
