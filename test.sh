@@ -16,6 +16,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The end-to-end tests spend their time waiting on real seconds (the reader's
+# start-up, a dump's closing silence), not on the processor, so CTest runs
+# three for each processor.
+test_jobs=$((jobs * 3))
 ci=${CI:-}
 quick=""
 case "${1:-}" in
@@ -67,7 +71,7 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=O
     -DQUORVANTIL_MAN=ON -DQUORVANTIL_WIN_EXE="$win_exe" -DQUORVANTIL_WIN_CHECK_EXE="$win_check_exe"
 cmake --build build-test -j "$jobs"
 # The package tests want the packages: step 3.
-ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -LE package
+ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300 -LE package
 
 # ---- 3. the packages ----
 say "packages: the .deb and the Windows zip, unpacked and run"
@@ -77,7 +81,7 @@ if [ -n "$win_exe" ]; then
     cpack -G ZIP --config build-win/CPackConfig.cmake -B build-win
 fi
 QUORVANTIL_REQUIRE_PACKAGES=1 \
-    ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 -L package
+    ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300 -L package
 
 # ---- 4. the suite under the sanitizers ----
 say "sanitizer build and tests"
@@ -85,7 +89,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON -DQUORV
 cmake --build build-asan -j "$jobs"
 env -u QUORVANTIL_REQUIRE_WINE ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300
 
 # ---- 5. fuzzing ----
 if [ -x tests/run_fuzz.sh ]; then

@@ -61,18 +61,25 @@ TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
     EXPECT_TRUE(contains(settled.err, "waiting 100 ms")) << settled.err;
 }
 
-TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
+// Each command on a reader of its own, so that the waits run side by side.
+class CliMuteReader : public CliSession, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CliMuteReader, IsExitOne)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin({"--mute"}));
-    for (const char *command : {"header", "dump-rom", "dump-ram"}) {
-        SCOPED_TRACE(command);
-        CliRun run = cli({command});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
-    }
+    CliRun run = cli({GetParam()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
     EXPECT_FALSE(file_exists(path(demo_rom_name)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliMuteReader, testing::Values("header", "dump-rom", "dump-ram"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
 {
@@ -186,7 +193,7 @@ TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
             file_write(path("config.ini"), entry.config_ini);
         else
             unlink(path("config.ini").c_str());
-        std::vector<std::string> argv{path_quorvantil_cli()};
+        std::vector<std::string> argv = cli_settled({path_quorvantil_cli()});
         argv.insert(argv.end(), entry.args.begin(), entry.args.end());
         argv.push_back("header");
         CliRun run = cli_run(argv, dir, entry.env);
@@ -397,26 +404,37 @@ TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
     EXPECT_EQ(commands("WRITERAM"), 2u);
 }
 
-TEST_F(CliE2E, WriteRamAsksFirstUnlessYes)
+struct WriteAnswer {
+    const char *name;
+    const char *input;
+    int status;
+};
+
+void PrintTo(const WriteAnswer &answer, std::ostream *out) { *out << answer.name; }
+
+// Each answer on a simulator of its own, so that the runs go side by side.
+class CliWriteAnswer : public CliSession, public testing::WithParamInterface<WriteAnswer> {};
+
+TEST_P(CliWriteAnswer, AsksFirstUnlessYes)
 {
+    const WriteAnswer &answer = GetParam();
     ASSERT_NO_FATAL_FAILURE(sim_begin_small());
     file_write(path("new.sav"), test_save(small_cart_ram_size));
-    struct Answer {
-        const char *input;
-        int status;
-    };
-    // Only a line that starts with a lower-case y goes on, as in the console.
-    for (const Answer &answer : {Answer{"", 1}, Answer{"n\n", 1}, Answer{"Y\n", 1},
-                                 Answer{"\n", 1}, Answer{"yes please\n", 0}}) {
-        SCOPED_TRACE(answer.input);
-        std::size_t writes = commands("WRITERAM");
-        CliRun run = cli({"write-ram", "new.sav", "--no-backup"}, answer.input);
-        EXPECT_EQ(run.status, answer.status) << run.err;
-        EXPECT_TRUE(contains(run.err, "Press y to continue or any other key to abort.\n>"))
-            << run.err;
-        EXPECT_EQ(commands("WRITERAM"), writes + (answer.status == 0 ? 1 : 0));
-    }
+    CliRun run = cli({"write-ram", "new.sav", "--no-backup"}, answer.input);
+    EXPECT_EQ(run.status, answer.status) << run.err;
+    EXPECT_TRUE(contains(run.err, "Press y to continue or any other key to abort.\n>")) << run.err;
+    EXPECT_EQ(commands("WRITERAM"), answer.status == 0 ? 1u : 0u);
 }
+
+// Only a line that starts with a lower-case y goes on, as in the console.
+INSTANTIATE_TEST_SUITE_P(Answers, CliWriteAnswer,
+                         testing::Values(WriteAnswer{"Nothing", "", 1}, WriteAnswer{"No", "n\n", 1},
+                                         WriteAnswer{"UpperCaseY", "Y\n", 1},
+                                         WriteAnswer{"EmptyLine", "\n", 1},
+                                         WriteAnswer{"YesPlease", "yes please\n", 0}),
+                         [](const testing::TestParamInfo<WriteAnswer> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
 {
