@@ -45,17 +45,16 @@ int open_with_reason_on_stderr(int index)
 
 long long port_drain(int index)
 {
-    unsigned char buffer[REPLY_CAPACITY];
+    unsigned char buffer[reader_reply_capacity];
     long long drained = 0;
     int count;
     while (drained < drain_limit_bytes &&
-           (count = RS232_PollComport(index, buffer, REPLY_CAPACITY)) > 0)
+           (count = RS232_PollComport(index, buffer, reader_reply_capacity)) > 0)
         drained += count;
     return drained;
 }
 
-} // namespace
-
+// The driver's index for the choice (config.ini when neither is given).
 int cli_port_index(const CliPortChoice &choice)
 {
     if (!choice.device.empty())
@@ -64,6 +63,8 @@ int cli_port_index(const CliPortChoice &choice)
         return choice.com_number - 1;
     return port_config_read(port_config_file, 0);
 }
+
+} // namespace
 
 int cli_port_start(const CliPortChoice &choice)
 {

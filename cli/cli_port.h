@@ -19,9 +19,6 @@ struct CliPortChoice {
     int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
 };
 
-// The driver's index for the choice (config.ini when neither is given).
-int cli_port_index(const CliPortChoice &choice);
-
 // Opens the port, waits for the reader and drains it.  On failure the
 // driver's reason and ours are on standard error and it returns -1; else
 // the driver's index.

@@ -96,6 +96,8 @@ void rs232_device_set(int comport_number, const char *path)
         device_set_paths[comport_number] = path != nullptr ? path : "";
 }
 
+namespace {
+
 const char *rs232_mode_string(int baudrate)
 {
     for (const ModeEntry &entry : mode_table)
@@ -103,6 +105,8 @@ const char *rs232_mode_string(int baudrate)
             return entry.mode;
     return nullptr;
 }
+
+} // namespace
 
 int rs232_poll_capacity(int size)
 {

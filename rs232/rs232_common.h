@@ -19,8 +19,6 @@ extern char baudr[64];
 // 0 for a capacity below 1.
 int rs232_poll_capacity(int size);
 
-// Mode string of a supported rate, or nullptr for any other rate.
-const char *rs232_mode_string(int baudrate);
 
 // The port tables.  Each platform file defines them; only the platform's
 // types differ.
