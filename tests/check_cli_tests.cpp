@@ -188,7 +188,9 @@ std::vector<CliCase> cli_rom_cases()
          1,
          {cli_checksum_line("bad.gb", "header-checksum", true, header_sum, header_sum, 2),
           cli_checksum_line("bad.gb", "global-checksum", false,
-                            test_rom_global_checksum(bad_body), global_sum, 4),
+                            test_rom_global_checksum(bad_body), global_sum, 4) +
+              ": a bad read, or a cartridge whose checksum was never right; dump it twice, or "
+              "check it against a DAT (--dat), to tell",
           "bad.gb: size: OK exact 65536 bytes, " + sizes_64k,
           "bad.gb: result: BAD 1 check failed"},
          {}},
@@ -235,9 +237,28 @@ std::vector<CliCase> cli_rom_cases()
          {{"COLOUR.GBC", test_image_text(cgb_title)}},
          {"COLOUR.GBC"},
          0,
-         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\\x80\"",
+         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\"",
           "COLOUR.GBC: cgb: INFO 0x80 CGB enhanced, runs on the DMG too",
           "COLOUR.GBC: size: OK exact 32768 bytes, expected 32768 (ROM size code 0x00)"},
+         no_failure},
+        // The title ends before 0x143 only when its bit 7 is set.
+        {"TitleEndsBeforeTheColourOnlyFlag",
+         {{"only.gbc", test_image_text(test_rom_build("ABCDEFGHIJKLMNO\xC0", 0, 0, 0, 0x8000))}},
+         {"only.gbc"},
+         0,
+         {"only.gbc: title: INFO \"ABCDEFGHIJKLMNO\"", "only.gbc: cgb: INFO 0xC0 CGB only"},
+         no_failure},
+        {"TitleOfSixteenCharactersWithoutAFlag",
+         {{"long.gb", test_image_text(test_rom_build("ABCDEFGHIJKLMNOP", 0, 0, 0, 0x8000))}},
+         {"long.gb"},
+         0,
+         {"long.gb: title: INFO \"ABCDEFGHIJKLMNOP\""},
+         no_failure},
+        {"StrayHighByteInTheTitleIsShownEscaped",
+         {{"stray.gb", test_image_text(test_rom_build("CAF\xC9 OLE", 0, 0, 0, 0x8000))}},
+         {"stray.gb"},
+         0,
+         {"stray.gb: title: INFO \"CAF\\xC9 OLE\""},
          no_failure},
         {"TooSmallForAHeader",
          {{"tiny.gb", good.substr(0, 0x14F)}},
@@ -257,6 +278,9 @@ std::vector<CliCase> cli_save_cases()
     const std::string no_ram = test_image_text(test_rom_build("PLAIN", 0x00, 0x00, 0x00, 0x8000));
     const std::string mbc2 = test_image_text(test_rom_build("NIBBLES", 0x06, 0x00, 0x00, 0x8000));
     const std::string big_ram = test_image_text(test_rom_build("BIG", 0x1B, 0x00, 0x03, 0x8000));
+    const std::string clock_ram = test_image_text(test_rom_build("CLOCK", 0x10, 0x00, 0x02, 0x8000));
+    const std::string clock_only = test_image_text(test_rom_build("CLOCK", 0x0F, 0x00, 0x00, 0x8000));
+    const std::string mbc3_ram = test_image_text(test_rom_build("NOCLOCK", 0x13, 0x00, 0x02, 0x8000));
     const std::string beside = "(name it on the command line or keep the .gb of the same "
                                "name beside the save), cannot check size";
     const std::vector<std::string> no_failure = {": BAD ", ": ERROR "};
@@ -318,6 +342,39 @@ std::vector<CliCase> cli_save_cases()
          {"nibbles.gb: ram-size: INFO 0x00 512 bytes (nibbles), 512 bytes",
           "nibbles.sav: size: OK exact 512 bytes, expected 512 (RAM size code 0x00 of nibbles.gb)"},
          no_failure},
+        // Emulators append the clock's state to saves of MBC3+TIMER cartridges.
+        {"SaveWithA48ByteClockFooter",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 48, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 8192 bytes of save RAM and a 48-byte clock footer",
+          "clock.sav: result: OK every check passed"},
+         no_failure},
+        {"SaveWithA44ByteClockFooter",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 44, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 8192 bytes of save RAM and a 44-byte clock footer"},
+         no_failure},
+        {"ClockFooterAloneOfATimerCartridgeWithoutRam",
+         {{"clock.gb", clock_only}, {"clock.sav", std::string(48, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 0 bytes of save RAM and a 48-byte clock footer"},
+         no_failure},
+        {"ClockFooterOfAnyOtherLengthIsLong",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 47, '\x33')}},
+         {"clock.sav"},
+         1,
+         {"clock.sav: size: BAD long 8239 bytes, expected 8192 (RAM size code 0x02 of clock.gb)"},
+         {}},
+        {"ClockFooterOnACartridgeWithoutAClockIsLong",
+         {{"noclock.gb", mbc3_ram}, {"noclock.sav", std::string(8192 + 48, '\x33')}},
+         {"noclock.sav"},
+         1,
+         {"noclock.sav: size: BAD long 8240 bytes, expected 8192 (RAM size code 0x02 of "
+          "noclock.gb)"},
+         {}},
         {"SaveWithoutRom",
          {{"lone.sav", "abc"}},
          {"lone.sav"},
@@ -424,7 +481,44 @@ std::vector<CliCase> cli_dat_cases()
 
     ImageBytes damaged = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
     damaged[0x8000] ^= 0x01;
+    // A genuine cartridge whose own global checksum was never right.
+    ImageBytes never_right = test_rom_build("NEVER RIGHT", 0x01, 0x01, 0x00, 0x10000);
+    never_right[0x14F] ^= 0x5A;
+    const std::string odd = test_image_text(never_right);
+    const std::string odd_numbers = cli_checksum_line("odd.gb", "global-checksum", false,
+                                                      test_rom_global_checksum(never_right),
+                                                      test_rom_global_checksum(never_right) ^ 0x5A, 4);
     return {
+        {"WrongGlobalChecksumThatADatConfirmsIsAWarning",
+         {{"odd.gb", odd}, {"nointro.dat", test_dat_text(dat_name, {{"Never Right (World)", odd}})}},
+         {"--dat", "nointro.dat", "odd.gb"},
+         0,
+         {odd_numbers.substr(0, odd_numbers.find(": BAD")) + ": WARN" +
+              odd_numbers.substr(odd_numbers.find(": BAD") + 5) +
+              "; the cartridge's own checksum is wrong, but the image is \"Never Right (World)\" "
+              "(Test - Game Boy) on every digest the DAT lists",
+          "odd.gb: dat: OK \"Never Right (World)\" (Test - Game Boy)",
+          "odd.gb: result: OK every check passed, 1 warning"},
+         {": BAD "}},
+        // CRC32 and MD5 alone are no proof against a bad read.
+        {"WrongGlobalChecksumWithoutAStrongDigestStaysBad",
+         {{"odd.gb", odd},
+          {"weak.dat", test_dat_text(dat_name, {{"Never Right (World)", odd, {"crc", "md5"}}})}},
+         {"--dat", "weak.dat", "odd.gb"},
+         1,
+         {odd_numbers + ": a bad read, or a cartridge whose checksum was never right; dump it "
+                        "twice, or check it against a DAT (--dat), to tell",
+          "odd.gb: dat: OK \"Never Right (World)\" (Test - Game Boy)",
+          "odd.gb: result: BAD 1 check failed"},
+         {": WARN "}},
+        {"WrongGlobalChecksumWithoutADatIsBad",
+         {{"odd.gb", odd}},
+         {"odd.gb"},
+         1,
+         {odd_numbers + ": a bad read, or a cartridge whose checksum was never right; dump it "
+                        "twice, or check it against a DAT (--dat), to tell",
+          "odd.gb: result: BAD 1 check failed"},
+         {": WARN "}},
         {"DatMatch",
          {{"good.gb", good}, {"nointro.dat", dat}},
          {"--dat", "nointro.dat", "good.gb"},
@@ -595,7 +689,7 @@ bool cli_line_split(const std::string &line, const std::string &file, CliLine *p
     const bool check_is_a_word =
         !parts->check.empty() &&
         parts->check.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
-    const char *statuses[] = {"OK", "BAD", "INFO", "SKIP", "ERROR"};
+    const char *statuses[] = {"OK", "BAD", "WARN", "INFO", "SKIP", "ERROR"};
     return check_is_a_word &&
            std::find(std::begin(statuses), std::end(statuses), parts->status) != std::end(statuses);
 }
