@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -647,10 +648,107 @@ std::vector<CliCase> cli_dat_cases()
     };
 }
 
+// ClrMamePro's text form: the same lookup and lines as the XML one.
+std::vector<CliCase> cli_cmpro_cases()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    const std::string other = test_image_text(test_rom_build("OTHER", 0x00, 0x00, 0x00, 0x8000));
+    const std::string dat_name = "Test - Game Boy";
+    ImageBytes never_right = test_rom_build("NEVER RIGHT", 0x01, 0x01, 0x00, 0x10000);
+    never_right[0x14F] ^= 0x5A;
+    const std::string odd = test_image_text(never_right);
+    std::string upper_crc = test_digest_hex("crc", other);
+    for (char &c : upper_crc)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // What real DATs hold besides: a byte order mark, keys of other tools at
+    // every level, groups within groups, a machine whose name comes after its
+    // rom, escapes, a rom listing no digest.
+    const std::string by_hand =
+        "\xEF\xBB\xBF" "clrmamepro (\n\tdescription \"no name here\"\n\tforcemerging none\n)\n"
+        "emulator ( name \"x\" extra ( nested ( deeper \"(\" ) ) )\n"
+        "game ( name \"No Digest\" rom ( name \"n.gb\" size 32768 ) )\n"
+        "machine (\n\trom ( name \"o.gb\" size 32768 crc " + upper_crc + " sha1 " +
+        test_digest_hex("sha1", other) + " flags verified serial \"DMG-X\" )\n"
+        "\tyear 1998\n\tname \"Late \\\\ Name \\\" Q\"\n\tdescription ( odd )\n)\n";
+    const std::string cmpro_error = ": dat: ERROR cannot parse as a ClrMamePro DAT: ";
+    return {
+        // Told apart by what it holds, whatever the file is called.
+        {"ClrMameProDatMatch",
+         {{"good.gb", good}, {"other.gb", other},
+          {"nointro.xml", test_dat_cmpro_text(dat_name, {{"Other Game (Japan)", other},
+                                                         {"Check \"Quoted\" Test", good}})}},
+         {"--dat", "nointro.xml", "good.gb", "other.gb"},
+         0,
+         {"good.gb: dat: OK \"Check \"Quoted\" Test\" (Test - Game Boy)",
+          "other.gb: dat: OK \"Other Game (Japan)\" (Test - Game Boy)"},
+         {": BAD ", ": ERROR "}},
+        {"ClrMameProDatAsRealOnesAre",
+         {{"other.gb", other}, {"hand.dat", by_hand}},
+         {"--dat", "hand.dat", "other.gb"},
+         0,
+         {"other.gb: dat: OK \"Late \\ Name \" Q\" (hand.dat)"},
+         {": BAD ", ": ERROR "}},
+        {"ClrMameProDatWithAnotherDigestDifferentIsBad",
+         {{"good.gb", good},
+          {"altered.dat", test_dat_cmpro_text(dat_name, {{"Check Test", good, {"crc", "md5", "sha1"},
+                                                          "md5"}})}},
+         {"--dat", "altered.dat", "good.gb"},
+         1,
+         {"good.gb: dat: BAD matches \"Check Test\" (Test - Game Boy) by size and crc32, but its "
+          "md5 differs"},
+         {}},
+        {"WrongGlobalChecksumThatAClrMameProDatConfirmsIsAWarning",
+         {{"odd.gb", odd}, {"odd.dat", test_dat_cmpro_text(dat_name, {{"Never Right", odd}})}},
+         {"--dat", "odd.dat", "odd.gb"},
+         0,
+         {"odd.gb: dat: OK \"Never Right\" (Test - Game Boy)",
+          "odd.gb: result: OK every check passed, 1 warning"},
+         {": BAD "}},
+        {"ClrMameProDatsMalformed",
+         {{"good.gb", good},
+          {"open.dat", "clrmamepro ( name \"X\" )\ngame ( name \"A\"\n\trom ( name \"a.gb\" size "
+                       "32768 crc 01234567 )\n"},
+          {"string.dat", "game ( name \"A )\n"},
+          {"nosize.dat", "game ( name \"A\" rom ( crc 01234567 ) )"},
+          {"crc.dat", "game ( name \"A\" rom ( size 32768 crc 0123456 ) )"},
+          {"paren.dat", "game name \"A\""},
+          {"stray.dat", ") game"},
+          {"deep.dat", "x " + [] {
+               std::string nest;
+               for (int i = 0; i < 65; ++i)
+                   nest += "( ";
+               for (int i = 0; i < 65; ++i)
+                   nest += ") ";
+               return nest;
+           }()},
+          {"noname.dat", "game ( rom ( size 1 crc 01234567 ) )"},
+          {"bare.dat", "clrmamepro ( name \"Bare\" )\n"}},
+         {"--dat", "open.dat", "--dat", "string.dat", "--dat", "nosize.dat", "--dat", "crc.dat",
+          "--dat", "paren.dat", "--dat", "stray.dat", "--dat", "deep.dat", "--dat", "noname.dat",
+          "--dat", "bare.dat", "good.gb"},
+         2,
+         {"open.dat" + cmpro_error +
+              "line 4, column 1: expected a key or the ) that closes game ( of line 2, found the "
+              "end of the file",
+          "string.dat" + cmpro_error +
+              "line 1, column 13: expected the \" that ends this string, found the end of the file",
+          "nosize.dat" + cmpro_error + "line 1, column 17: rom without a size in \"A\"",
+          "crc.dat" + cmpro_error + "line 1, column 38: crc \"0123456\" is not 8 hex digits",
+          "paren.dat" + cmpro_error + "line 1, column 6: expected ( after game, found \"name\"",
+          "stray.dat" + cmpro_error +
+              "line 1, column 1: expected a key such as clrmamepro or game, found )",
+          "deep.dat" + cmpro_error + "line 1, column 131: more than 64 groups within one another",
+          "noname.dat" + cmpro_error + "line 1, column 1: game without a name",
+          "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
+          "good.gb: dat: SKIP no DAT could be read"},
+         {}},
+    };
+}
+
 std::vector<CliCase> cli_cases()
 {
     std::vector<CliCase> cases = cli_rom_cases();
-    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases}) {
+    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases, cli_cmpro_cases}) {
         const std::vector<CliCase> part = more();
         cases.insert(cases.end(), part.begin(), part.end());
     }
