@@ -206,31 +206,14 @@ bool cmpro_group_open(CmproRead *read, const Token &key)
     return true;
 }
 
-int cmpro_hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool cmpro_digest(CmproRead *read, const Token &value, int kind, DatEntry *entry)
 {
-    const std::size_t bytes = digest_sizes[kind];
-    bool good = value.text.size() == 2 * bytes;
-    for (std::size_t i = 0; good && i < bytes; ++i) {
-        const int high = cmpro_hex_value(value.text[2 * i]);
-        const int low = cmpro_hex_value(value.text[2 * i + 1]);
-        good = high >= 0 && low >= 0;
-        entry->digests.value[kind][i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    if (!good)
+    if (!digest_hex_parse(value.text.data(), value.text.size(), digest_sizes[kind],
+                          entry->digests.value[kind].data()))
         return cmpro_fail(read, value,
                           std::string(cmpro_digest_keys[kind]) + " \"" + std::string(value.text) +
-                              "\" is not " + std::to_string(2 * bytes) + " hex digits");
+                              "\" is not " + std::to_string(2 * digest_sizes[kind]) +
+                              " hex digits");
     entry->listed |= 1u << kind;
     return true;
 }

@@ -32,30 +32,9 @@ std::string dat_key(DigestKind kind, unsigned long long size, const unsigned cha
     return key;
 }
 
-int dat_hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool dat_hex_parse(const XmlAttribute *attribute, std::size_t bytes, unsigned char *into)
 {
-    if (attribute->value_size() != 2 * bytes)
-        return false;
-    const char *text = attribute->value();
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int high = dat_hex_value(text[2 * i]);
-        const int low = dat_hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        into[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    return true;
+    return digest_hex_parse(attribute->value(), attribute->value_size(), bytes, into);
 }
 
 bool dat_size_parse(const XmlAttribute *attribute, unsigned long long *size)
