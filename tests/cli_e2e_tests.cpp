@@ -401,7 +401,7 @@ TEST_F(CliE2E, WrongGlobalChecksumIsBadUnlessTwoReadsAgree)
               retries.out.rfind("\n", retries.out.size() - 2) + 1);
 }
 
-TEST_F(CliE2E, WrongGlobalChecksumThatADatConfirmsIsAWarning)
+TEST_F(CliE2E, WrongGlobalChecksumThatADatOfEitherFormConfirmsIsAWarning)
 {
     const std::string rom = made_rom_never_right("NEVER RIGHT");
     file_write(path("odd.img"), rom);
@@ -414,7 +414,15 @@ TEST_F(CliE2E, WrongGlobalChecksumThatADatConfirmsIsAWarning)
     EXPECT_TRUE(contains(run.out, "odd.gb: dat: OK \"Never Right (World)\" (Odd DAT)\n"
                                   "odd.gb: result: OK every check passed, 1 warning\n"))
         << run.out;
-    EXPECT_EQ(commands("READROM"), 1u);
+
+    // The same entry in ClrMamePro's text form.
+    file_write(path("odd-cmpro.dat"), test_dat_cmpro_text("Odd Text", {{"Never Right", rom}}));
+    CliRun text = cli({"--quiet", "dump-rom", "--dat", "odd-cmpro.dat", "text.gb"});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_TRUE(contains(text.out, "text.gb: dat: OK \"Never Right\" (Odd Text)\n"
+                                   "text.gb: result: OK every check passed, 1 warning\n"))
+        << text.out;
+    EXPECT_EQ(commands("READROM"), 2u);
 }
 
 TEST_F(CliE2E, WriteRamWritesTheRamOfASaveWithAClockFooter)
