@@ -36,16 +36,11 @@ bool cmpro_word_byte(unsigned char c)
     return !cmpro_space(c) && c != '(' && c != ')' && c != '"';
 }
 
-bool cmpro_fail_at(CmproRead *read, std::size_t line, std::size_t column, const std::string &what)
-{
-    *read->error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                   what;
-    return false;
-}
-
 bool cmpro_fail(CmproRead *read, const Token &token, const std::string &what)
 {
-    return cmpro_fail_at(read, token.line, token.column, what);
+    *read->error = "line " + std::to_string(token.line) + ", column " +
+                   std::to_string(token.column) + ": " + what;
+    return false;
 }
 
 // What a token is, for an error that names what was found instead.
