@@ -23,24 +23,25 @@ void check_checksum(const char *check, unsigned expected, unsigned found, int di
                  check_expected_found(expected, found, digits));
 }
 
+// A wrong global checksum fails the image only when nothing outweighs it.
 void check_global(unsigned expected, unsigned found, const CheckGlobalEvidence &evidence,
                   bool *global_left)
 {
     const std::string numbers = check_expected_found(expected, found, 4);
     if (expected == found) {
         report_check("global-checksum", CheckStatus::ok, numbers);
-    } else if (evidence.dat_entry.empty() && !evidence.left_to_reads) {
-        report_check("global-checksum", CheckStatus::bad,
-                     numbers + ": a bad read, or a cartridge whose checksum was never right; "
-                               "dump it twice, or check it against a DAT (--dat), to tell");
     } else if (!evidence.dat_entry.empty()) {
         report_check("global-checksum", CheckStatus::warn,
                      numbers + "; the cartridge's own checksum is wrong, but the image is " +
                          evidence.dat_entry + " on every digest the DAT lists");
-    } else {
+    } else if (evidence.left_to_reads) {
         report_check("global-checksum", CheckStatus::info,
                      numbers + "; the cartridge's own checksum is wrong: the reads decide below");
         *global_left = true;
+    } else {
+        report_check("global-checksum", CheckStatus::bad,
+                     numbers + ": a bad read, or a cartridge whose checksum was never right; "
+                               "dump it twice, or check it against a DAT (--dat), to tell");
     }
 }
 
