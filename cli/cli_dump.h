@@ -13,7 +13,11 @@
 // the first dump that passes is kept, or the last when none does.  With
 // --twice an attempt dumps a second time, whatever the checks said, and
 // passes only when both dumps are the same, byte for byte; a difference names
-// the first differing offset.
+// the first differing offset.  Two reads that agree (the --twice pair, or an
+// attempt and an earlier one) show the cartridge holds that image, so a
+// wrong global checksum is then only a warning; the result line comes last,
+// after them.  An untitled cartridge's dump is named after the global
+// checksum of its first dump.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
 // checker's form.
@@ -51,6 +55,10 @@ int cli_dump_ram(int port, const ReaderHeader &header, std::string file);
 // `expected` bytes (0: unknown).  False when an interruption stopped it.
 bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                     CliBytes *image);
+
+// The global line for a wrong global checksum that the caller's reads
+// settle: WARN when they agree, else BAD; between the checker's lines.
+void cli_dump_global_settle(bool reads_agree);
 
 // The checker's size line for a save image of `size` bytes against the
 // header's RAM code, between the checker's file lines; true when it passed.

@@ -24,8 +24,8 @@ bool reads_write(const std::string &path, const CliBytes &bytes)
 
 } // namespace
 
-int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &file,
-                       const CheckRun &check, int reads, bool keep_reads)
+int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
+                       int reads, bool keep_reads)
 {
     std::vector<CliBytes> images(static_cast<std::size_t>(reads));
     for (int read = 1; read <= reads; ++read) {
@@ -35,6 +35,11 @@ int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &
                             &image))
             return cli_exit_interrupted;
         cli_message("Read %d of %d: %zu bytes", read, reads, image.size());
+        // An untitled cartridge is named after its first read.
+        if (file.empty() && !image.empty()) {
+            file = cli_file_untitled_rom(image);
+            check.paths = {file};
+        }
         if (keep_reads && !reads_write(cli_file_tagged_name(file, "read-" + std::to_string(read)),
                                        image))
             return cli_exit_usage;
@@ -47,10 +52,15 @@ int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &
     if (!reads_write(file, vote.image))
         return cli_exit_usage;
     cli_message("Voted %zu bytes from %d reads to %s", vote.image.size(), reads, file.c_str());
-    check_file(file, check);
-    const bool checked = report_file_status() == exit_all_passed;
+    bool global_left = false;
+    check_file_lines(file, check, &global_left);
     for (const std::string &line : cli_vote_report(file, vote))
         std::printf("%s\n", line.c_str());
+    // Reads that the vote makes one image agree on it.
+    if (global_left)
+        cli_dump_global_settle(cli_vote_agreed(vote));
+    report_file_end();
+    const bool checked = report_file_status() == exit_all_passed;
     std::fflush(stdout);
     if (platform_interrupt_requested())
         return cli_exit_interrupted;

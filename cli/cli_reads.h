@@ -13,7 +13,8 @@
 
 #include <string>
 
-int cli_reads_dump_rom(int port, const ReaderHeader &header, const std::string &file,
-                       const CheckRun &check, int reads, bool keep_reads);
+// `file` "" names an untitled cartridge's image after its first read.
+int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
+                       int reads, bool keep_reads);
 
 #endif
