@@ -1,0 +1,80 @@
+// Runs the Windows halves of the serial driver and the file calls under
+// Wine, for the tests, and prints what they did.  One scenario per run:
+//
+//   dcb RATE...    the DCB the driver sets for each rate, one line each:
+//                  "RATE baud=.. data=.. parity=.. stop=.. binary=.. dtr=..
+//                  rts=.. outx=.. inx=.. cts=.. dsr=.. dsrsense=.. xon=0x..
+//                  xoff=0x.." or "RATE none"
+//   create PATH    creates the temporary file PATH and renames it to
+//                  PATH.done: "created hidden=H", then "replaced hidden=H",
+//                  or "error TEXT" from the call that failed
+#include "platform_file.h"
+#include "rs232_common.h"
+#include "rs232_win32.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+int probe_dcb(int count, char **rates)
+{
+    for (int i = 0; i < count; ++i) {
+        const int rate = std::atoi(rates[i]);
+        const char *mode = rs232_mode_string(rate);
+        DCB dcb;
+        if (mode == nullptr || !rs232_win32_dcb_build(mode, &dcb)) {
+            std::printf("%d none\n", rate);
+            continue;
+        }
+        std::printf("%d baud=%lu data=%u parity=%u stop=%u binary=%u dtr=%u rts=%u outx=%u "
+                    "inx=%u cts=%u dsr=%u dsrsense=%u xon=0x%02x xoff=0x%02x\n",
+                    rate, dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits, dcb.fBinary,
+                    dcb.fDtrControl, dcb.fRtsControl, dcb.fOutX, dcb.fInX, dcb.fOutxCtsFlow,
+                    dcb.fOutxDsrFlow, dcb.fDsrSensitivity, static_cast<unsigned char>(dcb.XonChar),
+                    static_cast<unsigned char>(dcb.XoffChar));
+    }
+    return 0;
+}
+
+int probe_hidden(const std::string &path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+int probe_create(const std::string &path)
+{
+    int error = 0;
+    int fd = platform_file_create_new(path.c_str(), &error);
+    if (fd == -1) {
+        std::printf("error %s\n", platform_file_strerror(error));
+        return 1;
+    }
+    platform_file_close(fd);
+    std::printf("created hidden=%d\n", probe_hidden(path));
+    const std::string done = path + ".done";
+    error = platform_file_replace(path.c_str(), done.c_str());
+    if (error != 0) {
+        std::printf("error %s\n", platform_file_strerror(error));
+        return 1;
+    }
+    std::printf("replaced hidden=%d\n", probe_hidden(done));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc >= 2 && std::strcmp(argv[1], "dcb") == 0)
+        return probe_dcb(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "create") == 0)
+        return probe_create(argv[2]);
+    return 2;
+}
