@@ -14,6 +14,8 @@
 //   early        the event came before the wait began: the wait ends the
 //                program at once.
 //   other        an event the program does not handle is left alone.
+//   ignored      started with Ctrl-C ignored, as a parent can pass it on:
+//                says "ready", then waits for the system's Ctrl-C.
 #include "platform_interrupt.h"
 #include "platform_interrupt_win32.h"
 
@@ -65,6 +67,8 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     const char *scenario = argv[1];
+    if (std::strcmp(scenario, "ignored") == 0)
+        SetConsoleCtrlHandler(nullptr, TRUE);
     if (argc > 2) {
         probe_event = probe_event_named(argv[2]);
         probe_event_none = std::strcmp(argv[2], "none") == 0;
@@ -95,6 +99,15 @@ int main(int argc, char **argv)
         platform_interrupt_console_event(probe_event);
         platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
         std::puts("waited");
+        return 0;
+    }
+    if (std::strcmp(scenario, "ignored") == 0) {
+        std::puts("ready");
+        for (int waited = 0; waited < 10000 && !platform_interrupt_requested(); ++waited)
+            Sleep(1);
+        std::printf("requested %d\n", platform_interrupt_requested() ? 1 : 0);
+        if (platform_interrupt_requested())
+            platform_interrupt_exit();
         return 0;
     }
     if (std::strcmp(scenario, "other") == 0) {

@@ -16,6 +16,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -166,9 +167,8 @@ class WindowsProbe : public E2eSession {
 protected:
     WindowsProbe() { target = E2eTarget::wine; }
 
-    // Runs a probe beside quorvantil.exe with standard input closed; its
-    // exit status.
-    int probe_run(const char *probe, const std::vector<std::string> &args)
+    // Starts a probe beside quorvantil.exe with standard input closed.
+    void probe_start(const char *probe, const std::vector<std::string> &args)
     {
         const std::string exe = path_quorvantil_exe();
         std::vector<std::string> argv{program_find("wine"),
@@ -176,6 +176,12 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         client = child_start(argv, work_dir, wine_env(prefix));
         child_close_stdin(client);
+    }
+
+    // Runs it to its end; its exit status.
+    int probe_run(const char *probe, const std::vector<std::string> &args)
+    {
+        probe_start(probe, args);
         return child_wait_exit(client, probe_limit);
     }
 
@@ -212,6 +218,18 @@ TEST_F(WindowsProbe, EndOfInputAloneIsTheEndOfInput)
     EXPECT_EQ(probe_run("interrupt_probe.exe", {"wait", "none"}), 0) << client.out;
     EXPECT_EQ(client.out, "read -1\r\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, probe_limit);
+}
+
+// A parent that ignored Ctrl-C, or started the program in a new process
+// group, passes that on; the program takes Ctrl-C back.  Wine hands a
+// SIGINT to a console program as Ctrl-C.
+TEST_F(WindowsProbe, CtrlCIgnoredByTheParentStillInterrupts)
+{
+    probe_start("interrupt_probe.exe", {"ignored"});
+    ASSERT_TRUE(child_wait_output(client, "ready\r\n", probe_limit)) << client.out;
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    EXPECT_EQ(child_wait_exit(client, probe_limit), 130) << client.out;
+    EXPECT_EQ(client.out, "ready\r\nrequested 1\r\n");
 }
 
 // Every listed rate, with the mode's framing and DTR/RTS, binary, no flow
