@@ -8,6 +8,11 @@
 //   create PATH    creates the temporary file PATH and renames it to
 //                  PATH.done: "created hidden=H", then "replaced hidden=H",
 //                  or "error TEXT" from the call that failed
+//   period         the clock's 1 ms timer period through begin, dozes, idle
+//                  and end: "begin=N doze=N doze=N idle=N doze=N end=N
+//                  idle=N", N the periods held, counted by the probe's own
+//                  timeBeginPeriod and timeEndPeriod
+#include "platform_clock.h"
 #include "platform_file.h"
 #include "rs232_common.h"
 #include "rs232_win32.h"
@@ -18,8 +23,54 @@
 #include <string>
 
 #include <windows.h>
+#include <mmsystem.h>
 
 namespace {
+
+// The program's calls of winmm.dll reach these: the linker takes the
+// import slots defined here over the import library's.
+int periods_held = 0;
+
+MMRESULT WINAPI probe_time_begin_period(UINT period)
+{
+    periods_held += period == 1 ? 1 : 100;
+    return TIMERR_NOERROR;
+}
+
+MMRESULT WINAPI probe_time_end_period(UINT period)
+{
+    periods_held -= period == 1 ? 1 : 100;
+    return TIMERR_NOERROR;
+}
+
+} // namespace
+
+extern "C" {
+MMRESULT(WINAPI *probe_begin_slot)(UINT) __asm__("__imp__timeBeginPeriod@4") =
+    probe_time_begin_period;
+MMRESULT(WINAPI *probe_end_slot)(UINT) __asm__("__imp__timeEndPeriod@4") = probe_time_end_period;
+}
+
+namespace {
+
+int probe_period()
+{
+    platform_clock_begin();
+    std::printf("begin=%d", periods_held);
+    platform_clock_doze_ns(1000000);
+    std::printf(" doze=%d", periods_held);
+    platform_clock_doze_ns(1000000);
+    std::printf(" doze=%d", periods_held);
+    platform_clock_idle();
+    std::printf(" idle=%d", periods_held);
+    platform_clock_doze_ns(1000000);
+    std::printf(" doze=%d", periods_held);
+    platform_clock_end();
+    std::printf(" end=%d", periods_held);
+    platform_clock_idle();
+    std::printf(" idle=%d\n", periods_held);
+    return 0;
+}
 
 int probe_dcb(int count, char **rates)
 {
@@ -74,6 +125,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc >= 2 && std::strcmp(argv[1], "dcb") == 0)
         return probe_dcb(argc - 2, argv + 2);
+    if (argc == 2 && std::strcmp(argv[1], "period") == 0)
+        return probe_period();
     if (argc == 3 && std::strcmp(argv[1], "create") == 0)
         return probe_create(argv[2]);
     return 2;

@@ -5,7 +5,8 @@
 //     carries its manifest;
 //   - under Wine, the probes beside quorvantil.exe run the real Windows code:
 //     a Ctrl-C whose handler comes after the read found the end of input,
-//     the DCB of every rate, the hidden temporary file and a long path.
+//     a Ctrl-C that a parent ignored, the DCB of every rate, the timer
+//     period, the hidden temporary file and a long path.
 // Without the .exe files or Wine the tests skip, unless
 // QUORVANTIL_REQUIRE_WINE=1 makes that a failure.
 #include "e2e_session.h"
@@ -252,6 +253,15 @@ TEST_F(WindowsProbe, DcbOfEveryRateHasNoFlowControlAndDistinctXonXoff)
                     " data=8 parity=0 stop=0 binary=1 dtr=1 rts=1 outx=0 inx=0 cts=0 dsr=0 "
                     "dsrsense=0 xon=0x11 xoff=0x13\r\n";
     EXPECT_EQ(client.out, expected);
+}
+
+// Before Windows 10 2004 the timer period is the whole machine's: held
+// while the program pauses, given back while it waits on the user (idle),
+// taken again by the next pause, and given back once at the end.
+TEST_F(WindowsProbe, TimerPeriodIsHeldOnlyWhileThePausesRun)
+{
+    EXPECT_EQ(probe_run("windows_probe.exe", {"period"}), 0) << client.out;
+    EXPECT_EQ(client.out, "begin=1 doze=1 doze=1 idle=0 doze=1 end=0 idle=0\r\n");
 }
 
 // Explorer hides by attribute: the temporary file has it, the renamed dump
