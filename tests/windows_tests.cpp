@@ -58,8 +58,10 @@ const std::set<std::string> post_xp_functions = {
     "CreateSemaphoreExW", "GetSystemTimePreciseAsFileTime", "FlsAlloc", "FlsGetValue",
     "FlsSetValue", "FlsFree", "GetCurrentProcessorNumber", "QueryFullProcessImageNameW",
     "SetThreadErrorMode", "GetErrorMode", "CompareStringEx", "LCMapStringEx",
-    "GetLocaleInfoEx", "GetUserDefaultLocaleName", "IsValidLocaleName", "SetCommTimeoutsEx",
-    "GetOverlappedResultEx", "CopyFile2", "CreateFile2", "timeBeginPeriodEx"};
+    "GetLocaleInfoEx", "GetUserDefaultLocaleName", "IsValidLocaleName", "GetOverlappedResultEx",
+    "CopyFile2", "CreateFile2",
+    // msvcrt.dll
+    "_fseeki64", "_ftelli64", "_set_invalid_parameter_handler"};
 
 // ---- the built files ----
 
