@@ -6,8 +6,9 @@
 //                  rts=.. outx=.. inx=.. cts=.. dsr=.. dsrsense=.. xon=0x..
 //                  xoff=0x.." or "RATE none"
 //   create PATH    creates the temporary file PATH and renames it to
-//                  PATH.done: "created hidden=H", then "replaced hidden=H",
-//                  or "error TEXT" from the call that failed
+//                  PATH.done, then again to PATH.kept as a dump kept beside
+//                  is: "created hidden=H", "replaced hidden=H", "kept
+//                  hidden=H", or "error TEXT" from the call that failed
 //   period         the clock's 1 ms timer period through begin, dozes, idle
 //                  and end: "begin=N doze=N doze=N idle=N doze=N end=N
 //                  idle=N", N the periods held, counted by the probe's own
@@ -98,23 +99,41 @@ int probe_hidden(const std::string &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
-int probe_create(const std::string &path)
+int probe_error(int error)
+{
+    std::printf("error %s\n", platform_file_strerror(error));
+    return 1;
+}
+
+// Creates the temporary file at `path` and closes it; 0 or the error.
+int probe_make(const std::string &path)
 {
     int error = 0;
     int fd = platform_file_create_new(path.c_str(), &error);
-    if (fd == -1) {
-        std::printf("error %s\n", platform_file_strerror(error));
-        return 1;
-    }
+    if (fd == -1)
+        return error;
     platform_file_close(fd);
+    return 0;
+}
+
+int probe_create(const std::string &path)
+{
+    int error = probe_make(path);
+    if (error != 0)
+        return probe_error(error);
     std::printf("created hidden=%d\n", probe_hidden(path));
     const std::string done = path + ".done";
     error = platform_file_replace(path.c_str(), done.c_str());
-    if (error != 0) {
-        std::printf("error %s\n", platform_file_strerror(error));
-        return 1;
-    }
+    if (error != 0)
+        return probe_error(error);
     std::printf("replaced hidden=%d\n", probe_hidden(done));
+    const std::string kept = path + ".kept";
+    error = probe_make(path);
+    if (error == 0)
+        error = platform_file_rename_new(path.c_str(), kept.c_str());
+    if (error != 0)
+        return probe_error(error);
+    std::printf("kept hidden=%d\n", probe_hidden(kept));
     return 0;
 }
 

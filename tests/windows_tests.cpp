@@ -267,13 +267,14 @@ TEST_F(WindowsProbe, TimerPeriodIsHeldOnlyWhileThePausesRun)
 }
 
 // Explorer hides by attribute: the temporary file has it, the renamed dump
-// does not.
+// does not, nor one kept under a new name.
 TEST_F(WindowsProbe, TemporaryFileIsHiddenAndTheRenamedOneIsNot)
 {
     EXPECT_EQ(probe_run("windows_probe.exe", {"create", windows_path("GAME.gb.tmp")}), 0)
         << client.out;
-    EXPECT_EQ(client.out, "created hidden=1\r\nreplaced hidden=0\r\n");
+    EXPECT_EQ(client.out, "created hidden=1\r\nreplaced hidden=0\r\nkept hidden=0\r\n");
     EXPECT_TRUE(file_exists(work_dir + "/GAME.gb.tmp.done"));
+    EXPECT_TRUE(file_exists(work_dir + "/GAME.gb.tmp.kept"));
 }
 
 // A path over MAX_PATH fails with its own message, not as an I/O error.
