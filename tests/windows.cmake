@@ -24,4 +24,4 @@ target_compile_definitions(windows_tests PRIVATE
   QUORVANTIL_WINDOWS_CHECK_EXE="${windows_check_exe}")
 target_link_libraries(windows_tests PRIVATE e2e_session GTest::gtest_main)
 gtest_discover_tests(windows_tests TEST_PREFIX "windows." DISCOVERY_TIMEOUT 30
-  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_template)
+  PROPERTIES TIMEOUT 180 LABELS wine COST 5 FIXTURES_REQUIRED wine_template)
