@@ -19,6 +19,9 @@ extern char baudr[64];
 // 0 for a capacity below 1.
 int rs232_poll_capacity(int size);
 
+// Mode string of a supported rate, or nullptr for any other rate; the
+// Windows tests build the DCB of every rate from it.
+const char *rs232_mode_string(int baudrate);
 
 // The port tables.  Each platform file defines them; only the platform's
 // types differ.
