@@ -3,6 +3,8 @@
 #include "cart_codes.h"
 #include "check_files.h"
 #include "check_report.h"
+#include "dump_beside.h"
+#include "dump_file.h"
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
@@ -23,27 +25,59 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
     return true;
 }
 
-// One dump of the ROM written to `file`; false after saying why, with *status.
-bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &file,
-                      CliBytes *image, int *status)
+// The word a short dump is kept under, beside the name it did not replace.
+constexpr char short_dump_word[] = "short";
+
+// One dump into `file` by the console's rule: the temporary file is made
+// before the reader hears the command, so a name that cannot take the dump
+// is refused first; nothing received leaves the name as it was, and so do
+// fewer bytes than the header's `expected` (0: unknown), which are kept
+// beside it instead.  Returns the status; *written names the file that now
+// holds the dump ("" when none does).
+int dump_to_file(int port, const char *command, const char *label, const char *what,
+                 long long expected, const std::string &file, CliBytes *image,
+                 std::string *written)
 {
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
-        *status = cli_exit_interrupted;
-        return false;
+    written->clear();
+    DumpFile target;
+    std::string reason;
+    if (!dump_file_begin(&target, file, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return cli_exit_usage;
+    }
+    if (!cli_dump_bytes(port, command, label, expected, image)) {
+        dump_file_discard(&target);
+        return cli_exit_interrupted;
     }
     if (image->empty()) {
-        cli_error("the reader sent no ROM");
-        *status = cli_exit_failed;
-        return false;
+        dump_file_discard(&target);
+        cli_error("the reader sent no %s; %s left as it was", what, file.c_str());
+        return cli_exit_failed;
     }
-    std::string reason;
-    if (!cli_file_write(file, *image, &reason)) {
-        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        *status = cli_exit_usage;
-        return false;
+    if (expected > 0 && static_cast<long long>(image->size()) < expected) {
+        dump_file_discard(&target);
+        std::string kept;
+        if (!dump_beside_keep(file, short_dump_word, image->data(), image->size(), &kept,
+                              &reason)) {
+            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
+                      "the short dump could not be kept beside it: %s",
+                      image->size(), expected, file.c_str(), reason.c_str());
+            return cli_exit_failed;
+        }
+        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
+                  "dump is in %s",
+                  image->size(), expected, file.c_str(), kept.c_str());
+        *written = kept;
+        return cli_exit_failed;
+    }
+    dump_file_write(&target, image->data(), image->size());
+    if (!dump_file_commit(&target, &reason)) {
+        cli_error("can not write %s: %s; it was left as it was", file.c_str(), reason.c_str());
+        return cli_exit_usage;
     }
     cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
-    return true;
+    *written = file;
+    return cli_exit_done;
 }
 
 // The --twice comparison, as one more line in the checker's form; false
@@ -57,13 +91,13 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
-        std::printf("%s: twice: OK the second dump is the same %zu bytes\n", file.c_str(),
+        std::printf("%s: twice: OK the second dump is the same %zu bytes\n", cli_shown(file).c_str(),
                     first.size());
         return true;
     }
     std::printf("%s: twice: BAD the second dump (%zu bytes) differs from the first (%zu bytes) "
                 "from offset %lld (%s), %lld %s\n",
-                file.c_str(), second.size(), first.size(), difference.first,
+                cli_shown(file).c_str(), second.size(), first.size(), difference.first,
                 report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count,
                 cli_differ_words(difference.count));
     return false;
@@ -97,6 +131,18 @@ bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dat
     return true;
 }
 
+bool cli_dump_target_check(const std::string &file)
+{
+    DumpFile probe;
+    std::string reason;
+    if (!dump_file_begin(&probe, file, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return false;
+    }
+    dump_file_discard(&probe);
+    return true;
+}
+
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
                  DatIndex *dats)
 {
@@ -105,20 +151,24 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
+    std::string last; // the file that holds the last dump
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
-        if (!rom_dump_to_file(port, header, file, &image, &status)) {
-            if (status != cli_exit_failed)
-                return status;
+        std::string written;
+        status = dump_to_file(port, reader_cmd_read_rom, "ROM", "ROM", cli_header_rom_bytes(header),
+                              file, &image, &written);
+        if (status == cli_exit_interrupted || status == cli_exit_usage)
+            return status;
+        if (written.empty())
             continue;
-        }
-        check_file(file, check);
-        bool passed = report_file_status() == exit_all_passed;
+        last = written;
+        check_file(written, check);
+        bool passed = status == cli_exit_done && report_file_status() == exit_all_passed;
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
-        if (options.twice && !rom_second_dump_same(port, header, file, image))
+        if (options.twice && !rom_second_dump_same(port, header, written, image))
             passed = false;
         std::fflush(stdout);
         if (platform_interrupt_requested())
@@ -127,7 +177,10 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
             return cli_exit_done;
         status = cli_exit_failed;
     }
-    cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
+    if (last.empty())
+        cli_error("no dump of %d passed its checks; %s was left as it was", attempts, file.c_str());
+    else
+        cli_error("no dump of %d passed its checks; %s holds the last one", attempts, last.c_str());
     return status;
 }
 
@@ -157,14 +210,17 @@ int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
         file = cli_file_default(header.title, ".sav");
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
-    CliBytes image;
-    if (!cli_dump_bytes(port, reader_cmd_read_ram, "RAM", expected, &image))
-        return cli_exit_interrupted;
-    std::string reason;
-    if (!cli_file_write(file, image, &reason)) {
-        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        return cli_exit_usage;
+    // Nothing to dump: the reader's silence must not become an empty save.
+    if (known && expected == 0) {
+        cli_error("this cartridge has no save RAM");
+        return cli_exit_failed;
     }
-    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
-    return cli_dump_ram_check(file, image.size(), header) ? cli_exit_done : cli_exit_failed;
+    CliBytes image;
+    std::string written;
+    int status = dump_to_file(port, reader_cmd_read_ram, "RAM", "save RAM", expected, file, &image,
+                              &written);
+    if (written.empty())
+        return status;
+    const bool passed = cli_dump_ram_check(written, image.size(), header);
+    return status == cli_exit_done && passed ? cli_exit_done : cli_exit_failed;
 }

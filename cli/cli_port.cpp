@@ -1,6 +1,8 @@
 #include "cli_port.h"
 
 #include "cli_output.h"
+#include "platform_clock.h"
+#include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "port_config.h"
 #include "reader_protocol.h"
@@ -25,8 +27,10 @@
 
 namespace {
 
-// A reader that never stops talking must not hold the command forever.
+// A reader that never stops talking must not hold the command forever: past
+// either bound the drain gives up, and the command with it.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
+constexpr long long drain_limit_ns = 30LL * 1000 * 1000 * 1000;
 
 #if defined(_WIN32)
 bool device_is_com_name(const std::string &device)
@@ -59,15 +63,39 @@ int open_with_reason_on_stderr(int index)
     return status;
 }
 
-long long port_drain(int index)
+struct PortDrain {
+    long long dropped = 0;
+    bool quiet = false; // the line fell silent within the bounds
+};
+
+// Drops what the reader sends, from the open on, until the settle is over
+// and the line has been quiet as long as a dump's end takes (50 empty polls,
+// 2.45 s): a reader still sending the rest of an interrupted dump stops only
+// then, and a first empty poll says nothing about it.
+PortDrain port_drain(int index)
 {
     unsigned char buffer[REPLY_CAPACITY];
-    long long drained = 0;
-    int count;
-    while (drained < drain_limit_bytes &&
-           (count = RS232_PollComport(index, buffer, REPLY_CAPACITY)) > 0)
-        drained += count;
-    return drained;
+    PortDrain drain;
+    const long long start = platform_clock_now_ns();
+    const long long settle_end = start + reader_settle_ms * 1000000LL;
+    int empty = 0;
+    while (!platform_interrupt_requested()) {
+        int count = RS232_PollComport(index, buffer, REPLY_CAPACITY);
+        const long long now = platform_clock_now_ns();
+        if (drain.dropped >= drain_limit_bytes || now - start >= drain_limit_ns)
+            break;
+        if (count > 0) {
+            drain.dropped += count;
+            empty = 0;
+            continue;
+        }
+        if (++empty >= DUMP_IDLE_POLLS && now >= settle_end) {
+            drain.quiet = true;
+            break;
+        }
+        platform_sleep_ms(DUMP_IDLE_PAUSE_MS);
+    }
+    return drain;
 }
 
 } // namespace
@@ -115,9 +143,21 @@ int cli_port_start(const CliPortChoice &choice)
         return -1;
     }
     cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), reader_settle_ms);
-    platform_sleep_ms(reader_settle_ms);
-    long long drained = port_drain(index);
-    if (drained > 0)
-        cli_message("Dropped %lld bytes the reader sent unasked", drained);
     return index;
+}
+
+bool cli_port_settle(int index)
+{
+    PortDrain drain = port_drain(index);
+    if (platform_interrupt_requested())
+        return false;
+    if (!drain.quiet) {
+        cli_error("the reader was still sending after %lld s (%lld bytes dropped); try again "
+                  "once it is quiet",
+                  drain_limit_ns / 1000000000LL, drain.dropped);
+        return false;
+    }
+    if (drain.dropped > 0)
+        cli_message("Dropped %lld bytes the reader sent unasked", drain.dropped);
+    return true;
 }

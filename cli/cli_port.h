@@ -5,8 +5,9 @@
 // \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else the
 // index in config.ini, as the console reads it.  A device goes to the
 // driver through rs232_device_set on index 0.  After opening, every command
-// waits the console's 2 s for the reader to start, then throws away whatever
-// the reader sent unasked, so that the header reply is the header's alone.
+// waits the console's 2 s for the reader to start and throws away whatever
+// the reader sends unasked until the line has been quiet for 2.45 s, so
+// that the header reply is the header's alone.
 #ifndef QUORVANTIL_CLI_PORT_H
 #define QUORVANTIL_CLI_PORT_H
 
@@ -24,9 +25,14 @@ int cli_port_index(const CliPortChoice &choice);
 // "\\.\COM23", which reaches ports from COM10 on; elsewhere it is unchanged.
 std::string cli_port_device_path(const std::string &device);
 
-// Opens the port, waits for the reader and drains it.  On failure the
-// driver's reason and ours are on standard error and it returns -1; else
-// the driver's index.
+// Opens the port.  On failure the driver's reason and ours are on standard
+// error and it returns -1; else the driver's index.
 int cli_port_start(const CliPortChoice &choice);
+
+// Waits for the reader to start and drops what it sends until the line has
+// been quiet for a dump's idle time, saying how much it dropped.  False when
+// an interruption came, or (after saying so) when the reader never fell
+// quiet within the bounds.
+bool cli_port_settle(int index);
 
 #endif

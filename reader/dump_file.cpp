@@ -57,7 +57,11 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
         if (error != EEXIST)
             break;
     }
-    *reason = platform_file_strerror(error);
+    // The name itself is not at fault when only the temporary names are.
+    *reason = error == EEXIST ? "every temporary name beside it is taken (" +
+                                    dump_file_temp_name(path, 0) + " to " +
+                                    dump_file_temp_name(path, TEMP_NAME_TRIES - 1) + ")"
+                              : platform_file_strerror(error);
     return false;
 }
 
