@@ -73,6 +73,15 @@ std::string cli_checksum_line(const std::string &file, const char *check, bool g
            cli_hex(expected, digits) + " found " + cli_hex(found, digits);
 }
 
+std::string cli_repeat(const std::string &text, std::size_t times)
+{
+    std::string repeated;
+    repeated.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
 ImageBytes cli_concat(ImageBytes front, const ImageBytes &back)
 {
     front.insert(front.end(), back.begin(), back.end());
@@ -404,6 +413,15 @@ std::vector<CliCase> cli_file_cases()
          {"gone\\x0A.gb: result: OK every check passed\\x1B[2J.gb: result: ERROR cannot be "
           "checked"},
          {"\x1b", "\n.gb: result: "}},
+        // Bytes that are not UTF-8 (a Latin-1 name) are escaped, so grep
+        // takes the output for text; a UTF-8 name stays as it is.
+        {"NamesThatAreNotUtf8AreEscaped",
+         {{"Pok\xE9mon.gb", good}, {"Pok\xC3\xA9mon.gb", good}},
+         {"Pok\xE9mon.gb", "Pok\xC3\xA9mon.gb"},
+         0,
+         {"Pok\\xE9mon.gb: result: OK every check passed",
+          "Pok\xC3\xA9mon.gb: result: OK every check passed"},
+         {"Pok\xE9m"}},
     };
 }
 
@@ -500,6 +518,29 @@ std::vector<CliCase> cli_dat_cases()
          {"--dat", "odd.dat", "good.gb"},
          0,
          {"good.gb: dat: OK \"Line\\x0Agood.gb: result: OK\" (Odd\\x0ADAT)"},
+         {}},
+        // Nesting no DAT needs must not take the stack; the files are
+        // still checked.
+        {"DatNestedTooDeep",
+         {{"good.gb", good},
+          {"deep.dat", "<?xml version=\"1.0\"?>\n<datafile>\n" + cli_repeat("<a>", 60000) +
+                           cli_repeat("</a>", 60000) + "\n</datafile>\n"}},
+         {"--dat", "deep.dat", "good.gb"},
+         2,
+         {"deep.dat: dat: ERROR cannot parse: line 3, column 190: elements nested deeper than 64 "
+          "levels",
+          "good.gb: dat: SKIP no DAT could be read",
+          "good.gb: result: OK every check passed, 1 could not run"},
+         {}},
+        // Tiny elements by the million would take many times the DAT's size.
+        {"DatTooDenseForItsSize",
+         {{"good.gb", good},
+          {"dense.dat", "<datafile>" + cli_repeat("<a/>", 400000) + "</datafile>"}},
+         {"--dat", "dense.dat", "good.gb"},
+         2,
+         {"dense.dat: dat: ERROR more elements, attributes and names than a DAT of 1600021 bytes "
+          "holds: refused, to keep its memory within 6 times its size",
+          "good.gb: result: OK every check passed, 1 could not run"},
          {}},
         {"DatMalformed",
          {{"good.gb", good},
@@ -602,15 +643,21 @@ bool cli_line_split(const std::string &line, const std::string &file, CliLine *p
 
 // A name as the checker prints it, worked out on its own: control
 // characters as \xNN.
+// The names the cases use: ASCII, and two-byte UTF-8 kept; any other byte
+// at or above 0x80 is no UTF-8 there.
 std::string cli_shown(const std::string &name)
 {
     std::string shown;
-    for (char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (byte >= 0xC3 && byte <= 0xDF && next >= 0x80 && next <= 0xBF) {
+            shown += name.substr(i++, 2);
+        } else if (byte < 0x20 || byte >= 0x7F) {
             shown += "\\x" + cli_hex(byte, 2).substr(2);
-        else
-            shown += c;
+        } else {
+            shown += name[i];
+        }
     }
     return shown;
 }

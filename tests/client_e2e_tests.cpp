@@ -7,7 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <csignal>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -77,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"MinusOne", true, "-1", -1, 0},
                       ConfigCase{"Sixteen", true, "16", 16, 17}),
     [](const ::testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ClientE2eTest, ConfigIniThatIsAFifoCountsAsNoneAndAnInterruptionAtTheStartEndsIt)
+{
+    // No writer ever comes to the FIFO: the start must not wait for one, and
+    // COM1 is used as without a config.ini.
+    ASSERT_EQ(mkfifo(work_path("config.ini").c_str(), 0644), 0);
+    reader = device_attach(1);
+    program_start();
+    ASSERT_TRUE(console_wait(console_opening(1), session_reply_limit)) << client.out;
+    // Inside the 2 s wait for the reader.
+    std::this_thread::sleep_for(1s);
+    kill(client.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 130) << client.out;
+    EXPECT_EQ(client.out, banner + console_opening(1) + "\nInterrupted\n");
+    // It ended before asking the reader anything.
+    EXPECT_EQ(fd_read_for(reader, 100ms), "");
+}
 
 TEST_F(ClientE2eTest, StartsQuietlyThenReadsTheHeaderWithoutTheMenu)
 {
