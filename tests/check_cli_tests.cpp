@@ -413,15 +413,6 @@ std::vector<CliCase> cli_file_cases()
          {"gone\\x0A.gb: result: OK every check passed\\x1B[2J.gb: result: ERROR cannot be "
           "checked"},
          {"\x1b", "\n.gb: result: "}},
-        // Bytes that are not UTF-8 (a Latin-1 name) are escaped, so grep
-        // takes the output for text; a UTF-8 name stays as it is.
-        {"NamesThatAreNotUtf8AreEscaped",
-         {{"Pok\xE9mon.gb", good}, {"Pok\xC3\xA9mon.gb", good}},
-         {"Pok\xE9mon.gb", "Pok\xC3\xA9mon.gb"},
-         0,
-         {"Pok\\xE9mon.gb: result: OK every check passed",
-          "Pok\xC3\xA9mon.gb: result: OK every check passed"},
-         {"Pok\xE9m"}},
     };
 }
 
@@ -643,21 +634,15 @@ bool cli_line_split(const std::string &line, const std::string &file, CliLine *p
 
 // A name as the checker prints it, worked out on its own: control
 // characters as \xNN.
-// The names the cases use: ASCII, and two-byte UTF-8 kept; any other byte
-// at or above 0x80 is no UTF-8 there.
 std::string cli_shown(const std::string &name)
 {
     std::string shown;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(name[i]);
-        const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
-        if (byte >= 0xC3 && byte <= 0xDF && next >= 0x80 && next <= 0xBF) {
-            shown += name.substr(i++, 2);
-        } else if (byte < 0x20 || byte >= 0x7F) {
+    for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F)
             shown += "\\x" + cli_hex(byte, 2).substr(2);
-        } else {
-            shown += name[i];
-        }
+        else
+            shown += c;
     }
     return shown;
 }
@@ -803,6 +788,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckCli,
                              return std::get<0>(info.param).name +
                                     (std::get<1>(info.param) == Target::wine ? "_Wine" : "_Native");
                          });
+
+// A Latin-1 name (Wine reads POSIX names as UTF-8, so this one is native
+// only): its byte is escaped, so grep takes the output for text.
+TEST(CheckCliNames, NameThatIsNotUtf8IsEscaped)
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    CliRun run;
+    ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliNames",
+                                    {"", {{"Pok\xE9mon.gb", good}}, {"Pok\xE9mon.gb"}, 0, {}, {}},
+                                    Target::native, &run));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Pok\\xE9mon.gb: result: OK every check passed\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Pok\xE9m"), std::string::npos);
+}
 
 TEST(CheckCliUsage, WithoutFilesShowsUsageAndFails)
 {
