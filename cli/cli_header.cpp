@@ -18,12 +18,15 @@ void header_line_keep(void *context, char *line)
     static_cast<std::vector<std::string> *>(context)->push_back(line);
 }
 
-// A code line the reader writes: a decimal number, blanks around it allowed.
+// A code line the reader writes: a decimal number, perhaps signed, blanks
+// around it allowed.
 bool header_code_line(const std::string &line)
 {
     std::size_t at = line.find_first_not_of(" \t");
     std::size_t end = line.find_last_not_of(" \t");
-    if (at == std::string::npos || end - at >= 10)
+    if (at != std::string::npos && (line[at] == '-' || line[at] == '+'))
+        ++at;
+    if (at == std::string::npos || at > end || end - at >= 10)
         return false;
     for (; at <= end; ++at)
         if (line[at] < '0' || line[at] > '9')

@@ -30,11 +30,5 @@ int main()
         return 0;
     }
     platform_sleep_ms(reader_settle_ms);
-    // An interruption during the start ends it here, as at the menu.
-    if (platform_interrupt_requested()) {
-        RS232_CloseComport(cport_nr);
-        std::fputs(client_interrupted_text, stdout);
-        platform_interrupt_exit();
-    }
     return menu_loop();
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -91,13 +90,15 @@ TEST_F(ClientE2eTest, ConfigIniThatIsAFifoCountsAsNoneAndAnInterruptionAtTheStar
     reader = device_attach(1);
     program_start();
     ASSERT_TRUE(console_wait(console_opening(1), session_reply_limit)) << client.out;
-    // Inside the 2 s wait for the reader.
-    std::this_thread::sleep_for(1s);
+    // Inside the 2 s wait for the reader: the start ends at the first
+    // prompt, as without a FIFO.
     kill(client.pid, SIGINT);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("GAME", 0, 0, 0));
     EXPECT_EQ(child_wait_exit(client, session_exit_limit), 130) << client.out;
-    EXPECT_EQ(client.out, banner + console_opening(1) + "\nInterrupted\n");
-    // It ended before asking the reader anything.
-    EXPECT_EQ(fd_read_for(reader, 100ms), "");
+    const std::string ending = menu + "\nInterrupted\n";
+    ASSERT_GE(client.out.size(), ending.size()) << client.out;
+    EXPECT_EQ(client.out.substr(client.out.size() - ending.size()), ending);
 }
 
 TEST_F(ClientE2eTest, StartsQuietlyThenReadsTheHeaderWithoutTheMenu)
