@@ -15,6 +15,7 @@
 
 #include <ostream>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -565,6 +566,38 @@ TEST_F(CliE2E, WriteRamToAReaderThatCannotKeepTheSaveIsExitOne)
     EXPECT_TRUE(contains(run.err, "never said END")) << run.err;
     EXPECT_EQ(sim_log_count(path("sim.log"), "save_out_failed"), 1u);
     EXPECT_EQ(sim_log_count(path("sim.log"), "end blocks="), 0u);
+}
+
+TEST_F(CliE2E, DumpIntoAFolderThatTakesNoFileIsRefusedBeforeTheReaderHearsAnything)
+{
+    // Root writes anywhere: the program runs as nobody, from a copy beside
+    // the work folder, which that user can reach.
+    ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
+    reader = device_attach(1);
+    if (getuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr) << "no user nobody on this system";
+        ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        const std::string copy = scratch + "/quorvantil-cli";
+        file_write(copy, file_read(program_native));
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        program_native = program_find("setpriv");
+        ASSERT_FALSE(program_native.empty()) << "setpriv is not on PATH";
+        program_args = {"--reuid=" + std::to_string(nobody->pw_uid),
+                        "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                        "../quorvantil-cli"};
+    }
+    const std::vector<std::string> before = program_args;
+    for (const char *command : {"dump-rom", "dump-ram"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = before;
+        args.insert(args.end(), {"--port", "1", command, "locked/x.bin"});
+        CliRun run = program_run(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "can not write locked/x.bin: Permission denied")) << run.err;
+        EXPECT_EQ(fd_read_for(reader, 100ms), "");
+    }
 }
 
 TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
