@@ -239,15 +239,20 @@ bool dat_rom_read(const DatParse &parse, const XmlNode *rom, DatEntry *entry)
     return true;
 }
 
+bool dat_is_game(const XmlNode *node)
+{
+    // Newer Logiqx DATs (from MAME's side) call a game a machine.
+    return node->type() == rapidxml::node_element &&
+           (std::strcmp(node->name(), "game") == 0 || std::strcmp(node->name(), "machine") == 0);
+}
+
 // The games of one parsed document, appended to *entries.
 bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t dat,
                     std::vector<DatEntry> *entries)
 {
     for (const XmlNode *game = datafile->first_node(); game != nullptr;
          game = game->next_sibling()) {
-        // Newer Logiqx DATs (from MAME's side) call a game a machine.
-        if (game->type() != rapidxml::node_element ||
-            (std::strcmp(game->name(), "game") != 0 && std::strcmp(game->name(), "machine") != 0))
+        if (!dat_is_game(game))
             continue;
         const XmlAttribute *name = game->first_attribute("name");
         if (name == nullptr)
@@ -296,7 +301,7 @@ std::size_t dat_roms_count(const XmlNode *datafile)
     std::size_t roms = 0;
     for (const XmlNode *game = datafile->first_node(); game != nullptr;
          game = game->next_sibling())
-        if (game->type() == rapidxml::node_element)
+        if (dat_is_game(game))
             for (const XmlNode *rom = game->first_node("rom"); rom != nullptr;
                  rom = rom->next_sibling("rom"))
                 ++roms;
