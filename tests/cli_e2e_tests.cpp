@@ -15,6 +15,7 @@
 
 #include <ostream>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -598,6 +599,53 @@ TEST_F(CliE2E, DumpIntoAFolderThatTakesNoFileIsRefusedBeforeTheReaderHearsAnythi
         EXPECT_TRUE(contains(run.err, "can not write locked/x.bin: Permission denied")) << run.err;
         EXPECT_EQ(fd_read_for(reader, 100ms), "");
     }
+}
+
+TEST_F(CliE2E, InterruptionWhileTheBackupIsWrittenSendsNoWrite)
+{
+    // Standard error is a FIFO the test fills to the brim once the backup
+    // has begun: the message after the backup then waits, with the backup
+    // on disk and WRITERAM not yet sent, and the interruption comes there.
+    file_write(path("new.sav"), test_save(8192));
+    reader = device_attach(1);
+    const std::string fifo = path("stderr.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int said_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fill_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(said_fd, 0);
+    ASSERT_GE(fill_fd, 0);
+    fcntl(fill_fd, F_SETPIPE_SZ, 4096);
+    Child child = child_start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + fifo + "\"",
+                               path_quorvantil_cli(), "--device", devices.back().link,
+                               "write-ram", "new.sav", "--yes"},
+                              dir);
+    child_close_stdin(child);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("SAVE", 3, 1, 2));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
+    std::string said;
+    fd_read_some(said_fd, &said, 0);
+    while (write(fill_fd, "-", 1) == 1) {
+    }
+    const std::string old_save(8192, 'b');
+    fd_write_all(reader, old_save);
+    auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (file_with_prefix(dir, "new.backup-") == "" && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    kill(child.pid, SIGINT);
+    std::this_thread::sleep_for(100ms);
+    while (!contains(said, "nothing was written\n") && std::chrono::steady_clock::now() < give_up)
+        fd_read_some(said_fd, &said, 50);
+    EXPECT_EQ(child_wait_exit(child, 10s), 130) << said;
+    EXPECT_TRUE(contains(said, "quorvantil-cli: interrupted before writing: nothing was written\n"))
+        << said;
+    EXPECT_EQ(fd_read_for(reader, 300ms), "");
+    const std::string backup = file_with_prefix(dir, "new.backup-");
+    ASSERT_NE(backup, "");
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), old_save));
+    close(said_fd);
+    close(fill_fd);
 }
 
 TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
