@@ -27,12 +27,25 @@ bool fuzz_write(const std::string &path, const void *data, std::size_t size)
     return std::fclose(file) == 0 && written;
 }
 
+const std::string base_path = fuzz_path("base.dat");
+const std::string input_path = fuzz_path("input.dat");
+
+void fuzz_files_remove()
+{
+    std::remove(base_path.c_str());
+    std::remove(input_path.c_str());
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::atexit(fuzz_files_remove);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string base_path = fuzz_path("base.dat");
-    static const std::string input_path = fuzz_path("input.dat");
     static const char base[] = "<datafile><game name=\"g\"><rom size=\"4\" crc=\"01020304\"/>"
                                "</game></datafile>";
     DatIndex index;
