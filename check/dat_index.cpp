@@ -170,7 +170,7 @@ const char *dat_too_deep(const char *text, std::size_t size)
                     quote = 0;
             }
             if (closing)
-                --depth;
+                depth = depth > 0 ? depth - 1 : 0;
             else if (close >= stop || close[-1] != '/')
                 if (++depth > dat_depth_max)
                     return at;
