@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -308,14 +309,12 @@ std::size_t dat_roms_count(const XmlNode *datafile)
     return roms;
 }
 
-// The entries and the name of the DAT at `path`; the file's bytes and the
-// parsed document are gone again when it returns.
-bool dat_document_read(const std::string &path, std::size_t dat, std::vector<DatEntry> *entries,
-                       std::string *name, std::string *error)
+// The entries and the name of the XML DAT read from `path` into `bytes`,
+// which it parses in place; they and the parsed document are gone again
+// when it returns.
+bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std::size_t dat,
+                  std::vector<DatEntry> *entries, std::string *name, std::string *error)
 {
-    std::vector<unsigned char> bytes;
-    if (!image_read(path, dat_max_bytes, &bytes, error))
-        return false;
     const std::size_t size = bytes.size();
     // RapidXML writes into what it parses and needs a terminating zero.
     bytes.push_back('\0');
@@ -368,9 +367,12 @@ bool dat_document_read(const std::string &path, std::size_t dat, std::vector<Dat
 
 bool dat_index_load(const std::string &path, DatIndex *index, std::string *error)
 {
+    std::vector<unsigned char> original;
+    if (!image_read(path, dat_max_bytes, &original, error))
+        return false;
     std::vector<DatEntry> entries;
     std::string name;
-    if (!dat_document_read(path, index->names.size(), &entries, &name, error))
+    if (!dat_xml_read(path, std::move(original), index->names.size(), &entries, &name, error))
         return false;
 
     index->names.push_back(name);
