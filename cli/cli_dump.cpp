@@ -28,6 +28,22 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
 // The word a short dump is kept under, beside the name it did not replace.
 constexpr char short_dump_word[] = "short";
 
+// Names a temporary file that could not be removed, in the form of the
+// command line's errors.
+void dump_leftover_say(const DumpFile &target)
+{
+    const std::string leftover = dump_file_leftover_text(target);
+    if (!leftover.empty())
+        cli_error("c%s", leftover.c_str() + 1);
+}
+
+// Removes the dump's temporary file, naming it when it cannot be removed.
+void dump_discard(DumpFile *target)
+{
+    dump_file_discard(target);
+    dump_leftover_say(*target);
+}
+
 // One dump into `file` by the console's rule: the temporary file is made
 // before the reader hears the command, so a name that cannot take the dump
 // is refused first; nothing received leaves the name as it was, and so do
@@ -46,16 +62,16 @@ int dump_to_file(int port, const char *command, const char *label, const char *w
         return cli_exit_usage;
     }
     if (!cli_dump_bytes(port, command, label, expected, image)) {
-        dump_file_discard(&target);
+        dump_discard(&target);
         return cli_exit_interrupted;
     }
     if (image->empty()) {
-        dump_file_discard(&target);
+        dump_discard(&target);
         cli_error("the reader sent no %s; %s left as it was", what, file.c_str());
         return cli_exit_failed;
     }
     if (expected > 0 && static_cast<long long>(image->size()) < expected) {
-        dump_file_discard(&target);
+        dump_discard(&target);
         std::string kept;
         if (!dump_beside_keep(file, short_dump_word, image->data(), image->size(), &kept,
                               &reason)) {
@@ -72,7 +88,12 @@ int dump_to_file(int port, const char *command, const char *label, const char *w
     }
     dump_file_write(&target, image->data(), image->size());
     if (!dump_file_commit(&target, &reason)) {
-        cli_error("can not write %s: %s; it was left as it was", file.c_str(), reason.c_str());
+        // A failed replace says itself where the whole dump is kept.
+        if (target.kept_path.empty())
+            cli_error("can not write %s: %s; it was left as it was", file.c_str(), reason.c_str());
+        else
+            cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        dump_leftover_say(target);
         return cli_exit_usage;
     }
     cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
@@ -139,7 +160,7 @@ bool cli_dump_target_check(const std::string &file)
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         return false;
     }
-    dump_file_discard(&probe);
+    dump_discard(&probe);
     return true;
 }
 
