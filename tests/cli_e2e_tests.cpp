@@ -324,10 +324,23 @@ TEST_F(CliE2E, DumpRomWithADatThatCannotBeReadIsExitTwoBeforeTheReaderHearsOfIt)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     file_write(path("broken.dat"), "<datafile><game name=\"x\">");
-    CliRun run = cli({"dump-rom", "--dat", "broken.dat"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(contains(run.err, "can not use the DAT broken.dat")) << run.err;
+    // Nested far past what a DAT needs: refused, not a crash.
+    std::string deep = "<datafile>\n";
+    for (int level = 0; level < 60000; ++level)
+        deep += "<a>";
+    file_write(path("deep.dat"), deep);
+    const std::pair<const char *, const char *> cases[] = {
+        {"broken.dat", "can not use the DAT broken.dat"},
+        {"deep.dat", "can not use the DAT deep.dat: cannot parse: line 2, column 190: elements "
+                     "nested deeper than 64 levels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        CliRun run = cli({"dump-rom", "--dat", c.first});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(contains(run.err, c.second)) << run.err;
+    }
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
