@@ -7,11 +7,8 @@
 #include "port_config.h"
 #include "reader_protocol.h"
 #include "rs232.h"
-#include "rs232_common.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -31,20 +28,6 @@ namespace {
 // either bound the drain gives up, and the command with it.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
 constexpr long long drain_limit_ns = 30LL * 1000 * 1000 * 1000;
-
-#if defined(_WIN32)
-bool device_is_com_name(const std::string &device)
-{
-    if (device.size() < 4 || std::toupper(static_cast<unsigned char>(device[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(device[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(device[2])) != 'M')
-        return false;
-    for (std::size_t i = 3; i < device.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(device[i])))
-            return false;
-    return true;
-}
-#endif
 
 // The driver explains a failed open with puts on standard output, where
 // this program keeps only results; its line goes to standard error instead.
@@ -70,17 +53,18 @@ struct PortDrain {
 
 // Drops what the reader sends, from the open on, until the settle is over
 // and the line has been quiet as long as a dump's end takes (50 empty polls,
-// 2.45 s): a reader still sending the rest of an interrupted dump stops only
-// then, and a first empty poll says nothing about it.
-PortDrain port_drain(int index)
+// 2.45 s), whatever the settle: a reader still sending the rest of an
+// interrupted dump stops only then, and a first empty poll says nothing
+// about it.
+PortDrain port_drain(int index, int settle_ms)
 {
-    unsigned char buffer[REPLY_CAPACITY];
+    unsigned char buffer[reader_reply_capacity];
     PortDrain drain;
     const long long start = platform_clock_now_ns();
-    const long long settle_end = start + reader_settle_ms * 1000000LL;
+    const long long settle_end = start + settle_ms * 1000000LL;
     int empty = 0;
     while (!platform_interrupt_requested()) {
-        int count = RS232_PollComport(index, buffer, REPLY_CAPACITY);
+        int count = RS232_PollComport(index, buffer, reader_reply_capacity);
         const long long now = platform_clock_now_ns();
         if (drain.dropped >= drain_limit_bytes || now - start >= drain_limit_ns)
             break;
@@ -89,26 +73,22 @@ PortDrain port_drain(int index)
             empty = 0;
             continue;
         }
-        if (++empty >= DUMP_IDLE_POLLS && now >= settle_end) {
+        if (++empty >= reader_dump_idle_polls && now >= settle_end) {
             drain.quiet = true;
             break;
         }
-        platform_sleep_ms(DUMP_IDLE_PAUSE_MS);
+        platform_sleep_ms(reader_dump_idle_pause_ms);
     }
     return drain;
 }
 
-} // namespace
-
-std::string cli_port_device_path(const std::string &device)
+// The wait for the reader to start: --settle-ms, else the console's.
+int port_settle_ms(const CliPortChoice &choice)
 {
-#if defined(_WIN32)
-    if (device_is_com_name(device))
-        return "\\\\.\\" + device;
-#endif
-    return device;
+    return choice.settle_ms >= 0 ? choice.settle_ms : reader_settle_ms;
 }
 
+// The driver's index for the choice (config.ini when neither is given).
 int cli_port_index(const CliPortChoice &choice)
 {
     if (!choice.device.empty())
@@ -118,37 +98,35 @@ int cli_port_index(const CliPortChoice &choice)
     return port_config_read(port_config_file, 0);
 }
 
+} // namespace
+
 int cli_port_start(const CliPortChoice &choice)
 {
     int index = cli_port_index(choice);
     std::string name;
     if (!choice.device.empty()) {
-        name = cli_port_device_path(choice.device);
+        name = rs232_device_path(choice.device);
         rs232_device_set(index, name.c_str());
     } else {
         name = "COM" + std::to_string(index + 1);
 #if defined(_WIN32)
-        // The POSIX driver honours QUORVANTIL_COM<n> itself; here the
-        // command line does, so that a port list-ports shows is the one
-        // that opens.
-        const char *named = std::getenv(("QUORVANTIL_COM" + std::to_string(index + 1)).c_str());
-        if (named != nullptr && named[0] != '\0' && index >= 0 && index < RS232_PORT_COUNT) {
-            name = cli_port_device_path(named);
-            rs232_device_set(index, name.c_str());
-        }
+        // The driver opens the device QUORVANTIL_COM<n> names; on Windows
+        // the messages name it too.
+        if (!rs232_port_named(index).empty())
+            name = rs232_port_device(index);
 #endif
     }
     if (open_with_reason_on_stderr(index) != 0) {
         cli_error("can not open %s", name.c_str());
         return -1;
     }
-    cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), reader_settle_ms);
+    cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), port_settle_ms(choice));
     return index;
 }
 
-bool cli_port_settle(int index)
+bool cli_port_settle(int index, const CliPortChoice &choice)
 {
-    PortDrain drain = port_drain(index);
+    PortDrain drain = port_drain(index, port_settle_ms(choice));
     if (platform_interrupt_requested())
         return false;
     if (!drain.quiet) {

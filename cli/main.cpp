@@ -57,6 +57,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     app.add_option("--device", choices->port.device,
                    "any serial device: /dev/ttyUSB0, COM23, \\\\.\\COM23 ...")
         ->excludes(port);
+    // A reader known to start at once (the simulator, in the tests) need not
+    // be given the console's 2 s; left out of --help.
+    app.add_option("--settle-ms", choices->port.settle_ms, "ms to wait for the reader after opening")
+        ->check(CLI::Range(0, 60000))
+        ->group("");
     app.add_flag("--quiet", cli_quiet, "no progress and no messages, only results and errors");
 
     commands->header = app.add_subcommand("header", "print the cartridge header");
@@ -121,7 +126,7 @@ int main_run(const Commands &commands, const Choices &choices)
         return cli_exit_usage;
     ReaderHeader header;
     int status = cli_exit_failed;
-    if (!cli_port_settle(port) || platform_interrupt_requested()) {
+    if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {
         status = platform_interrupt_requested() ? main_interrupted() : cli_exit_failed;
     } else if (cli_header_query(port, &header)) {
         if (commands.header->parsed()) {
