@@ -101,10 +101,56 @@ int dump_to_file(int port, const char *command, const char *label, const char *w
     return cli_exit_done;
 }
 
-// The --twice comparison, as one more line in the checker's form; false
+// One dump of the ROM; false after saying why, with *status.
+bool rom_dump(int port, const ReaderHeader &header, CliBytes *image, int *status)
+{
+    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
+        *status = cli_exit_interrupted;
+        return false;
+    }
+    if (image->empty()) {
+        cli_error("the reader sent no ROM");
+        *status = cli_exit_failed;
+        return false;
+    }
+    return true;
+}
+
+// Writes the dump to `file`; one shorter than the header's `expected` bytes
+// is kept beside it instead, the name left as it was (*is_short).  *written
+// names the file that holds the dump.  False after saying why, with *status.
+bool rom_write(const std::string &file, const CliBytes &image, long long expected,
+               std::string *written, bool *is_short, int *status)
+{
+    std::string reason;
+    *is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
+    if (*is_short) {
+        if (!dump_beside_keep(file, short_dump_word, image.data(), image.size(), written,
+                              &reason)) {
+            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
+                      "the short dump could not be kept beside it: %s",
+                      image.size(), expected, file.c_str(), reason.c_str());
+            *status = cli_exit_failed;
+            return false;
+        }
+        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
+                  "dump is in %s",
+                  image.size(), expected, file.c_str(), written->c_str());
+        return true;
+    }
+    if (!cli_file_write(file, image, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        *status = cli_exit_usage;
+        return false;
+    }
+    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
+    *written = file;
+    return true;
+}
+
+// The --twice comparison, as one more line of the file's report; false
 // when the dumps differ or the second was interrupted.
-bool rom_second_dump_same(int port, const ReaderHeader &header, const std::string &file,
-                          const CliBytes &first)
+bool rom_second_dump_same(int port, const ReaderHeader &header, const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
@@ -112,16 +158,34 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
-        std::printf("%s: twice: OK the second dump is the same %zu bytes\n", cli_shown(file).c_str(),
-                    first.size());
+        report_check("twice", CheckStatus::ok,
+                     "the second dump is the same " + report_byte_count(first.size()));
         return true;
     }
-    std::printf("%s: twice: BAD the second dump (%zu bytes) differs from the first (%zu bytes) "
-                "from offset %lld (%s), %lld %s\n",
-                cli_shown(file).c_str(), second.size(), first.size(), difference.first,
-                report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count,
-                cli_differ_words(difference.count));
+    report_check("twice", CheckStatus::bad,
+                 "the second dump (" + report_byte_count(second.size()) +
+                     ") differs from the first (" + report_byte_count(first.size()) +
+                     ") from offset " + std::to_string(difference.first) + " (" +
+                     report_hex(static_cast<unsigned>(difference.first), 6) + "), " +
+                     std::to_string(difference.count) + " " + cli_differ_words(difference.count));
     return false;
+}
+
+// A wrong global checksum, settled by the reads: two that agree show the
+// cartridge holds that image, checksum and all.
+void rom_global_settle(bool reads_agree, bool attempts_left)
+{
+    if (reads_agree)
+        report_check("global", CheckStatus::warn,
+                     "the cartridge's own checksum is wrong; two reads agree");
+    else if (attempts_left)
+        report_check("global", CheckStatus::bad,
+                     "the cartridge's own checksum is wrong, and no two reads agree yet");
+    else
+        report_check("global", CheckStatus::bad,
+                     "the cartridge's own checksum is wrong, and no two reads agree: a bad read, "
+                     "or a cartridge whose checksum was never right; read it again, or check it "
+                     "against a DAT (--dat), to tell");
 }
 
 } // namespace
@@ -167,41 +231,57 @@ bool cli_dump_target_check(const std::string &file)
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
                  DatIndex *dats)
 {
-    const std::string file =
-        options.file.empty() ? cli_file_default(header.title, ".gb") : options.file;
+    std::string file = options.file;
+    if (file.empty() && !header.title.empty())
+        file = cli_file_default(header.title, ".gb");
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
+    check.global_left_to_reads = options.twice || options.retries > 0;
+    std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
-    std::string last; // the file that holds the last dump
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
-        std::string written;
-        status = dump_to_file(port, reader_cmd_read_rom, "ROM", "ROM", cli_header_rom_bytes(header),
-                              file, &image, &written);
-        if (status == cli_exit_interrupted || status == cli_exit_usage)
-            return status;
-        if (written.empty())
+        if (!rom_dump(port, header, &image, &status)) {
+            if (status != cli_exit_failed)
+                return status;
             continue;
-        last = written;
-        check_file(written, check);
-        bool passed = status == cli_exit_done && report_file_status() == exit_all_passed;
+        }
+        // An untitled cartridge is named after its first dump.
+        if (file.empty()) {
+            file = cli_file_untitled_rom(image);
+            check.paths = {file};
+        }
+        std::string written;
+        bool is_short = false;
+        if (!rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short, &status)) {
+            if (status != cli_exit_failed)
+                return status;
+            continue;
+        }
+        bool global_left = false;
+        check_file_lines(written, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
-        if (options.twice && !rom_second_dump_same(port, header, written, image))
-            passed = false;
+        bool agree = options.twice && rom_second_dump_same(port, header, image);
+        for (const CliBytes &before : earlier)
+            agree = agree || before == image;
+        if (global_left && !platform_interrupt_requested())
+            rom_global_settle(agree, attempt < attempts);
+        report_file_end();
         std::fflush(stdout);
         if (platform_interrupt_requested())
             return cli_exit_interrupted;
-        if (passed)
+        if (!is_short && report_file_status() == exit_all_passed)
             return cli_exit_done;
+        earlier.push_back(std::move(image));
         status = cli_exit_failed;
     }
-    if (last.empty())
-        cli_error("no dump of %d passed its checks; %s was left as it was", attempts, file.c_str());
+    if (file.empty())
+        cli_error("no dump of %d passed its checks", attempts);
     else
-        cli_error("no dump of %d passed its checks; %s holds the last one", attempts, last.c_str());
+        cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
     return status;
 }
 
@@ -227,8 +307,8 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
 
 int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
 {
-    if (file.empty())
-        file = cli_file_default(header.title, ".sav");
+    if (file.empty() && !cli_file_default_save(header.title, &file))
+        return cli_exit_usage;
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
     // Nothing to dump: the reader's silence must not become an empty save.
