@@ -9,6 +9,12 @@
                       of XML a second over the whole run
   dat_cmpro_xml_ratio the same 50,000 entries as a ClrMamePro text DAT: the
                       run's time over the XML run's, the two run in turns
+  dat_memory_ratio    the memory that DAT takes: the checker's peak resident
+                      memory with it less that with a DAT of one game, over
+                      the DAT's size
+  dat_dense_ratio     the same for a DAT of 2,000,000 tiny elements, which
+                      the checker refuses once they would take more than its
+                      bound
 
 Each time is a process's wall time from start to end, the least of several
 runs: on a shared machine the others only add to it.  The two programs of
@@ -72,6 +78,31 @@ def sha256_ratio(check, work):
     return min(check_s), min(sum_s)
 
 
+def peak_rss_of(argv):
+    """The program's peak resident memory in bytes, as GNU time measures it:
+    a child of this process would count this process's memory too."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    return int(done.stderr.decode().strip().splitlines()[-1]) * KIB
+
+
+def dat_memory(check, work, dat_path, files):
+    small_path = os.path.join(work, "small.dat")
+    with open(small_path, "wb") as out:
+        out.write(b'<datafile><game name="g"><rom size="1" crc="00000000"/></game></datafile>')
+    # The least of a few runs: the rest is the machine, not the DAT.
+    small = min(peak_rss_of([check, "--dat", small_path] + files) for _ in range(3))
+    rss = min(peak_rss_of([check, "--dat", dat_path] + files) for _ in range(3))
+    return (rss - small) / os.path.getsize(dat_path)
+
+
+def dat_dense(check, work, files):
+    dat_path = os.path.join(work, "dense.dat")
+    with open(dat_path, "wb") as out:
+        out.write(b"<datafile>" + b"<a/>" * 2000000 + b"</datafile>")
+    return dat_memory(check, work, dat_path, files[:1])
+
+
 def dat_entry(game, size, digests):
     return ('\t<game name="%s">\n\t\t<description>%s</description>\n'
             '\t\t<rom name="%s.gb" size="%d" crc="%s" md5="%s" sha1="%s" sha256="%s"/>\n'
@@ -130,7 +161,7 @@ def dat_rate(check, work):
     for _ in range(RUNS // 3):
         xml_s.append(dat_run(check, xml_path, files))
         cmpro_s.append(dat_run(check, cmpro_path, files))
-    return xml_bytes, min(xml_s), min(cmpro_s)
+    return xml_bytes, min(xml_s), min(cmpro_s), dat_memory(check, work, xml_path, files)
 
 
 def main():
@@ -140,6 +171,8 @@ def main():
     args = parser.parse_args()
     args.check = os.path.abspath(args.check)
     os.makedirs(args.work, exist_ok=True)
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("the memory figures need GNU time (Debian: apt-get install time)")
 
     met = True
     check_s, sum_s = sha256_ratio(args.check, args.work)
@@ -147,7 +180,7 @@ def main():
     met &= figure("check_sha256_ratio", "%.2f" % ratio,
                   "goal <= 1.0; 8 MiB image: checker %.1f ms, sha256sum %.1f ms"
                   % (check_s * 1e3, sum_s * 1e3), ratio <= 1.0)
-    dat_bytes, dat_s, cmpro_s = dat_rate(args.check, args.work)
+    dat_bytes, dat_s, cmpro_s, dat_ratio = dat_rate(args.check, args.work)
     mb_s = dat_bytes / dat_s / 1e6
     met &= figure("dat_mb_s", "%.1f" % mb_s,
                   "goal >= 20; %d entries, %.1f MB of XML, against %d files in %.1f ms"
@@ -156,6 +189,14 @@ def main():
     met &= figure("dat_cmpro_xml_ratio", "%.2f" % cmpro_ratio,
                   "goal <= 1.0; the same %d entries as ClrMamePro text in %.1f ms, as XML in "
                   "%.1f ms" % (DAT_ENTRIES, cmpro_s * 1e3, dat_s * 1e3), cmpro_ratio <= 1.0)
+    met &= figure("dat_memory_ratio", "%.1f" % dat_ratio,
+                  "goal <= 8; peak resident memory it adds over the DAT's %.1f MB"
+                  % (dat_bytes / 1e6),
+                  dat_ratio <= 8)
+    dense_ratio = dat_dense(args.check, args.work, [os.path.join(args.work, "file000.gb")])
+    met &= figure("dat_dense_ratio", "%.1f" % dense_ratio,
+                  "goal <= 8; 2,000,000 empty elements, 8 MB, refused past the bound",
+                  dense_ratio <= 8)
     return 0 if met else 1
 
 

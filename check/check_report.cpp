@@ -44,6 +44,40 @@ std::string report_escape(unsigned char byte)
     return escape;
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (no overlong form,
+// no surrogate, nothing past U+10FFFF), or 0 when there is none.
+std::size_t report_utf8_length(const std::string &text, std::size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
 void report_line_print(const char *check, const char *status, const std::string &detail)
 {
     std::printf("%s: %s: %s %s\n", report_printable(report_path).c_str(), check, status,
@@ -139,16 +173,27 @@ std::string report_digest_hex(const unsigned char *bytes, std::size_t size)
 std::string report_printable(const std::string &text)
 {
     std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += report_escape(byte);
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            shown += report_escape(byte) + report_escape(next);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F)
+                shown += report_escape(byte);
+            else
+                shown.push_back(text[i]);
             ++i;
+            continue;
+        }
+        const std::size_t length = report_utf8_length(text, i);
+        if (length == 0) {
+            // Not UTF-8: the byte alone, so a terminal or grep sees only text.
+            shown += report_escape(byte);
+            ++i;
+        } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            shown += report_escape(byte) + report_escape(static_cast<unsigned char>(text[i + 1]));
+            i += 2;
         } else {
-            shown.push_back(text[i]);
+            shown.append(text, i, length);
+            i += length;
         }
     }
     return shown;

@@ -5,8 +5,9 @@
 // outweighs: it is counted in the result line but fails nothing.  The program-wide tally behind it gives
 // the exit status: 2 when any file could not be checked (ERROR), else 1 when
 // any check failed (BAD), else 0.  INFO and SKIP lines never fail a run.
-// Every line is printed with its control characters as \xNN (report_printable),
-// so a file name or a DAT entry holding a line feed cannot make two lines.
+// Every line is printed with its control characters and any byte that is not
+// UTF-8 as \xNN (report_printable), so a file name or a DAT entry holding a
+// line feed cannot make two lines, nor make grep take the output for binary.
 #ifndef QUORVANTIL_CHECK_REPORT_H
 #define QUORVANTIL_CHECK_REPORT_H
 
@@ -34,8 +35,9 @@ std::string report_hex(unsigned value, int digits);
 // Lower-case hex, two digits per byte, as digest tools print them.
 std::string report_digest_hex(const unsigned char *bytes, std::size_t size);
 // The text with each control character (below 0x20, 0x7F, and the C1 range
-// U+0080-U+009F written in UTF-8) as \xNN; every other byte as it is, so
-// paths keep their backslashes and UTF-8 names stay readable.
+// U+0080-U+009F written in UTF-8) and each byte that is not part of
+// well-formed UTF-8 as \xNN; every other byte as it is, so paths keep their
+// backslashes and UTF-8 names stay readable.
 std::string report_printable(const std::string &text);
 // Raw header bytes made safe for one line: in double quotes, with quotes,
 // backslashes and bytes outside printable ASCII as \xNN.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -17,8 +18,22 @@ const DigestKind dat_key_order[digest_kinds] = {digest_crc32, digest_sha1, diges
                                                 digest_sha256};
 
 // Closing tags are checked too, so a DAT cut short or mangled in the middle
-// is a parse error rather than a document of fewer games.
-constexpr int dat_parse_flags = rapidxml::parse_validate_closing_tags;
+// is a parse error rather than a document of fewer games.  Text goes into
+// its element's value alone, without a node of its own: fewer nodes, and
+// nothing read here looks for text nodes.
+constexpr int dat_parse_flags =
+    rapidxml::parse_validate_closing_tags | rapidxml::parse_no_data_nodes;
+
+// Deeper than any DAT nests (four levels): the parser recurses once a level,
+// so a document of nothing but openings must not reach the stack's end.
+constexpr int dat_depth_max = 64;
+
+// The parser's nodes and the entries made from them may take this many times
+// the DAT's size (a No-Intro DAT needs under three), so a DAT of tiny
+// elements, or of one long game name over many ROMs, cannot take memory
+// without bound; past it the DAT is refused.
+constexpr std::size_t dat_memory_per_byte = 6;
+constexpr std::size_t dat_memory_floor = std::size_t(1) << 20;
 
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
@@ -52,12 +67,17 @@ bool dat_size_parse(const XmlAttribute *attribute, unsigned long long *size)
     return true;
 }
 
-// "line L, column C" of a place in the DAT as it was read.
-std::string dat_place(const std::vector<unsigned char> &original, std::size_t offset)
+// "line L, column C" of a place in the DAT.  The parser has written over
+// what lies before the place, so the lines are counted in the file itself,
+// read again as far as the place.
+std::string dat_place(const std::string &path, std::size_t offset)
 {
+    std::vector<unsigned char> head;
+    std::string ignored;
+    image_read_head(path, offset, &head, &ignored);
     std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < original.size(); ++i) {
-        if (original[i] == '\n') {
+    for (unsigned char byte : head) {
+        if (byte == '\n') {
             ++line;
             column = 1;
         } else {
@@ -68,17 +88,104 @@ std::string dat_place(const std::vector<unsigned char> &original, std::size_t of
 }
 
 struct DatParse {
-    const std::vector<unsigned char> &original;
-    const char *buffer; // the copy RapidXML parses in place
+    const std::string &path;
+    const char *buffer; // the file's bytes, which RapidXML parses in place
     std::string *error;
 };
 
 bool dat_fail_at(const DatParse &parse, const char *where, const std::string &what)
 {
     *parse.error = "cannot parse: " +
-                   dat_place(parse.original, static_cast<std::size_t>(where - parse.buffer)) +
+                   dat_place(parse.path, static_cast<std::size_t>(where - parse.buffer)) +
                    ": " + what;
     return false;
+}
+
+// True when the text at `at` starts with `start`.
+bool dat_starts(const char *at, const char *stop, const char *start)
+{
+    const std::size_t length = std::strlen(start);
+    return static_cast<std::size_t>(stop - at) >= length && std::memcmp(at, start, length) == 0;
+}
+
+// Just past the first `end` from `at`; `stop` when none comes.
+const char *dat_skip_past(const char *at, const char *stop, const char *end)
+{
+    for (; at < stop; ++at)
+        if (dat_starts(at, stop, end))
+            return at + std::strlen(end);
+    return stop;
+}
+
+// The first element that opens deeper than dat_depth_max, or nullptr.  A
+// plain scan of the markup: comments, CDATA, processing instructions and
+// the DOCTYPE nest nothing; quoted attribute values may hold '>'.  What is
+// not well formed is the parser's to report.
+const char *dat_too_deep(const char *text, std::size_t size)
+{
+    const char *stop = text + size;
+    int depth = 0;
+    for (const char *at = text; at < stop; ++at) {
+        if (*at != '<')
+            continue;
+        const char *next = at + 1;
+        if (dat_starts(next, stop, "!--")) {
+            at = dat_skip_past(next + 3, stop, "-->") - 1;
+        } else if (dat_starts(next, stop, "![CDATA[")) {
+            at = dat_skip_past(next + 8, stop, "]]>") - 1;
+        } else if (next < stop && *next == '?') {
+            at = dat_skip_past(next, stop, "?>") - 1;
+        } else if (next < stop && *next == '!') {
+            // <!DOCTYPE ... [ internal subset ] >
+            int brackets = 0;
+            for (at = next; at < stop && (*at != '>' || brackets > 0); ++at)
+                brackets += *at == '[' ? 1 : *at == ']' ? -1 : 0;
+        } else {
+            const bool closing = next < stop && *next == '/';
+            char quote = 0;
+            const char *close = next;
+            for (; close < stop && (quote != 0 || *close != '>'); ++close) {
+                if (quote == 0 && (*close == '"' || *close == '\''))
+                    quote = *close;
+                else if (quote != 0 && *close == quote)
+                    quote = 0;
+            }
+            if (closing)
+                depth = depth > 0 ? depth - 1 : 0;
+            else if (close >= stop || close[-1] != '/')
+                if (++depth > dat_depth_max)
+                    return at;
+            at = close;
+        }
+    }
+    return nullptr;
+}
+
+// What the parser's pool and the entries may still take, for the allocator
+// below and the entries' count; the checker reads one DAT at a time.
+std::size_t dat_memory_left = 0;
+
+struct DatTooDense {};
+
+// Takes `size` bytes from what is left; false when they are not there.
+bool dat_memory_take(std::size_t size)
+{
+    if (size > dat_memory_left)
+        return false;
+    dat_memory_left -= size;
+    return true;
+}
+
+void *dat_nodes_allocate(std::size_t size)
+{
+    if (!dat_memory_take(size))
+        throw DatTooDense{};
+    return ::operator new(size);
+}
+
+void dat_nodes_free(void *memory)
+{
+    ::operator delete(memory);
 }
 
 std::string dat_node_text(const XmlNode *node)
@@ -113,15 +220,20 @@ bool dat_rom_read(const DatParse &parse, const XmlNode *rom, DatEntry *entry)
     return true;
 }
 
+bool dat_is_game(const XmlNode *node)
+{
+    // Newer Logiqx DATs (from MAME's side) call a game a machine.
+    return node->type() == rapidxml::node_element &&
+           (std::strcmp(node->name(), "game") == 0 || std::strcmp(node->name(), "machine") == 0);
+}
+
 // The games of one parsed document, appended to *entries.
 bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t dat,
                     std::vector<DatEntry> *entries)
 {
     for (const XmlNode *game = datafile->first_node(); game != nullptr;
          game = game->next_sibling()) {
-        // Newer Logiqx DATs (from MAME's side) call a game a machine.
-        if (game->type() != rapidxml::node_element ||
-            (std::strcmp(game->name(), "game") != 0 && std::strcmp(game->name(), "machine") != 0))
+        if (!dat_is_game(game))
             continue;
         const XmlAttribute *name = game->first_attribute("name");
         if (name == nullptr)
@@ -132,6 +244,10 @@ bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t 
             DatEntry entry{std::string(name->value(), name->value_size()), dat, 0, 0, {}};
             if (!dat_rom_read(parse, rom, &entry))
                 return false;
+            // Each entry holds its game's name: a long one beyond the
+            // string's own room costs its length again.
+            if (entry.game.size() >= sizeof(std::string) && !dat_memory_take(entry.game.size() + 1))
+                throw DatTooDense{};
             // An entry that lists no digest can match nothing.
             if (entry.listed != 0)
                 entries->push_back(std::move(entry));
@@ -153,6 +269,7 @@ std::string dat_name_of(const XmlNode *datafile, const std::string &path)
 void dat_index_add(DatIndex *index, std::string name, std::vector<DatEntry> *entries)
 {
     index->names.push_back(std::move(name));
+    index->entries.reserve(index->entries.size() + entries->size());
     for (DatEntry &entry : *entries) {
         for (DigestKind kind : dat_key_order) {
             if ((entry.listed & (1u << kind)) == 0)
@@ -187,6 +304,84 @@ bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::
 
 } // namespace
 
+namespace {
+
+std::string dat_too_dense(std::size_t size)
+{
+    return "more elements, attributes and names than a DAT of " + std::to_string(size) +
+           " bytes holds: refused, to keep its memory within " +
+           std::to_string(dat_memory_per_byte) + " times its size";
+}
+
+// The <rom> elements of the games, as dat_games_read takes them.
+std::size_t dat_roms_count(const XmlNode *datafile)
+{
+    std::size_t roms = 0;
+    for (const XmlNode *game = datafile->first_node(); game != nullptr;
+         game = game->next_sibling())
+        if (dat_is_game(game))
+            for (const XmlNode *rom = game->first_node("rom"); rom != nullptr;
+                 rom = rom->next_sibling("rom"))
+                ++roms;
+    return roms;
+}
+
+// The entries and the name of the XML DAT read from `path` into `bytes`,
+// which it parses in place; they and the parsed document are gone again
+// when it returns.
+bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std::size_t dat,
+                  std::vector<DatEntry> *entries, std::string *name, std::string *error)
+{
+    const std::size_t size = bytes.size();
+    // RapidXML writes into what it parses and needs a terminating zero.
+    bytes.push_back('\0');
+    char *buffer = reinterpret_cast<char *>(bytes.data());
+    const DatParse parse{path, buffer, error};
+
+    const char *deep = dat_too_deep(buffer, size);
+    if (deep != nullptr)
+        return dat_fail_at(parse, deep,
+                           "elements nested deeper than " + std::to_string(dat_depth_max) +
+                               " levels");
+    rapidxml::xml_document<char> document;
+    dat_memory_left = dat_memory_floor + dat_memory_per_byte * size;
+    document.set_allocator(dat_nodes_allocate, dat_nodes_free);
+    try {
+        document.parse<dat_parse_flags>(buffer);
+    } catch (const rapidxml::parse_error &failure) {
+        return dat_fail_at(parse, failure.where<char>(), failure.what());
+    } catch (const DatTooDense &) {
+        *error = dat_too_dense(size);
+        return false;
+    }
+    const XmlNode *datafile = document.first_node("datafile");
+    if (datafile == nullptr) {
+        *error = size == 0 ? "empty file, no <datafile>" : "no <datafile> element";
+        return false;
+    }
+    try {
+        // The entries' room at once, from what the parser left.
+        const std::size_t roms = dat_roms_count(datafile);
+        if (roms > dat_memory_left / sizeof(DatEntry))
+            throw DatTooDense{};
+        dat_memory_take(roms * sizeof(DatEntry));
+        entries->reserve(roms);
+        if (!dat_games_read(parse, datafile, dat, entries))
+            return false;
+    } catch (const DatTooDense &) {
+        *error = dat_too_dense(size);
+        return false;
+    }
+    if (entries->empty()) {
+        *error = "lists no ROM: no <game> holds a <rom> with a digest";
+        return false;
+    }
+    *name = dat_name_of(datafile, path);
+    return true;
+}
+
+} // namespace
+
 bool dat_index_load(const std::string &path, DatIndex *index, std::string *error)
 {
     std::vector<unsigned char> original;
@@ -195,31 +390,12 @@ bool dat_index_load(const std::string &path, DatIndex *index, std::string *error
     // Told apart by what they hold: XML starts with '<'.
     if (dat_clrmamepro_form(original))
         return dat_clrmamepro_load(original, path, index, error);
-    // RapidXML writes into what it parses and needs a terminating zero.
-    std::vector<char> buffer(original.begin(), original.end());
-    buffer.push_back('\0');
-    const DatParse parse{original, buffer.data(), error};
-
-    rapidxml::xml_document<char> document;
-    try {
-        document.parse<dat_parse_flags>(buffer.data());
-    } catch (const rapidxml::parse_error &failure) {
-        return dat_fail_at(parse, failure.where<char>(), failure.what());
-    }
-    const XmlNode *datafile = document.first_node("datafile");
-    if (datafile == nullptr) {
-        *error = original.empty() ? "empty file, no <datafile>" : "no <datafile> element";
-        return false;
-    }
     std::vector<DatEntry> entries;
-    if (!dat_games_read(parse, datafile, index->names.size(), &entries))
+    std::string name;
+    if (!dat_xml_read(path, std::move(original), index->names.size(), &entries, &name, error))
         return false;
-    if (entries.empty()) {
-        *error = "lists no ROM: no <game> holds a <rom> with a digest";
-        return false;
-    }
 
-    dat_index_add(index, dat_name_of(datafile, path), &entries);
+    dat_index_add(index, std::move(name), &entries);
     return true;
 }
 

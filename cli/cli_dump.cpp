@@ -3,6 +3,8 @@
 #include "cart_codes.h"
 #include "check_files.h"
 #include "check_report.h"
+#include "dump_beside.h"
+#include "dump_file.h"
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
@@ -24,6 +26,82 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
     return true;
 }
 
+// The word a short dump is kept under, beside the name it did not replace.
+constexpr char short_dump_word[] = "short";
+
+// Names a temporary file that could not be removed, in the form of the
+// command line's errors.
+void dump_leftover_say(const DumpFile &target)
+{
+    const std::string leftover = dump_file_leftover_text(target);
+    if (!leftover.empty())
+        cli_error("c%s", leftover.c_str() + 1);
+}
+
+// Removes the dump's temporary file, naming it when it cannot be removed.
+void dump_discard(DumpFile *target)
+{
+    dump_file_discard(target);
+    dump_leftover_say(*target);
+}
+
+// One dump into `file` by the console's rule: the temporary file is made
+// before the reader hears the command, so a name that cannot take the dump
+// is refused first; nothing received leaves the name as it was, and so do
+// fewer bytes than the header's `expected` (0: unknown), which are kept
+// beside it instead.  Returns the status; *written names the file that now
+// holds the dump ("" when none does).
+int dump_to_file(int port, const char *command, const char *label, const char *what,
+                 long long expected, const std::string &file, CliBytes *image,
+                 std::string *written)
+{
+    written->clear();
+    DumpFile target;
+    std::string reason;
+    if (!dump_file_begin(&target, file, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return cli_exit_usage;
+    }
+    if (!cli_dump_bytes(port, command, label, expected, image)) {
+        dump_discard(&target);
+        return cli_exit_interrupted;
+    }
+    if (image->empty()) {
+        dump_discard(&target);
+        cli_error("the reader sent no %s; %s left as it was", what, file.c_str());
+        return cli_exit_failed;
+    }
+    if (expected > 0 && static_cast<long long>(image->size()) < expected) {
+        dump_discard(&target);
+        std::string kept;
+        if (!dump_beside_keep(file, short_dump_word, image->data(), image->size(), &kept,
+                              &reason)) {
+            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
+                      "the short dump could not be kept beside it: %s",
+                      image->size(), expected, file.c_str(), reason.c_str());
+            return cli_exit_failed;
+        }
+        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
+                  "dump is in %s",
+                  image->size(), expected, file.c_str(), kept.c_str());
+        *written = kept;
+        return cli_exit_failed;
+    }
+    dump_file_write(&target, image->data(), image->size());
+    if (!dump_file_commit(&target, &reason)) {
+        // A failed replace says itself where the whole dump is kept.
+        if (target.kept_path.empty())
+            cli_error("can not write %s: %s; it was left as it was", file.c_str(), reason.c_str());
+        else
+            cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        dump_leftover_say(target);
+        return cli_exit_usage;
+    }
+    cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
+    *written = file;
+    return cli_exit_done;
+}
+
 // One dump of the ROM; false after saying why, with *status.
 bool rom_dump(int port, const ReaderHeader &header, CliBytes *image, int *status)
 {
@@ -39,15 +117,35 @@ bool rom_dump(int port, const ReaderHeader &header, CliBytes *image, int *status
     return true;
 }
 
-bool rom_write(const std::string &file, const CliBytes &image, int *status)
+// Writes the dump to `file`; one shorter than the header's `expected` bytes
+// is kept beside it instead, the name left as it was (*is_short).  *written
+// names the file that holds the dump.  False after saying why, with *status.
+bool rom_write(const std::string &file, const CliBytes &image, long long expected,
+               std::string *written, bool *is_short, int *status)
 {
     std::string reason;
+    *is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
+    if (*is_short) {
+        if (!dump_beside_keep(file, short_dump_word, image.data(), image.size(), written,
+                              &reason)) {
+            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
+                      "the short dump could not be kept beside it: %s",
+                      image.size(), expected, file.c_str(), reason.c_str());
+            *status = cli_exit_failed;
+            return false;
+        }
+        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
+                  "dump is in %s",
+                  image.size(), expected, file.c_str(), written->c_str());
+        return true;
+    }
     if (!cli_file_write(file, image, &reason)) {
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         *status = cli_exit_usage;
         return false;
     }
     cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
+    *written = file;
     return true;
 }
 
@@ -119,6 +217,18 @@ bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dat
     return true;
 }
 
+bool cli_dump_target_check(const std::string &file)
+{
+    DumpFile probe;
+    std::string reason;
+    if (!dump_file_begin(&probe, file, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return false;
+    }
+    dump_discard(&probe);
+    return true;
+}
+
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
                  DatIndex *dats)
 {
@@ -149,10 +259,15 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
             file = cli_file_untitled_rom(image);
             check.paths = {file};
         }
-        if (!rom_write(file, image, &status))
-            return status;
+        std::string written;
+        bool is_short = false;
+        if (!rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short, &status)) {
+            if (status != cli_exit_failed)
+                return status;
+            continue;
+        }
         bool global_left = false;
-        check_file_lines(file, check, &global_left);
+        check_file_lines(written, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
         bool agree = options.twice && rom_second_dump_same(port, header, image);
@@ -164,7 +279,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         std::fflush(stdout);
         if (platform_interrupt_requested())
             return cli_exit_interrupted;
-        if (report_file_status() == exit_all_passed)
+        if (!is_short && report_file_status() == exit_all_passed)
             return cli_exit_done;
         earlier.push_back(std::move(image));
         status = cli_exit_failed;
@@ -207,14 +322,17 @@ int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
         return cli_exit_usage;
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
-    CliBytes image;
-    if (!cli_dump_bytes(port, reader_cmd_read_ram, "RAM", expected, &image))
-        return cli_exit_interrupted;
-    std::string reason;
-    if (!cli_file_write(file, image, &reason)) {
-        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        return cli_exit_usage;
+    // Nothing to dump: the reader's silence must not become an empty save.
+    if (known && expected == 0) {
+        cli_error("this cartridge has no save RAM");
+        return cli_exit_failed;
     }
-    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
-    return cli_dump_ram_check(file, image.size(), header) ? cli_exit_done : cli_exit_failed;
+    CliBytes image;
+    std::string written;
+    int status = dump_to_file(port, reader_cmd_read_ram, "RAM", "save RAM", expected, file, &image,
+                              &written);
+    if (written.empty())
+        return status;
+    const bool passed = cli_dump_ram_check(written, image.size(), header);
+    return status == cli_exit_done && passed ? cli_exit_done : cli_exit_failed;
 }

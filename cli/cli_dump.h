@@ -4,7 +4,11 @@
 // A dump runs the console's loop (the command, no pause while data flows,
 // the end after 2.45 s of silence) into memory; the image is then written
 // to its file atomically, so a failed or interrupted run never leaves half a
-// file under the name, nor destroys what stood there.
+// file under the name, nor destroys what stood there.  As in the console the
+// temporary file is made before the reader hears the command.  A dump that
+// brought nothing leaves the name as it was; one shorter than the header's
+// size does too, and is kept beside it as <stem>.short<extension> (then
+// .short-2 ...), named in the message; both are exit 1.
 //
 // dump-rom then runs the checker on the file (header and global checksums,
 // the size against the ROM code, over-read, the boot logo, and with --dat
@@ -20,7 +24,8 @@
 // checksum of its first dump.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
-// checker's form.
+// checker's form.  A cartridge whose header gives it no save RAM is exit 1
+// before READRAM, and no file is made.
 #ifndef QUORVANTIL_CLI_DUMP_H
 #define QUORVANTIL_CLI_DUMP_H
 
@@ -43,6 +48,11 @@ struct CliDumpRomOptions {
 // Loads the DATs before the reader is asked anything; false after saying
 // which one cannot be used.
 bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats);
+
+// A FILE given on the command line, checked before the reader hears
+// anything: false after saying why it cannot take a dump (a folder or a
+// device at the name, a folder that takes no new file).
+bool cli_dump_target_check(const std::string &file);
 
 // Each returns the exit status.  An interruption stops a dump before its
 // file is written: the name keeps what it held.

@@ -1,6 +1,7 @@
 #include "cli_files.h"
 
 #include "cli_output.h"
+#include "dump_beside.h"
 #include "dump_file.h"
 #include "rom_header.h"
 #include "save_file.h"
@@ -9,19 +10,6 @@
 #include <cstdio>
 
 #include <sys/stat.h>
-
-namespace {
-
-// Where the extension of the file's own name starts, or npos for none.
-std::size_t files_extension_at(const std::string &file)
-{
-    std::size_t slash = file.find_last_of(transfer_name_windows_rules ? "/\\" : "/");
-    std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = file.rfind('.');
-    return dot != std::string::npos && dot > name ? dot : std::string::npos;
-}
-
-} // namespace
 
 std::string cli_file_default(const std::string &title, const char *extension)
 {
@@ -61,7 +49,7 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when)
     char stamp[32];
     std::tm local = *std::localtime(&when);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string stem = file.substr(0, files_extension_at(file));
+    std::string stem = file.substr(0, dump_beside_extension_at(file));
     std::string base = stem + ".backup-" + stamp;
     std::string name = base + ".sav";
     for (int again = 2; cli_file_exists(name); ++again)

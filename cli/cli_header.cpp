@@ -6,10 +6,58 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int header_fields = 4;
+constexpr int header_code_fields = 3;
+
+void header_line_keep(void *context, char *line)
+{
+    static_cast<std::vector<std::string> *>(context)->push_back(line);
+}
+
+// A code line the reader writes: a decimal number, perhaps signed, blanks
+// around it allowed.
+bool header_code_line(const std::string &line)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    std::size_t end = line.find_last_not_of(" \t");
+    if (at != std::string::npos && (line[at] == '-' || line[at] == '+'))
+        ++at;
+    if (at == std::string::npos || at > end || end - at >= 10)
+        return false;
+    for (; at <= end; ++at)
+        if (line[at] < '0' || line[at] > '9')
+            return false;
+    return true;
+}
+
+// The reply's lines, when they look like a header: no more lines than it
+// has, the last three of them numbers.  A reply that is the tail of some
+// dump is neither, and must not be acted on.
+bool header_reply_shaped(const char *reply)
+{
+    std::string copy(reply);
+    std::vector<std::string> lines;
+    reader_header_lines(&copy[0], header_line_keep, &lines);
+    if (lines.size() > static_cast<std::size_t>(header_fields)) {
+        cli_error("the reader's header reply held %zu lines, not %d", lines.size(), header_fields);
+        return false;
+    }
+    // Fewer lines are the count's to report.
+    if (lines.size() < static_cast<std::size_t>(header_code_fields))
+        return true;
+    for (std::size_t i = lines.size() - header_code_fields; i < lines.size(); ++i) {
+        if (!header_code_line(lines[i])) {
+            cli_error("the reader's header reply is no header: line %zu is not a number",
+                      i + 1);
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -20,6 +68,8 @@ bool cli_header_query(int port, ReaderHeader *header)
         cli_error("the reader did not answer the header query");
         return false;
     }
+    if (!header_reply_shaped(reply))
+        return false;
     *header = reader_header_parse(reply);
     if (header->lines < header_fields) {
         cli_error("the reader's header reply held %d of its %d lines", header->lines,
@@ -41,7 +91,7 @@ long long cli_header_ram_bytes(const ReaderHeader &header, bool *known)
 
 void cli_header_print(const ReaderHeader &header)
 {
-    std::printf("title: %s\n", header.title.c_str());
+    std::printf("title: %s\n", cli_shown(header.title).c_str());
     std::printf("type: %s\n", header_type_text(header.type_code).c_str());
     std::printf("rom-size: %s\n", header_rom_size_text(header.rom_code, header.type_code).c_str());
     std::printf("ram-size: %s\n", header_ram_size_text(header.ram_code, header.type_code).c_str());

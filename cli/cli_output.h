@@ -7,6 +7,8 @@
 #ifndef QUORVANTIL_CLI_OUTPUT_H
 #define QUORVANTIL_CLI_OUTPUT_H
 
+#include <string>
+
 // Exit statuses, the same for every command.
 constexpr int cli_exit_done = 0;        // done, and every check passed
 constexpr int cli_exit_failed = 1;      // a check failed, or the reader did not answer
@@ -14,6 +16,10 @@ constexpr int cli_exit_usage = 2;       // a usage, port or file error
 constexpr int cli_exit_interrupted = 130; // Ctrl-C, as a shell reports SIGINT
 
 extern bool cli_quiet;
+
+// A name or title as it is printed: control bytes and bytes that are not
+// UTF-8 as \xNN, as the checker prints them.  Every message is printed so.
+std::string cli_shown(const std::string &text);
 
 // MinGW's C++ runtime prints through its own ANSI printf, not msvcrt's.
 #if defined(__MINGW32__)

@@ -5,9 +5,9 @@
 // \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else the
 // index in config.ini, as the console reads it.  A device goes to the
 // driver through rs232_device_set on index 0.  After opening, every command
-// waits the console's 2 s (or --settle-ms) for the reader to start, then
-// throws away whatever the reader sent unasked, so that the header reply is
-// the header's alone.
+// waits the console's 2 s (or --settle-ms) for the reader to start and
+// throws away whatever the reader sends unasked until the line has been
+// quiet for 2.45 s, so that the header reply is the header's alone.
 #ifndef QUORVANTIL_CLI_PORT_H
 #define QUORVANTIL_CLI_PORT_H
 
@@ -19,9 +19,14 @@ struct CliPortChoice {
     int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
 };
 
-// Opens the port, waits for the reader and drains it.  On failure the
-// driver's reason and ours are on standard error and it returns -1; else
-// the driver's index.
+// Opens the port.  On failure the driver's reason and ours are on standard
+// error and it returns -1; else the driver's index.
 int cli_port_start(const CliPortChoice &choice);
+
+// Waits for the reader to start and drops what it sends until the line has
+// been quiet for a dump's idle time, saying how much it dropped.  False when
+// an interruption came, or (after saying so) when the reader never fell
+// quiet within the bounds.
+bool cli_port_settle(int index, const CliPortChoice &choice);
 
 #endif

@@ -218,7 +218,9 @@ std::string cli_ports_line(const CliPort &port)
         coms += (coms.empty() ? "COM" : ",COM") + std::to_string(number);
         indexes += (indexes.empty() ? "" : ",") + std::to_string(number - 1);
     }
-    std::string line = port.path + "\t" + (coms.empty() ? "-" : coms) + "\t" +
+    // The path as it is shown: a name made of any bytes must not break the
+    // tab-separated line.
+    std::string line = cli_shown(port.path) + "\t" + (coms.empty() ? "-" : coms) + "\t" +
                        (indexes.empty() ? "-" : "config.ini " + indexes);
     for (const std::string &name : port.names)
         line += "\t" + name;

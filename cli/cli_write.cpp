@@ -37,7 +37,7 @@ bool write_confirmed(int port, const std::string &file)
                  "Going to write to RAM from %s...\n"
                  "*** This will erase the save game from your Gameboy Cartridge ***\n"
                  "Press y to continue or any other key to abort.\n>",
-                 file.c_str());
+                 cli_shown(file).c_str());
     std::fflush(stderr);
     // No fine timer while the user thinks: the next pause takes it again.
     platform_clock_idle();
@@ -141,6 +141,12 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
         if (backup.empty())
             return status;
     }
+    // An interruption while the backup was written and synced comes here,
+    // before the reader is told to write.
+    if (platform_interrupt_requested()) {
+        cli_error("interrupted before writing: nothing was written");
+        return cli_exit_interrupted;
+    }
 
     cli_message("Writing %zu bytes from %s", save.size(), file.c_str());
     CliProgress progress;
@@ -160,8 +166,19 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
         return cli_exit_failed;
     }
     cli_message("Wrote %lld blocks of %d bytes", upload.blocks, reader_upload_block_size);
+    // A reader that asked for fewer blocks than the save fills has not
+    // taken the save, whatever a read-back of what it took would say.
+    const long long went_out = upload.blocks * reader_upload_block_size;
+    if (went_out < static_cast<long long>(save.size())) {
+        std::printf("%s: write: BAD the reader took %lld of the save's %zu bytes\n", cli_shown(file).c_str(),
+                    went_out, save.size());
+        std::fflush(stdout);
+        cli_error("the reader asked for %lld blocks, fewer than the %zu bytes of %s fill; %s",
+                  upload.blocks, save.size(), file.c_str(), write_restore_hint(backup).c_str());
+        return cli_exit_failed;
+    }
     if (options.no_verify) {
-        std::printf("%s: write: OK %lld blocks sent, not read back\n", file.c_str(), upload.blocks);
+        std::printf("%s: write: OK %lld blocks sent, not read back\n", cli_shown(file).c_str(), upload.blocks);
         return cli_exit_done;
     }
 
@@ -180,13 +197,13 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     if (difference.first >= 0) {
         std::printf("%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
                     "(%zu bytes) from offset %lld, %lld %s\n",
-                    file.c_str(), after.size(), sent.size(), difference.first, difference.count,
+                    cli_shown(file).c_str(), after.size(), sent.size(), difference.first, difference.count,
                     cli_differ_words(difference.count));
         std::fflush(stdout);
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
         return cli_exit_failed;
     }
-    std::printf("%s: verify: OK the save read back is the %zu bytes sent\n", file.c_str(),
+    std::printf("%s: verify: OK the save read back is the %zu bytes sent\n", cli_shown(file).c_str(),
                 sent.size());
     return cli_exit_done;
 }

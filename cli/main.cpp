@@ -125,6 +125,12 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
                      "dump the cartridge's save first, as dump-ram does");
 }
 
+int main_interrupted()
+{
+    cli_error("interrupted");
+    return cli_exit_interrupted;
+}
+
 int main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
@@ -140,13 +146,22 @@ int main_run(const Commands &commands, const Choices &choices)
     if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
         return cli_exit_usage;
 
+    // A FILE named is checked before the reader hears anything.
+    const std::string &target = commands.dump_rom->parsed()   ? choices.dump_rom.file
+                                : commands.dump_ram->parsed() ? choices.ram_file
+                                                              : std::string();
+    if (!target.empty() && !cli_dump_target_check(target))
+        return cli_exit_usage;
+    if (platform_interrupt_requested())
+        return main_interrupted();
+
     int port = cli_port_start(choices.port);
     if (port < 0)
         return cli_exit_usage;
     ReaderHeader header;
     int status = cli_exit_failed;
-    if (platform_interrupt_requested()) {
-        status = cli_exit_interrupted;
+    if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {
+        status = platform_interrupt_requested() ? main_interrupted() : cli_exit_failed;
     } else if (cli_header_query(port, &header)) {
         if (commands.header->parsed()) {
             cli_header_print(header);
@@ -164,10 +179,8 @@ int main_run(const Commands &commands, const Choices &choices)
     RS232_CloseComport(port);
     // Results a closed pipe did not take end the run as an interruption.
     std::fflush(stdout);
-    if (platform_interrupt_requested() && status != cli_exit_interrupted) {
-        cli_error("interrupted");
-        status = cli_exit_interrupted;
-    }
+    if (platform_interrupt_requested() && status != cli_exit_interrupted)
+        status = main_interrupted();
     return status;
 }
 

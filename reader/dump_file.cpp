@@ -1,5 +1,6 @@
 #include "dump_file.h"
 
+#include "dump_beside.h"
 #include "platform_file.h"
 
 #include <cerrno>
@@ -30,12 +31,7 @@ std::string dump_file_temp_name(const std::string &path, int attempt)
 // MYGAME.new.gb, then MYGAME.new-2.gb and on.
 std::string dump_file_kept_name(const std::string &path, int attempt)
 {
-    std::size_t base = dump_file_base_at(path);
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= base)
-        dot = path.size();
-    std::string mark = attempt == 1 ? ".new" : ".new-" + std::to_string(attempt);
-    return path.substr(0, dot) + mark + path.substr(dot);
+    return dump_beside_name(path, "new", attempt);
 }
 
 // The refusals that name a file standing at the name, as opposed to a
@@ -109,7 +105,11 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
         if (error != EEXIST)
             break;
     }
-    *reason = platform_file_strerror(error);
+    // The name itself is not at fault when only the temporary names are.
+    *reason = error == EEXIST ? "every temporary name beside it is taken (" +
+                                    dump_file_temp_name(dump->target, 0) + " to " +
+                                    dump_file_temp_name(dump->target, TEMP_NAME_TRIES - 1) + ")"
+                              : platform_file_strerror(error);
     return false;
 }
 

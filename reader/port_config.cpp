@@ -1,6 +1,7 @@
 #include "port_config.h"
 
-#include <cstdio>
+#include "platform_file.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -39,13 +40,23 @@ void config_digits_take(const unsigned char *bytes, std::size_t count, char *tex
 
 int port_config_read(const char *path, int fallback)
 {
-    FILE *config = std::fopen(path, "rb");
-    if (config == nullptr)
+    // Opened without waiting and read only when it is a regular file: a
+    // FIFO or a device at the name must not hold the start, and counts as no
+    // file at all.
+    int error = 0;
+    int fd = platform_file_open_regular(path, &error);
+    if (fd == -1)
         return fallback;
     // A byte order mark and two UTF-16 characters: 2 + 2 * 2 bytes.
     unsigned char bytes[6];
-    std::size_t count = std::fread(bytes, 1, sizeof bytes, config);
-    std::fclose(config);
+    std::size_t count = 0;
+    while (count < sizeof bytes) {
+        long got = platform_file_read(fd, bytes + count, sizeof bytes - count, &error);
+        if (got <= 0)
+            break;
+        count += static_cast<std::size_t>(got);
+    }
+    platform_file_close(fd);
     char text[3];
     config_digits_take(bytes, count, text);
     return std::atoi(text);

@@ -8,7 +8,8 @@
 
 constexpr const char port_config_file[] = "config.ini";
 
-// The index the file at `path` holds, or `fallback` when it cannot be opened.
+// The index the file at `path` holds, or `fallback` when it cannot be opened
+// or is no regular file (a FIFO, a device, a folder).
 int port_config_read(const char *path, int fallback);
 
 #endif

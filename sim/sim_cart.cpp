@@ -1,13 +1,13 @@
 #include "sim_cart.h"
 
 #include "cart_codes.h"
+#include "platform_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 const char simcart_demo_title[] = "QUORVANTIL DEMO";
 
@@ -93,17 +93,46 @@ Bytes simcart_demo_ram()
 
 bool simcart_read_file(const std::string &path, Bytes *bytes, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": " + std::strerror(errno);
+    // Only a regular file, opened without waiting: a FIFO would hold the
+    // start, and /dev/zero would never end.
+    int failure = 0;
+    PlatformFileFound found;
+    const int fd = platform_file_open_regular(path.c_str(), &failure, &found);
+    if (fd == -1) {
+        *error = path + ": " +
+                 (found.kind != nullptr ? std::string("not a regular file (") + found.kind + ")"
+                                        : std::string(platform_file_strerror(failure)));
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = path + ": read failed";
+    if (found.size > simcart_file_max_bytes) {
+        platform_file_close(fd);
+        *error = path + ": larger than " + std::to_string(simcart_file_max_bytes >> 20) +
+                 " MiB, no cartridge image";
         return false;
     }
-    return true;
+    bytes->clear();
+    unsigned char chunk[65536];
+    for (;;) {
+        const long got = platform_file_read(fd, chunk, sizeof chunk, &failure);
+        if (got < 0) {
+            *error = path + ": " + platform_file_strerror(failure);
+            break;
+        }
+        if (got == 0) {
+            platform_file_close(fd);
+            return true;
+        }
+        // Kept while reading too, for a file that grows or reports no size.
+        if (bytes->size() + static_cast<std::size_t>(got) > simcart_file_max_bytes) {
+            *error = path + ": larger than " + std::to_string(simcart_file_max_bytes >> 20) +
+                     " MiB, no cartridge image";
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    platform_file_close(fd);
+    bytes->clear();
+    return false;
 }
 
 bool simcart_write_file(const std::string &path, const Bytes &bytes, std::string *error)

@@ -43,7 +43,11 @@ extern const char simcart_demo_title[];
 Bytes simcart_demo_rom();
 Bytes simcart_demo_ram();
 
+// Far above the largest cartridge (8 MiB): a larger file is no image.
+constexpr std::size_t simcart_file_max_bytes = std::size_t(64) << 20;
+
 // Whole-file helpers; false (and *error set) when the file cannot be used.
+// Only a regular file of at most simcart_file_max_bytes is read.
 bool simcart_read_file(const std::string &path, Bytes *bytes, std::string *error);
 bool simcart_write_file(const std::string &path, const Bytes &bytes, std::string *error);
 

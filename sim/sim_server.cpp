@@ -177,15 +177,20 @@ bool server_stream(const char *name, const Bytes &stored)
     return true;
 }
 
-void server_save_out()
+// Writes the received RAM to --save-out; false, after saying why, when it
+// could not.
+bool server_save_out()
 {
     if (sim_save_out.empty())
-        return;
+        return true;
     std::string error;
-    if (simcart_write_file(sim_save_out, sim_cartridge.ram, &error))
+    if (simcart_write_file(sim_save_out, sim_cartridge.ram, &error)) {
         simlog_event("save_out bytes=%zu", sim_cartridge.ram.size());
-    else
-        std::fprintf(stderr, "quorvantil-sim: %s\n", error.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "quorvantil-sim: can not keep the upload: %s\n", error.c_str());
+    simlog_event("save_out_failed");
+    return false;
 }
 
 // Takes one block of the upload into `block`.  1 when whole, 0 when the line
@@ -255,7 +260,10 @@ bool server_upload()
             simlog_event("bad_write offset=%ld", bad);
         }
     }
-    server_save_out();
+    // A save that could not be kept was not written: no END, so the client
+    // does not take the upload for done.
+    if (!server_save_out())
+        return true;
     noise.insert(noise.end(), end_text, end_text + end_length);
     if (!server_send_once(noise))
         return false;

@@ -11,7 +11,8 @@
 //             block's 64 bytes are awaited; then "END".  A block that stops
 //             arriving for a second ends the upload, keeping the whole blocks.
 // The RAM received replaces the cartridge's RAM (a later READRAM returns it)
-// and is written to the --save-out file before "END" goes out.
+// and is written to the --save-out file before "END" goes out; when that
+// file cannot be written, END never goes out and the upload ends in silence.
 #ifndef QUORVANTIL_SIM_SERVER_H
 #define QUORVANTIL_SIM_SERVER_H
 

@@ -74,6 +74,15 @@ std::string cli_checksum_line(const std::string &file, const char *check, bool g
            cli_hex(expected, digits) + " found " + cli_hex(found, digits);
 }
 
+std::string cli_repeat(const std::string &text, std::size_t times)
+{
+    std::string repeated;
+    repeated.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
 ImageBytes cli_concat(ImageBytes front, const ImageBytes &back)
 {
     front.insert(front.end(), back.begin(), back.end());
@@ -596,6 +605,29 @@ std::vector<CliCase> cli_dat_cases()
          0,
          {"good.gb: dat: OK \"Line\\x0Agood.gb: result: OK\" (Odd\\x0ADAT)"},
          {}},
+        // Nesting no DAT needs must not take the stack; the files are
+        // still checked.
+        {"DatNestedTooDeep",
+         {{"good.gb", good},
+          {"deep.dat", "<?xml version=\"1.0\"?>\n<datafile>\n" + cli_repeat("<a>", 60000) +
+                           cli_repeat("</a>", 60000) + "\n</datafile>\n"}},
+         {"--dat", "deep.dat", "good.gb"},
+         2,
+         {"deep.dat: dat: ERROR cannot parse: line 3, column 190: elements nested deeper than 64 "
+          "levels",
+          "good.gb: dat: SKIP no DAT could be read",
+          "good.gb: result: OK every check passed, 1 could not run"},
+         {}},
+        // Tiny elements by the million would take many times the DAT's size.
+        {"DatTooDenseForItsSize",
+         {{"good.gb", good},
+          {"dense.dat", "<datafile>" + cli_repeat("<a/>", 400000) + "</datafile>"}},
+         {"--dat", "dense.dat", "good.gb"},
+         2,
+         {"dense.dat: dat: ERROR more elements, attributes and names than a DAT of 1600021 bytes "
+          "holds: refused, to keep its memory within 6 times its size",
+          "good.gb: result: OK every check passed, 1 could not run"},
+         {}},
         {"DatMalformed",
          {{"good.gb", good},
           {"broken.dat", "<?xml version=\"1.0\"?>\n<datafile>\n\t<game name=\"A\">\n"
@@ -799,7 +831,7 @@ std::string cli_shown(const std::string &name)
     std::string shown;
     for (char c : name) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+        if (byte < 0x20 || byte >= 0x7F)
             shown += "\\x" + cli_hex(byte, 2).substr(2);
         else
             shown += c;
@@ -948,6 +980,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckCli,
                              return std::get<0>(info.param).name +
                                     (std::get<1>(info.param) == Target::wine ? "_Wine" : "_Native");
                          });
+
+// A Latin-1 name (Wine reads POSIX names as UTF-8, so this one is native
+// only): its byte is escaped, so grep takes the output for text.
+TEST(CheckCliNames, NameThatIsNotUtf8IsEscaped)
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    CliRun run;
+    ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliNames",
+                                    {"", {{"Pok\xE9mon.gb", good}}, {"Pok\xE9mon.gb"}, 0, {}, {}},
+                                    Target::native, &run));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Pok\\xE9mon.gb: result: OK every check passed\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Pok\xE9m"), std::string::npos);
+}
 
 TEST(CheckCliUsage, WithoutFilesShowsUsageAndFails)
 {

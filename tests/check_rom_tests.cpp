@@ -433,7 +433,7 @@ TEST(CheckReport, QuotesRawHeaderBytesOnOneLine)
     EXPECT_EQ(report_hex(0xBEEF, 4), "0xBEEF");
 }
 
-TEST(CheckReport, NamesKeepTheirTextButLoseTheirControlCharacters)
+TEST(CheckReport, NamesKeepTheirTextButLoseControlCharactersAndBytesThatAreNotUtf8)
 {
     struct Case {
         std::string raw;
@@ -447,7 +447,15 @@ TEST(CheckReport, NamesKeepTheirTextButLoseTheirControlCharacters)
         {"del\x7F", "del\\x7F"},
         {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"}, // U+009B, a C1 control in UTF-8
         {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},           // U+00A0 is printable
-        {"cut\xC2", "cut\xC2"},
+        // Not UTF-8: each such byte alone, so grep still sees text.
+        {"cut\xC2", "cut\\xC2"},
+        {"Pok\xE9mon.gb", "Pok\\xE9mon.gb"},                        // Latin-1
+        {"\xC0\xAF.gb", "\\xC0\\xAF.gb"},                          // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                      // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},            // past U+10FFFF
+        {"\x80lone\xBF", "\\x80lone\\xBF"},                        // continuations alone
+        {"\xE2\x82", "\\xE2\\x82"},                                // cut short
+        {"\xF0\x9F\x8E\xAE \xE2\x82\xAC", "\xF0\x9F\x8E\xAE \xE2\x82\xAC"}, // 4 and 3 bytes kept
     };
     for (const Case &c : cases)
         EXPECT_EQ(report_printable(c.raw), c.shown);

@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
+#include <ostream>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -334,10 +338,23 @@ TEST_F(CliE2E, DumpRomWithADatThatCannotBeReadIsExitTwoBeforeTheReaderHearsOfIt)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     file_write(path("broken.dat"), "<datafile><game name=\"x\">");
-    CliRun run = cli({"dump-rom", "--dat", "broken.dat"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(contains(run.err, "can not use the DAT broken.dat")) << run.err;
+    // Nested far past what a DAT needs: refused, not a crash.
+    std::string deep = "<datafile>\n";
+    for (int level = 0; level < 60000; ++level)
+        deep += "<a>";
+    file_write(path("deep.dat"), deep);
+    const std::pair<const char *, const char *> cases[] = {
+        {"broken.dat", "can not use the DAT broken.dat"},
+        {"deep.dat", "can not use the DAT deep.dat: cannot parse: line 2, column 190: elements "
+                     "nested deeper than 64 levels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        CliRun run = cli({"dump-rom", "--dat", c.first});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(contains(run.err, c.second)) << run.err;
+    }
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
@@ -518,20 +535,325 @@ TEST_F(CliE2E, DumpRamWritesTheSaveAndChecksItsSize)
                            demo_ram_name + ": result: OK every check passed\n");
 }
 
-TEST_F(CliE2E, DumpRamShortOfTheHeadersSizeIsExitOne)
+// A reader that misbehaves, or a cartridge with nothing to dump: each case is
+// one run against a reader the test plays, and what it must leave on disk.
+struct ReaderFault {
+    const char *name;
+    std::vector<std::string> args; // after --port 1
+    std::vector<std::pair<std::string, std::string>> before; // files made first
+    std::string header;  // the reply to HEADER; "" when no HEADER may come
+    std::string command; // what the reader then gets; "" when nothing more may come
+    std::string answer;  // the reader's answer to it
+    int status;
+    std::string err; // in standard error
+    std::string out; // in standard output ("" for none at all)
+    std::vector<std::pair<std::string, std::string>> after; // files and what they hold
+    std::vector<std::string> absent;                        // files that must not be
+};
+
+std::ostream &operator<<(std::ostream &out, const ReaderFault &fault)
 {
+    return out << fault.name;
+}
+
+const std::string earlier = "the earlier file";
+
+const ReaderFault reader_faults[] = {
+    {"DumpRamThatReceivesNothingLeavesTheSave",
+     {"dump-ram", "x\x07\xE9.sav"},
+     {{"x\x07\xE9.sav", earlier}},
+     header_reply("SHORT", 3, 1, 2),
+     "READRAM\n",
+     "",
+     1,
+     "the reader sent no save RAM; x\\x07\\xE9.sav left as it was",
+     "",
+     {{"x\x07\xE9.sav", earlier}},
+     {"x\x07\xE9.short.sav"}},
+    {"DumpRamThatIsShortKeepsItBesideTheSave",
+     {"dump-ram"},
+     {{"SHORT.sav", earlier}},
+     header_reply("SHORT", 3, 1, 2),
+     "READRAM\n",
+     std::string(100, 'x'),
+     1,
+     "the reader sent 100 of the header's 8192 bytes; SHORT.sav left as it was, the short dump "
+     "is in SHORT.short.sav",
+     "SHORT.short.sav: size: BAD short 100 bytes, expected 8192",
+     {{"SHORT.sav", earlier}, {"SHORT.short.sav", std::string(100, 'x')}},
+     {}},
+    {"DumpRomThatIsShortKeepsItBesideTheImage",
+     {"dump-rom"},
+     {{"SHORT.gb", earlier}, {"SHORT.short.gb", "an earlier short dump"}},
+     header_reply("SHORT", 0, 0, 0),
+     "READROM\n",
+     std::string(1000, 'y'),
+     1,
+     "the reader sent 1000 of the header's 32768 bytes; SHORT.gb left as it was, the short dump "
+     "is in SHORT.short-2.gb",
+     "SHORT.short-2.gb: result: BAD",
+     {{"SHORT.gb", earlier},
+      {"SHORT.short.gb", "an earlier short dump"},
+      {"SHORT.short-2.gb", std::string(1000, 'y')}},
+     {}},
+    {"DumpRamOfACartridgeWithNoSaveRamMakesNoFile",
+     {"dump-ram", "keep.sav"},
+     {{"keep.sav", earlier}},
+     header_reply("NOSAVE", 0, 0, 0),
+     "",
+     "",
+     1,
+     "this cartridge has no save RAM",
+     "",
+     {{"keep.sav", earlier}},
+     {"keep.short.sav"}},
+    {"HeaderOfTheTailOfADumpIsNoHeader",
+     {"header"},
+     {},
+     "7\r\n\x07\x01\r\n\xFF\xFE\r\nabc\r\n",
+     "",
+     "",
+     1,
+     "the reader's header reply is no header: line 2 is not a number",
+     "",
+     {},
+     {}},
+    {"HeaderOfMoreThanFourLinesIsNoHeader",
+     {"header"},
+     {},
+     header_reply("MYGAME", 1, 3, 2) + "1\r\n2\r\n",
+     "",
+     "",
+     1,
+     "the reader's header reply held 6 lines, not 4",
+     "",
+     {},
+     {}},
+    {"HeaderTitleIsPrintedEscaped",
+     {"header"},
+     {},
+     header_reply("\x1B]0;x\x07T\xE9", 0, 0, 0),
+     "",
+     "",
+     0,
+     "",
+     "title: \\x1B]0;x\\x07T\\xE9\n",
+     {},
+     {}},
+    {"WriteRamThatTheReaderTakesNoBlockOfIsExitOne",
+     {"write-ram", "new.sav", "--yes", "--force", "--no-backup"},
+     {{"new.sav", std::string(8192, 's')}},
+     header_reply("SAVE", 3, 1, 2),
+     "WRITERAM\n",
+     "END",
+     1,
+     "the reader asked for 0 blocks, fewer than the 8192 bytes of new.sav fill",
+     "new.sav: write: BAD the reader took 0 of the save's 8192 bytes\n",
+     {},
+     {}},
+    {"DumpRomIntoAFolderIsRefusedBeforeTheReaderHearsAnything",
+     {"dump-rom", "taken.gb"},
+     {},
+     "",
+     "",
+     "",
+     2,
+     "can not write taken.gb: Is a directory",
+     "",
+     {},
+     {}},
+    {"DumpRamIntoAMissingFolderIsRefusedBeforeTheReaderHearsAnything",
+     {"dump-ram", "missing/x.sav"},
+     {},
+     "",
+     "",
+     "",
+     2,
+     "can not write missing/x.sav: No such file or directory",
+     "",
+     {},
+     {}},
+};
+
+class CliReaderFault : public CliSession, public testing::WithParamInterface<ReaderFault> {};
+
+TEST_P(CliReaderFault, EndsAsItMustAndKeepsTheEarlierFiles)
+{
+    const ReaderFault &fault = GetParam();
+    for (const auto &file : fault.before)
+        file_write(path(file.first), file.second);
+    ASSERT_EQ(mkdir(path("taken.gb").c_str(), 0755), 0);
     reader = device_attach(1);
-    program_args = {"--port", "1", "dump-ram"};
+    program_args = {"--port", "1"};
+    program_args.insert(program_args.end(), fault.args.begin(), fault.args.end());
     ASSERT_NO_FATAL_FAILURE(program_start());
     child_close_stdin(client);
+    if (!fault.header.empty()) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+        fd_write_all(reader, fault.header);
+    }
+    if (!fault.command.empty()) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, fault.command));
+        fd_write_all(reader, fault.answer);
+    }
+    EXPECT_EQ(child_wait_exit(client, session_dump_limit), fault.status) << client.err;
+    // Nothing more reached the reader than the case allows.
+    std::string more;
+    fd_read_some(reader, &more, 0);
+    EXPECT_EQ(more, "");
+    EXPECT_TRUE(contains(client.err, fault.err)) << client.err;
+    if (fault.out.empty())
+        EXPECT_EQ(client.out, "");
+    else
+        EXPECT_TRUE(contains(client.out, fault.out)) << client.out;
+    for (const auto &file : fault.after)
+        EXPECT_TRUE(same_bytes(file_read(path(file.first)), file.second)) << file.first;
+    for (const std::string &file : fault.absent)
+        EXPECT_FALSE(file_exists(path(file))) << file;
+    // No temporary file is left behind.
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliReaderFault, testing::ValuesIn(reader_faults),
+                         [](const testing::TestParamInfo<ReaderFault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CliE2E, DrainWaitsForTheLineToBeQuietBeforeTheHeader)
+{
+    // The rest of an interrupted dump, in bursts with pauses shorter than
+    // a dump's end: a first empty poll is no sign that the reader is done.
+    reader = device_attach(1);
+    program_args = {"--port", "1", "header"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    for (int burst = 0; burst < 5; ++burst) {
+        fd_write_all(reader, std::string(100, static_cast<char>(0x07)));
+        EXPECT_EQ(fd_read_for(reader, 1s), "") << "burst " << burst;
+    }
+    // Past the last burst: 2 s of quiet is not yet a dump's end.
+    EXPECT_EQ(fd_read_for(reader, 1s), "");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("MYGAME", 1, 3, 2));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 0) << client.err;
+    EXPECT_TRUE(contains(client.out, "title: MYGAME\n")) << client.out;
+    EXPECT_TRUE(contains(client.err, "Dropped 500 bytes")) << client.err;
+}
+
+TEST_F(CliE2E, ConfigIniThatIsAFifoCountsAsNoneAndAnInterruptionAtTheStartIsExitOneThirty)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    ASSERT_EQ(mkfifo(path("config.ini").c_str(), 0644), 0);
+    const std::vector<std::string> env = {"QUORVANTIL_COM1=" + link};
+    // No writer ever comes: the start must not wait for one.
+    CliRun run = cli_run({path_quorvantil_cli(), "header"}, dir, env, "", 20s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, demo_header_lines);
+
+    Child child = child_start({path_quorvantil_cli(), "header"}, dir, env);
+    child_close_stdin(child);
+    std::this_thread::sleep_for(1s); // inside the 2 s wait for the reader
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 10s), 130) << child.err;
+    EXPECT_TRUE(contains(child.err, "quorvantil-cli: interrupted")) << child.err;
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(commands("HEADER"), 1u);
+}
+
+TEST_F(CliE2E, WriteRamToAReaderThatCannotKeepTheSaveIsExitOne)
+{
+    // The simulator's --save-out is a folder: it says so and never says END.
+    ASSERT_EQ(mkdir(path("outdir").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--save-out", path("outdir")}));
+    file_write(path("new.sav"), test_save(8192));
+    CliRun run = cli({"write-ram", "new.sav", "--yes", "--no-backup"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "never said END")) << run.err;
+    EXPECT_EQ(sim_log_count(path("sim.log"), "save_out_failed"), 1u);
+    EXPECT_EQ(sim_log_count(path("sim.log"), "end blocks="), 0u);
+}
+
+TEST_F(CliE2E, DumpIntoAFolderThatTakesNoFileIsRefusedBeforeTheReaderHearsAnything)
+{
+    // Root writes anywhere: the program runs as nobody, from a copy beside
+    // the work folder, which that user can reach.
+    ASSERT_EQ(mkdir(path("locked").c_str(), 0555), 0);
+    reader = device_attach(1);
+    if (getuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr) << "no user nobody on this system";
+        ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        const std::string copy = scratch + "/quorvantil-cli";
+        file_write(copy, file_read(program_native));
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        program_native = program_find("setpriv");
+        ASSERT_FALSE(program_native.empty()) << "setpriv is not on PATH";
+        program_args = {"--reuid=" + std::to_string(nobody->pw_uid),
+                        "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                        "../quorvantil-cli"};
+        // The program's own options go after its name, not setpriv's.
+        program_args.insert(program_args.end(), program_lead_args.begin(), program_lead_args.end());
+        program_lead_args.clear();
+    }
+    const std::vector<std::string> before = program_args;
+    for (const char *command : {"dump-rom", "dump-ram"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = before;
+        args.insert(args.end(), {"--port", "1", command, "locked/x.bin"});
+        CliRun run = program_run(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "can not write locked/x.bin: the folder is not writable")) << run.err;
+        EXPECT_EQ(fd_read_for(reader, 100ms), "");
+    }
+}
+
+TEST_F(CliE2E, InterruptionWhileTheBackupIsWrittenSendsNoWrite)
+{
+    // Standard error is a FIFO the test fills to the brim once the backup
+    // has begun: the message after the backup then waits, with the backup
+    // on disk and WRITERAM not yet sent, and the interruption comes there.
+    file_write(path("new.sav"), test_save(8192));
+    reader = device_attach(1);
+    const std::string fifo = path("stderr.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int said_fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fill_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(said_fd, 0);
+    ASSERT_GE(fill_fd, 0);
+    fcntl(fill_fd, F_SETPIPE_SZ, 4096);
+    Child child = child_start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + fifo + "\"",
+                               path_quorvantil_cli(), "--device", devices.back().link,
+                               "write-ram", "new.sav", "--yes"},
+                              dir);
+    child_close_stdin(child);
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
-    fd_write_all(reader, header_reply("SHORT", 3, 1, 2));
+    fd_write_all(reader, header_reply("SAVE", 3, 1, 2));
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
-    fd_write_all(reader, std::string(100, 'x'));
-    EXPECT_EQ(child_wait_exit(client, session_dump_limit), 1) << client.err;
-    EXPECT_TRUE(contains(client.out, "SHORT.sav: size: BAD short 100 bytes, expected 8192"))
-        << client.out;
-    EXPECT_EQ(file_read(path("SHORT.sav")), std::string(100, 'x'));
+    std::string said;
+    fd_read_some(said_fd, &said, 0);
+    while (write(fill_fd, "-", 1) == 1) {
+    }
+    const std::string old_save(8192, 'b');
+    fd_write_all(reader, old_save);
+    auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (file_with_prefix(dir, "new.backup-") == "" && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    kill(child.pid, SIGINT);
+    std::this_thread::sleep_for(100ms);
+    while (!contains(said, "nothing was written\n") && std::chrono::steady_clock::now() < give_up)
+        fd_read_some(said_fd, &said, 50);
+    EXPECT_EQ(child_wait_exit(child, 10s), 130) << said;
+    EXPECT_TRUE(contains(said, "quorvantil-cli: interrupted before writing: nothing was written\n"))
+        << said;
+    EXPECT_EQ(fd_read_for(reader, 300ms), "");
+    const std::string backup = file_with_prefix(dir, "new.backup-");
+    ASSERT_NE(backup, "");
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), old_save));
+    close(said_fd);
+    close(fill_fd);
 }
 
 TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
@@ -711,7 +1033,8 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
     Child child =
         child_start(cli_settled({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}), dir);
     child_close_stdin(child);
-    std::this_thread::sleep_for(2s); // past the settle, into the dump
+    // Past the 2.45 s of quiet the start waits for, into the dump.
+    std::this_thread::sleep_for(4s);
     kill(child.pid, SIGINT);
     EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
     EXPECT_EQ(file_read(path("kept.gb")), "earlier");

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -77,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"MinusOne", true, "-1", -1, 0},
                       ConfigCase{"Sixteen", true, "16", 16, 17}),
     [](const ::testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ClientE2eTest, ConfigIniThatIsAFifoCountsAsNoneAndAnInterruptionAtTheStartEndsIt)
+{
+    // No writer ever comes to the FIFO: the start must not wait for one, and
+    // COM1 is used as without a config.ini.
+    ASSERT_EQ(mkfifo(work_path("config.ini").c_str(), 0644), 0);
+    reader = device_attach(1);
+    program_start();
+    ASSERT_TRUE(console_wait(console_opening(1), session_reply_limit)) << client.out;
+    // Inside the 2 s wait for the reader: the start ends at the first
+    // prompt, as without a FIFO.
+    kill(client.pid, SIGINT);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("GAME", 0, 0, 0));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 130) << client.out;
+    const std::string ending = menu + "\nInterrupted\n";
+    ASSERT_GE(client.out.size(), ending.size()) << client.out;
+    EXPECT_EQ(client.out.substr(client.out.size() - ending.size()), ending);
+}
 
 TEST_F(ClientE2eTest, StartsQuietlyThenReadsTheHeaderWithoutTheMenu)
 {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -271,6 +273,51 @@ TEST_F(SimE2E, MuteReaderLeavesNoTitleAndNoDump)
     EXPECT_FALSE(file_exists(path(".gb")));
     exit_client();
     EXPECT_LT(client.cpu_seconds, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// Inputs that are no cartridge: each ends the simulator at once with a line
+// saying why, before it offers a port.
+TEST(SimInputFiles, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const std::string dir = sim_scratch();
+    const std::string image = dir + "/demo.gb";
+    Child demo = child_start({path_quorvantil_sim(), "--write-demo", image}, dir);
+    ASSERT_EQ(child_wait_exit(demo, 10s), 0) << demo.err;
+    ASSERT_EQ(mkfifo((dir + "/fifo.gb").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.gb").c_str(), 0755), 0);
+    {
+        // Past the bound, all of it a hole: no disk taken.
+        std::ofstream huge(dir + "/huge.gb", std::ios::binary);
+        huge.seekp(std::streamoff(65) << 20);
+        huge.put('\0');
+    }
+    struct InputCase {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const InputCase cases[] = {
+        {{"/dev/zero"}, "/dev/zero: not a regular file (a character device)"},
+        {{dir + "/fifo.gb"}, "fifo.gb: not a regular file (a FIFO)"},
+        {{dir + "/folder.gb"}, "folder.gb: not a regular file (a folder)"},
+        {{dir + "/huge.gb"}, "huge.gb: larger than 64 MiB, no cartridge image"},
+        {{image, "--sav", "/dev/zero"}, "/dev/zero: not a regular file"},
+        {{image, "--sav", dir + "/fifo.gb"}, "fifo.gb: not a regular file (a FIFO)"},
+    };
+    for (const InputCase &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv{path_quorvantil_sim()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child = child_start(argv, dir);
+        child_close_stdin(child);
+        EXPECT_EQ(child_wait_exit(child, 10s), 1);
+        EXPECT_NE(child.err.find(c.message), std::string::npos) << child.err;
+        EXPECT_EQ(child.out, "");
+    }
+    scratch_remove(dir);
 }
 
 } // namespace
