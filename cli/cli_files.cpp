@@ -59,7 +59,7 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when)
 
 std::string cli_file_tagged_name(const std::string &file, const std::string &tag)
 {
-    const std::size_t extension = files_extension_at(file);
+    const std::size_t extension = dump_beside_extension_at(file);
     if (extension == std::string::npos)
         return file + "." + tag;
     return file.substr(0, extension) + "." + tag + file.substr(extension);
