@@ -6,9 +6,11 @@
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
+#include "header_info.h"
 #include "platform_interrupt.h"
 #include "reader_dump.h"
 #include "reader_protocol.h"
+#include "rom_header.h"
 #include "size_fit.h"
 
 #include <cstdio>
@@ -69,6 +71,18 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
     return false;
 }
 
+// A logo or header checksum read wrong is most often a contact, not the
+// cartridge: say so beside the checker's BAD line.
+void rom_contact_hint(const CliBytes &image)
+{
+    if (image.size() < rom_header_end)
+        return;
+    bool logo_bad = header_logo_compare(image).differing > 0;
+    bool sum_bad = rom_header_checksum_compute(image) != image[rom_header_checksum_offset];
+    if (logo_bad || sum_bad)
+        cli_error("%s", cli_header_no_cartridge_hint);
+}
+
 } // namespace
 
 bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
@@ -116,6 +130,8 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         }
         check_file(file, check);
         bool passed = report_file_status() == exit_all_passed;
+        std::fflush(stdout);
+        rom_contact_hint(image);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
         if (options.twice && !rom_second_dump_same(port, header, file, image))

@@ -27,6 +27,8 @@ constexpr ModeEntry mode_table[] = {
 // Devices named by rs232_device_set, "" where the platform's rule holds.
 std::string device_set_paths[RS232_PORT_COUNT];
 
+int open_error_code = 0;
+
 } // namespace
 
 void rs232_device_set(int comport_number, const char *path)
@@ -42,6 +44,16 @@ const char *rs232_device_get(int comport_number)
         device_set_paths[comport_number].empty())
         return nullptr;
     return device_set_paths[comport_number].c_str();
+}
+
+int rs232_open_error()
+{
+    return open_error_code;
+}
+
+void rs232_open_error_keep(int code)
+{
+    open_error_code = code;
 }
 
 const char *rs232_mode_string(int baudrate)
@@ -61,6 +73,7 @@ int rs232_poll_capacity(int size)
 
 int RS232_OpenComport(int comport_number, int baudrate)
 {
+    open_error_code = 0;
     // Check the index and the rate before touching any table, so that a
     // rejected call leaves `baudr` and `Cport` as they were.
     if (comport_number < 0 || comport_number >= RS232_PORT_COUNT) {

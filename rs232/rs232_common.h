@@ -27,6 +27,14 @@ void rs232_device_set(int comport_number, const char *path);
 // The device set for the index, nullptr when none is.
 const char *rs232_device_get(int comport_number);
 
+// The system's error code from the last RS232_OpenComport that failed at
+// the system (errno on POSIX, GetLastError() on Windows), 0 after one that
+// succeeded or failed on its own checks.  Kept apart from the result, so
+// that a caller can say why without the driver's line changing.
+int rs232_open_error();
+// Set by the platform file when a system call of the open fails.
+void rs232_open_error_keep(int code);
+
 // The port tables.  Each platform file defines them; only the platform's
 // types differ.
 #if defined(_WIN32)

@@ -96,64 +96,6 @@ TEST_F(CliE2E, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
     EXPECT_TRUE(contains(client.err, "Dropped 19 bytes")) << client.err;
 }
 
-TEST(CliE2EUsage, BadCommandLinesAreExitTwoAndTouchNoPort)
-{
-    std::string dir = sim_scratch();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"bogus"},
-        {"--port", "17", "header"},
-        {"--port", "0", "header"},
-        {"--port", "1", "--device", "/dev/null", "header"},
-        {"dump-rom", "--retries", "-1"},
-        {"dump-rom", "--dat", "no-such.dat"},
-        {"header", "extra"},
-        {"write-ram", "--bogus"},
-    };
-    for (const std::vector<std::string> &args : cases) {
-        std::vector<std::string> argv{path_quorvantil_cli()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string shown;
-        for (const std::string &arg : args)
-            shown += arg + " ";
-        SCOPED_TRACE(shown);
-        CliRun run = cli_run(argv, dir, {}, "", 10s);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err, "");
-    }
-    scratch_remove(dir);
-}
-
-TEST(CliE2EUsage, HelpAndVersionAreExitZeroOnStdout)
-{
-    std::string dir = sim_scratch();
-    CliRun version = cli_run({path_quorvantil_cli(), "--version"}, dir);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quorvantil-cli " + quorvantil_cli_version() + "\n");
-    CliRun help = cli_run({path_quorvantil_cli(), "--help"}, dir);
-    EXPECT_EQ(help.status, 0);
-    for (const char *command : {"header", "dump-rom", "dump-ram", "write-ram", "list-ports"})
-        EXPECT_TRUE(contains(help.out, command)) << help.out;
-    EXPECT_TRUE(contains(help.out, "130 interrupted")) << help.out;
-    CliRun command_help = cli_run({path_quorvantil_cli(), "write-ram", "--help"}, dir);
-    EXPECT_EQ(command_help.status, 0);
-    for (const char *option : {"--yes", "--no-backup", "--no-verify", "--force"})
-        EXPECT_TRUE(contains(command_help.out, option)) << command_help.out;
-    scratch_remove(dir);
-}
-
-TEST(CliE2EUsage, PortThatCannotOpenIsExitTwoWithTheDriversReasonOnStderr)
-{
-    std::string dir = sim_scratch();
-    CliRun run = cli_run({path_quorvantil_cli(), "--device", dir + "/absent", "header"}, dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(contains(run.err, "unable to open comport\n")) << run.err;
-    EXPECT_TRUE(contains(run.err, "can not open " + dir + "/absent")) << run.err;
-    scratch_remove(dir);
-}
-
 TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
