@@ -1,6 +1,7 @@
 #!/bin/sh
-# Cross-builds the Windows programs (quorvantil.exe, quorvantil-check.exe) for
-# 32-bit x86 into a folder, ready for `cpack -G ZIP` there.
+# Cross-builds the Windows programs (quorvantil.exe, quorvantil-check.exe,
+# cli/quorvantil-cli.exe) for 32-bit x86 into a folder, ready for
+# `cpack -G ZIP` there.
 #
 #   tests/build_windows.sh [--install] BUILD_DIR [EXTRA_CMAKE_ARGS...]
 #

@@ -486,19 +486,22 @@ TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
     EXPECT_EQ(commands("WRITERAM"), 0u);
 }
 
-TEST_F(CliE2E, TheReadmesBoxScriptBacksUpEachCartridge)
+// examples/box-backup.sh, beside the README.
+std::string path_box_script()
 {
-    // The script as the README shows it, run as a user would.
-    const std::string readme = file_read(path_readme());
-    const std::size_t start = readme.find("#!/bin/sh\n# box-backup.sh");
-    ASSERT_NE(start, std::string::npos);
-    const std::string script = readme.substr(start, readme.find("```", start) - start);
-    file_write(path("box-backup.sh"), script);
+    return path_readme().substr(0, path_readme().rfind('/')) + "/examples/box-backup.sh";
+}
+
+TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
+{
+    // The script as it ships, run as a user would.
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     const std::string cli_dir = path_quorvantil_cli().substr(0, path_quorvantil_cli().rfind('/'));
-    // The same cartridge twice, as two copies of one game.
-    CliRun run = cli_run({"/bin/sh", "box-backup.sh", link}, dir,
-                         {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\n\nq\n", 120s);
+    // The same cartridge twice, as two copies of one game; stderr on a
+    // terminal, as the user sees it.
+    CliRun run = cli_run_tty_stderr({"/bin/sh", "-c", "printf '\\n\\nq\\n' | sh \"$0\" \"$1\"",
+                                     path_box_script(), link},
+                                    dir, {"PATH=" + cli_dir + ":/usr/bin:/bin"}, 120s);
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char *number : {"001", "002"}) {
         SCOPED_TRACE(number);
@@ -511,6 +514,21 @@ TEST_F(CliE2E, TheReadmesBoxScriptBacksUpEachCartridge)
         EXPECT_TRUE(contains(log, "size: OK exact 8192 bytes")) << log;
         EXPECT_TRUE(contains(run.err, std::string(number) + " QUORVANTIL DEMO: done")) << run.err;
     }
+    // The transfers showed their progress.
+    EXPECT_TRUE(contains(run.err, "\rROM 65536 of 65536 bytes 100%")) << run.err;
+    EXPECT_TRUE(contains(run.err, "\rRAM 8192 of 8192 bytes 100%")) << run.err;
+}
+
+TEST(CliBoxScript, WithoutQuorvantilCliItStopsAtOnceSayingSo)
+{
+    std::string dir = sim_scratch();
+    CliRun run = cli_run({"/bin/sh", path_box_script(), "/dev/null"}, dir, {"PATH=/usr/bin:/bin"},
+                         "\n\n\n", 10s);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "box-backup.sh: quorvantil-cli not found: install it, or add its folder "
+                       "to PATH\n");
+    EXPECT_FALSE(file_exists(dir + "/box"));
+    scratch_remove(dir);
 }
 
 std::string file_with_prefix(const std::string &dir, const std::string &prefix)
