@@ -182,7 +182,9 @@ std::string cli_port_reason(int code)
 std::string cli_port_group(const std::string &device)
 {
     struct stat info;
-    if (stat(device.c_str(), &info) != 0)
+    // Joining a group that may not read and write the device would not help.
+    const mode_t group_rw = S_IRGRP | S_IWGRP;
+    if (stat(device.c_str(), &info) != 0 || (info.st_mode & group_rw) != group_rw)
         return "";
     const group *owner = getgrgid(info.st_gid);
     return owner != nullptr ? owner->gr_name : "";

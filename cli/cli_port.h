@@ -36,7 +36,8 @@ std::string cli_port_reason(int code);
 // is the group that owns the device, "" when not known.
 std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
                           const std::string &group);
-// The group that owns the device, "" when none can be told (Windows).
+// The group that owns the device and may read and write it, "" when there
+// is none or it cannot be told (Windows).
 std::string cli_port_group(const std::string &device);
 
 // Opens the port, waits for the reader and drains it.  On failure the

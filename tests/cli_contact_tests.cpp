@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +158,18 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     Pty locked_out = pty_open_raw();
     ASSERT_EQ(chmod(locked_out.slave_path.c_str(), 0), 0) << std::strerror(errno);
+    // A port its group may use, a group the unprivileged user is not in.
+    Pty grouped = pty_open_raw();
+    ASSERT_EQ(chmod(grouped.slave_path.c_str(), 0660), 0) << std::strerror(errno);
+    const group *port_group = getgrnam("dialout");
+    if (port_group == nullptr)
+        port_group = getgrnam("tty");
+    ASSERT_NE(port_group, nullptr) << "no group dialout nor tty";
+    const std::string group_name = port_group->gr_name;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(grouped.slave_path.c_str(), static_cast<uid_t>(-1), port_group->gr_gid), 0)
+            << std::strerror(errno);
+    }
     const std::string file = dir + "/not-a-port";
     file_write(file, "");
 
@@ -176,7 +189,9 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
               "' shows which; close it and try again"}},
         {"permission", locked_out.slave_path, true,
          {"can not open " + locked_out.slave_path + ": Permission denied",
-          "you may not use " + locked_out.slave_path + ": add yourself to the group "}},
+          "you may not use " + locked_out.slave_path +
+              ": add yourself to the group dialout (uucp on some systems) with 'sudo usermod -aG "
+              "dialout $USER', then log out and in again\n"}},
         {"not a tty", file, false,
          {"can not open " + file + ": not a serial port",
           file + " is not a serial port; 'quorvantil-cli list-ports' shows the ones present"}},
@@ -205,18 +220,33 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
                                             "/absent): No such file or directory\n"))
         << by_number.err;
 
-    // list-ports tells the port the user may not open, without opening it.
+    // list-ports tells the port the user may not open, without opening it,
+    // and the group that would let it.
     CliRun listed = cli_run_unprivileged({path_quorvantil_cli(), "list-ports"},
                                          {"QUORVANTIL_COM5=" + locked_out.slave_path,
-                                          "QUORVANTIL_COM6=" + held.slave_path});
+                                          "QUORVANTIL_COM6=" + grouped.slave_path});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_TRUE(std::regex_search(listed.out, std::regex(locked_out.slave_path +
-                                                         "\tCOM5\tconfig.ini 4\tQUORVANTIL_COM5"
-                                                         "\tno permission( \\(group \\w+\\))?\n")))
+    EXPECT_TRUE(contains(listed.out, locked_out.slave_path +
+                                         "\tCOM5\tconfig.ini 4\tQUORVANTIL_COM5\tno permission\n"))
         << listed.out;
+    // As root the child is nobody, who is not in the port's group.
+    if (geteuid() == 0) {
+        EXPECT_TRUE(contains(listed.out, grouped.slave_path +
+                                             "\tCOM6\tconfig.ini 5\tQUORVANTIL_COM6\tno permission "
+                                             "(group " + group_name + ")\n"))
+            << listed.out;
+        CliRun grouped_open = cli_run_unprivileged(
+            {path_quorvantil_cli(), "--device", grouped.slave_path, "header"}, {});
+        EXPECT_TRUE(contains(grouped_open.err, "quorvantil-cli: you may not use " +
+                                                   grouped.slave_path + ": add yourself to the group " +
+                                                   group_name + " with 'sudo usermod -aG " +
+                                                   group_name + " $USER', then log out and in again\n"))
+            << grouped_open.err;
+    }
     close(holder);
     pty_close(held);
     pty_close(locked_out);
+    pty_close(grouped);
     scratch_remove(dir);
 }
 
