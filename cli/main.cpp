@@ -279,6 +279,8 @@ int main_run(const Commands &commands, const Choices &choices)
         }
     }
     RS232_CloseComport(port);
+    // Results a closed pipe did not take end the run as an interruption.
+    std::fflush(stdout);
     if (platform_interrupt_requested() && status != cli_exit_interrupted) {
         cli_error("interrupted");
         status = cli_exit_interrupted;

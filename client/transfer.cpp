@@ -32,6 +32,14 @@ const char *blocks_word(long long blocks)
     return blocks == 1 ? "block" : "blocks";
 }
 
+// Names a temporary file the dump could not remove, on a line of its own.
+void dump_leftover_say(const DumpFile &dump)
+{
+    std::string leftover = dump_file_leftover_text(dump);
+    if (!leftover.empty())
+        std::printf("%s\n", leftover.c_str());
+}
+
 } // namespace
 
 bool write_to_file(const char *path, const char *command)
@@ -41,7 +49,8 @@ bool write_to_file(const char *path, const char *command)
     DumpFile dump;
     std::string reason;
     if (!dump_file_begin(&dump, path, &reason)) {
-        std::printf("\nCan not create file %s: %s\n", path, reason.c_str());
+        std::printf("\nCan not %s %s: %s\n", dump.refused ? "replace" : "create file", path,
+                    reason.c_str());
         return false;
     }
     ProgressMeter meter;
@@ -51,16 +60,25 @@ bool write_to_file(const char *path, const char *command)
     if (result.interrupted) {
         dump_file_discard(&dump);
         std::printf("\nDump interrupted, %s left as it was\n", path);
+        dump_leftover_say(dump);
         return false;
     }
     // A reader that never answered must not turn a good dump into nothing.
     if (result.total == 0) {
         dump_file_discard(&dump);
         std::printf("\nNo data received, %s left as it was\n", path);
+        dump_leftover_say(dump);
         return false;
     }
     if (!dump_file_commit(&dump, &reason)) {
-        std::printf("\nCan not write file %s: %s, the file is incomplete\n", path, reason.c_str());
+        // A whole dump that only could not take the name says where it is.
+        if (!dump.kept_path.empty())
+            std::printf("\nCan not %s %s: %s\n", dump.exists ? "replace" : "create file", path,
+                        reason.c_str());
+        else
+            std::printf("\nCan not write file %s: %s, the file is incomplete\n", path,
+                        reason.c_str());
+        dump_leftover_say(dump);
         return false;
     }
     return true;

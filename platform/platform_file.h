@@ -9,15 +9,38 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 // The error given when a path names something other than a regular file
 // (a FIFO, a device, a socket).
 constexpr int PLATFORM_FILE_NOT_REGULAR = -2;
+// Why a name that stands could not be replaced, found before anything is
+// written: the system would refuse, or the user asked it to be kept.
+constexpr int PLATFORM_FILE_READ_ONLY = -3;
+constexpr int PLATFORM_FILE_FOLDER_READ_ONLY = -4;
+constexpr int PLATFORM_FILE_NOT_OWNER = -5;
+constexpr int PLATFORM_FILE_LINK_DANGLING = -6;
+constexpr int PLATFORM_FILE_LINK_NOT_REGULAR = -7;
 
 // The text of an error of these calls, as strerror gives it.
 inline const char *platform_file_strerror(int error)
 {
-    return error == PLATFORM_FILE_NOT_REGULAR ? "not a regular file" : std::strerror(error);
+    switch (error) {
+    case PLATFORM_FILE_NOT_REGULAR:
+        return "not a regular file";
+    case PLATFORM_FILE_READ_ONLY:
+        return "it is read-only";
+    case PLATFORM_FILE_FOLDER_READ_ONLY:
+        return "the folder is not writable";
+    case PLATFORM_FILE_NOT_OWNER:
+        return "it belongs to another user in a shared folder";
+    case PLATFORM_FILE_LINK_DANGLING:
+        return "it is a link to nothing";
+    case PLATFORM_FILE_LINK_NOT_REGULAR:
+        return "it is a link to something other than a file";
+    default:
+        return std::strerror(error);
+    }
 }
 
 // What the open below saw on the open file, when the caller asks.
@@ -35,10 +58,23 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
 // included, stands at the path.  Returns the descriptor or -1 with *error.
 int platform_file_create_new(const char *path, int *error);
 
+// The file a write to `path` should replace: the file a symbolic link at
+// `path` leads to, else `path` itself.  0, or why a link cannot be written
+// through: PLATFORM_FILE_LINK_DANGLING, PLATFORM_FILE_LINK_NOT_REGULAR.
+int platform_file_target(const char *path, std::string *target);
+
 // 0 when a file renamed onto `path` would replace what stands there (or
-// nothing does), else why not: EISDIR for a folder, and
-// PLATFORM_FILE_NOT_REGULAR for a device, which a dump must never replace.
-int platform_file_replaceable(const char *path);
+// nothing does), else why not: EISDIR for a folder,
+// PLATFORM_FILE_NOT_REGULAR for a device, which a dump must never replace,
+// PLATFORM_FILE_READ_ONLY for a file a plain open could not write,
+// PLATFORM_FILE_FOLDER_READ_ONLY and PLATFORM_FILE_NOT_OWNER (a shared,
+// sticky folder) when the folder would refuse.  *exists says whether
+// anything stands at `path`.
+int platform_file_replaceable(const char *path, bool *exists);
+
+// Gives the open file the permission bits of the file at `path`, if one
+// stands there; 0 or the errno.  Windows has none to give.
+int platform_file_mode_copy(int fd, const char *path);
 
 // Read and write as the system does them: the count, or -1 with *error.
 long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error);
@@ -51,8 +87,13 @@ int platform_file_sync(int fd);
 int platform_file_close(int fd);
 
 // Renames `from` over `to` in one atomic step, replacing whatever stands at
-// `to` without following it; 0 or the errno.
+// `to` without following it; 0 or the errno.  Windows tries again for about
+// a second while another program holds `to` open.
 int platform_file_replace(const char *from, const char *to);
+
+// Renames `from` to `to` only if nothing stands at `to`: EEXIST if
+// something does, else 0 or the errno.
+int platform_file_rename_new(const char *from, const char *to);
 
 // Removes a file; 0 or the errno.
 int platform_file_remove(const char *path);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,18 +76,75 @@ int platform_file_create_new(const char *path, int *error)
     return fd;
 }
 
-int platform_file_replaceable(const char *path)
+int platform_file_target(const char *path, std::string *target)
+{
+    *target = path;
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode))
+        return 0;
+    // The file itself is replaced, in its own folder, so the link (to an
+    // emulator's save folder, say) goes on leading to the new one.
+    char *resolved = realpath(path, nullptr);
+    if (resolved == nullptr)
+        return errno == ENOENT ? PLATFORM_FILE_LINK_DANGLING : errno;
+    *target = resolved;
+    std::free(resolved);
+    if (stat(target->c_str(), &status) != 0)
+        return errno;
+    return S_ISREG(status.st_mode) ? 0 : PLATFORM_FILE_LINK_NOT_REGULAR;
+}
+
+namespace {
+
+std::string folder_of(const std::string &path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+int platform_file_replaceable(const char *path, bool *exists)
 {
     struct stat status;
-    if (lstat(path, &status) != 0)
-        return 0;
+    *exists = lstat(path, &status) == 0;
     // rename(2) replaces a link or a file, but not a folder; a device node
     // it would replace, which only root could do and nobody wants.
-    if (S_ISDIR(status.st_mode))
+    if (*exists && S_ISDIR(status.st_mode))
         return EISDIR;
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+    if (*exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
         return PLATFORM_FILE_NOT_REGULAR;
+    const std::string folder = folder_of(path);
+    struct stat place;
+    if (stat(folder.c_str(), &place) != 0)
+        return errno;
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EROFS ? PLATFORM_FILE_FOLDER_READ_ONLY : errno;
+    if (!*exists)
+        return 0;
+    // In a sticky folder (/tmp, a shared one) only the file's owner, the
+    // folder's or root may replace a name.
+    const uid_t user = geteuid();
+    if ((place.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
+        place.st_uid != user)
+        return PLATFORM_FILE_NOT_OWNER;
+    // rename(2) would replace a file the user cannot write; a plain open
+    // for writing, as any editor's, would have refused it.
+    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES)
+        return PLATFORM_FILE_READ_ONLY;
     return 0;
+}
+
+int platform_file_mode_copy(int fd, const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    // The permission bits alone: set-id bits are not for a dump to copy.
+    return fchmod(fd, status.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -129,6 +187,23 @@ int platform_file_close(int fd)
 
 int platform_file_replace(const char *from, const char *to)
 {
+    return std::rename(from, to) == 0 ? 0 : errno;
+}
+
+int platform_file_rename_new(const char *from, const char *to)
+{
+    // A second name for the file fails on any name that stands, so nothing
+    // is ever replaced; then the first name goes.
+    if (link(from, to) == 0) {
+        unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // A file system without hard links: look, then rename.
+    struct stat status;
+    if (lstat(to, &status) == 0)
+        return EEXIST;
     return std::rename(from, to) == 0 ? 0 : errno;
 }
 

@@ -103,16 +103,28 @@ int platform_file_create_new(const char *path, int *error)
     return platform_file_descriptor(handle, _O_WRONLY, error);
 }
 
-int platform_file_replaceable(const char *path)
+int platform_file_target(const char *path, std::string *target)
+{
+    *target = path;
+    return 0;
+}
+
+int platform_file_replaceable(const char *path, bool *exists)
 {
     DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    *exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!*exists)
         return 0;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EISDIR;
     // MoveFileEx will not replace a read-only file.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return EACCES;
+        return PLATFORM_FILE_READ_ONLY;
+    return 0;
+}
+
+int platform_file_mode_copy(int, const char *)
+{
     return 0;
 }
 
@@ -145,10 +157,35 @@ int platform_file_close(int fd)
     return _close(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// How long a replace waits for another program (an emulator, a virus
+// scanner, the search indexer) to let go of the target.
+constexpr int REPLACE_TRIES = 20;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
+} // namespace
+
 int platform_file_replace(const char *from, const char *to)
 {
-    // WRITE_THROUGH: the call returns once the rename is on the disk.
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
+        if (attempt > 0)
+            Sleep(REPLACE_PAUSE_MS);
+        // WRITE_THROUGH: the call returns once the rename is on the disk.
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
+    }
+    return platform_file_errno(error);
+}
+
+int platform_file_rename_new(const char *from, const char *to)
+{
+    // Without REPLACE_EXISTING the move fails on any name that stands.
+    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
         return 0;
     return platform_file_last_errno();
 }

@@ -4,6 +4,9 @@
 // The handler only raises a flag.  The transfer loops look at it on every
 // pass and stop; the program then cleans up (removes a temporary file,
 // releases the port), says what happened and calls platform_interrupt_exit.
+// A port write that the line holds up ends too.  A write error on standard
+// output (a pipe whose reader went away: SIGPIPE is ignored) raises the
+// flag as well, so such a run ends the same way.
 //
 // A blocking read of standard input cannot look at the flag.  So the program
 // marks such a wait with platform_interrupt_wait_begin / _end, and an
@@ -25,7 +28,7 @@ constexpr int PLATFORM_INTERRUPT_STATUS = 130;
 // Installs the handler; before this an interruption ends the program at once.
 void platform_interrupt_install();
 
-// True once an interruption has come.
+// True once an interruption has come, or standard output has failed.
 bool platform_interrupt_requested();
 
 // Marks a wait on the user.  If an interruption has already come, this

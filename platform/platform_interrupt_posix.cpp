@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,16 +53,21 @@ void platform_interrupt_install()
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
-    // SA_RESTART: a console write cut by the signal goes on instead of
-    // losing its text.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call the signal cuts short (a port write held up by
+    // the line, a wait) returns, and its caller looks at the flag.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A reader of the output that went away (`| head`) is a write error
+    // on stdout, which ends the program as an interruption does.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool platform_interrupt_requested()
 {
+    if (interrupt_seen == 0 && std::ferror(stdout) != 0)
+        interrupt_seen = 1;
     return interrupt_seen != 0;
 }
 
@@ -73,7 +79,7 @@ void platform_interrupt_wait_begin(void (*release)(), const char *line)
     // The handler must see the release and the line before the mark.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     interrupt_waiting = 1;
-    if (interrupt_seen != 0)
+    if (platform_interrupt_requested())
         interrupt_end_now();
 }
 

@@ -39,6 +39,36 @@ const char *volatile wait_line = nullptr;
         Sleep(INFINITE);
 }
 
+// The main thread, whose port write an event cancels, and whether it is in
+// one now.
+HANDLE port_writer = nullptr;
+volatile LONG port_writing = 0;
+using CancelSynchronousIoCall = BOOL(WINAPI *)(HANDLE);
+CancelSynchronousIoCall cancel_synchronous_io = nullptr;
+
+// How long the handler goes on cancelling a held port write before it
+// ends the process itself: the write may begin a moment after the event.
+constexpr int PORT_CANCEL_TRIES = 100;
+constexpr DWORD PORT_CANCEL_PAUSE_MS = 10;
+
+bool port_write_pending()
+{
+    return InterlockedCompareExchange(&port_writing, 0, 0) != 0;
+}
+
+// Runs on the handler's thread, after the flag is up.
+void interrupt_port_write_cancel()
+{
+    for (int attempt = 0; attempt < PORT_CANCEL_TRIES && port_write_pending(); ++attempt) {
+        if (cancel_synchronous_io != nullptr && port_writer != nullptr)
+            cancel_synchronous_io(port_writer);
+        Sleep(PORT_CANCEL_PAUSE_MS);
+    }
+    // Nothing ends the write (Windows XP): the process ends here.
+    if (port_write_pending())
+        TerminateProcess(GetCurrentProcess(), PLATFORM_INTERRUPT_STATUS);
+}
+
 BOOL WINAPI interrupt_console_handler(DWORD event)
 {
     return platform_interrupt_console_event(event) != 0 ? TRUE : FALSE;
@@ -53,6 +83,7 @@ int platform_interrupt_console_event(unsigned long event)
     InterlockedExchange(&interrupt_seen, 1);
     if (InterlockedCompareExchange(&interrupt_state, STATE_ENDING, STATE_WAITING) == STATE_WAITING)
         interrupt_end_now();
+    interrupt_port_write_cancel();
     // The system ends the process as soon as a close event's handler
     // returns; the main thread, which sees the flag within one poll, cleans
     // up and ends it first.
@@ -63,11 +94,38 @@ int platform_interrupt_console_event(unsigned long event)
 
 void platform_interrupt_install()
 {
+    // A handle of the main thread that other threads can use: the
+    // pseudo-handle would name the handler's own thread there.
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &port_writer,
+                    THREAD_TERMINATE, FALSE, 0);
+    // Vista and later; looked up so that the program still starts on XP.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel != nullptr)
+        cancel_synchronous_io = reinterpret_cast<CancelSynchronousIoCall>(
+            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "CancelSynchronousIo")));
     SetConsoleCtrlHandler(interrupt_console_handler, TRUE);
+}
+
+bool platform_interrupt_port_write_begin()
+{
+    InterlockedExchange(&port_writing, 1);
+    if (!platform_interrupt_requested())
+        return true;
+    InterlockedExchange(&port_writing, 0);
+    return false;
+}
+
+void platform_interrupt_port_write_end()
+{
+    InterlockedExchange(&port_writing, 0);
 }
 
 bool platform_interrupt_requested()
 {
+    // A pipe whose reader went away fails the write to standard output:
+    // the run ends as an interruption ends it, as on POSIX.
+    if (std::ferror(stdout) != 0)
+        InterlockedExchange(&interrupt_seen, 1);
     return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0;
 }
 

@@ -9,4 +9,14 @@
 // does not return: the process ends first.
 int platform_interrupt_console_event(unsigned long event);
 
+// Marks a port write of the main thread, which has no time limit: an event
+// that comes while the line holds it up cancels it (CancelSynchronousIo,
+// Vista and later), so that the main thread cleans up and ends.  Without
+// that call (Windows XP) the handler ends the process itself when the
+// write is still held a second later; the system then releases the port.
+// begin is false once an interruption has come: the write is not made,
+// since nothing could end it any more.
+bool platform_interrupt_port_write_begin();
+void platform_interrupt_port_write_end();
+
 #endif

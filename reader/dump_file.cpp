@@ -10,14 +10,60 @@ namespace {
 // other runs with the same process number.
 constexpr int TEMP_NAME_TRIES = 100;
 
+// Where the file's own name starts in the path.
+std::size_t dump_file_base_at(const std::string &path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
 // The temporary file's name: beside the target, hidden, and unique to this
 // process and try.
 std::string dump_file_temp_name(const std::string &path, int attempt)
 {
-    std::size_t slash = path.find_last_of("/\\");
-    std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t base = dump_file_base_at(path);
     return path.substr(0, base) + "." + path.substr(base) + "." +
            std::to_string(platform_file_process_id()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// A visible name beside the target for a dump that could not replace it:
+// MYGAME.new.gb, then MYGAME.new-2.gb and on.
+std::string dump_file_kept_name(const std::string &path, int attempt)
+{
+    std::size_t base = dump_file_base_at(path);
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        dot = path.size();
+    std::string mark = attempt == 1 ? ".new" : ".new-" + std::to_string(attempt);
+    return path.substr(0, dot) + mark + path.substr(dot);
+}
+
+// The refusals that name a file standing at the name, as opposed to a
+// name that cannot be created at all.
+bool dump_file_refusal(int error)
+{
+    return error == PLATFORM_FILE_READ_ONLY || error == PLATFORM_FILE_FOLDER_READ_ONLY ||
+           error == PLATFORM_FILE_NOT_OWNER || error == PLATFORM_FILE_LINK_DANGLING ||
+           error == PLATFORM_FILE_LINK_NOT_REGULAR;
+}
+
+// After a failed replace: the dump goes under a visible name beside the
+// target, or stays where it is when the folder takes no new name either.
+void dump_file_keep(DumpFile *dump)
+{
+    for (int attempt = 1; attempt <= TEMP_NAME_TRIES; ++attempt) {
+        std::string kept = dump_file_kept_name(dump->target, attempt);
+        int error = platform_file_rename_new(dump->temp_path.c_str(), kept.c_str());
+        if (error == 0) {
+            dump->kept_path = kept;
+            dump->temp_path.clear();
+            return;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    dump->kept_path = dump->temp_path;
+    dump->temp_path.clear();
 }
 
 void dump_file_close(DumpFile *dump)
@@ -41,13 +87,19 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
     dump->path = path;
     // A name that could not be replaced is refused now, before the reader
     // is asked for anything.
-    int error = platform_file_replaceable(path.c_str());
+    int error = platform_file_target(path.c_str(), &dump->target);
     if (error != 0) {
+        dump->exists = true;
+    } else {
+        error = platform_file_replaceable(dump->target.c_str(), &dump->exists);
+    }
+    if (error != 0) {
+        dump->refused = dump->exists && dump_file_refusal(error);
         *reason = platform_file_strerror(error);
         return false;
     }
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-        std::string temp = dump_file_temp_name(path, attempt);
+        std::string temp = dump_file_temp_name(dump->target, attempt);
         int fd = platform_file_create_new(temp.c_str(), &error);
         if (fd != -1) {
             dump->temp_path = temp;
@@ -83,17 +135,29 @@ bool dump_file_write(DumpFile *dump, const unsigned char *bytes, std::size_t cou
 bool dump_file_commit(DumpFile *dump, std::string *reason)
 {
     int error = dump->error;
+    // The new file is kept as the one it replaces was: a mode it cannot
+    // take costs nothing of the dump.
+    if (error == 0)
+        platform_file_mode_copy(dump->fd, dump->target.c_str());
     if (error == 0)
         error = platform_file_sync(dump->fd);
     if (error == 0) {
         error = platform_file_close(dump->fd);
         dump->fd = -1;
     }
-    if (error == 0)
-        error = platform_file_replace(dump->temp_path.c_str(), dump->path.c_str());
     if (error != 0) {
         *reason = platform_file_strerror(error);
         dump_file_discard(dump);
+        return false;
+    }
+    error = platform_file_replace(dump->temp_path.c_str(), dump->target.c_str());
+    if (error != 0) {
+        // The dump is whole: it is never thrown away.
+        *reason = platform_file_strerror(error);
+        dump_file_keep(dump);
+        *reason += dump->exists ? ", the earlier file is untouched, the dump is in "
+                                : ", the dump is in ";
+        *reason += dump->kept_path;
         return false;
     }
     dump->temp_path.clear();
@@ -104,9 +168,20 @@ void dump_file_discard(DumpFile *dump)
 {
     dump_file_close(dump);
     if (!dump->temp_path.empty()) {
-        platform_file_remove(dump->temp_path.c_str());
+        int error = platform_file_remove(dump->temp_path.c_str());
+        if (error != 0 && error != ENOENT) {
+            dump->left_path = dump->temp_path;
+            dump->left_error = error;
+        }
         dump->temp_path.clear();
     }
+}
+
+std::string dump_file_leftover_text(const DumpFile &dump)
+{
+    if (dump.left_path.empty())
+        return "";
+    return "Can not remove " + dump.left_path + ": " + platform_file_strerror(dump.left_error);
 }
 
 DumpSink dump_file_sink(DumpFile *dump)
@@ -121,5 +196,13 @@ bool dump_file_write_whole(const std::string &path, const unsigned char *bytes, 
     if (!dump_file_begin(&dump, path, reason))
         return false;
     dump_file_write(&dump, bytes, size);
-    return dump_file_commit(&dump, reason);
+    if (dump_file_commit(&dump, reason))
+        return true;
+    if (!dump.left_path.empty()) {
+        // Within the caller's sentence.
+        std::string leftover = dump_file_leftover_text(dump);
+        leftover[0] = 'c';
+        *reason += "; " + leftover;
+    }
+    return false;
 }

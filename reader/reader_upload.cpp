@@ -54,9 +54,19 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         // carries bytes of an earlier block.
         std::memset(block + part, UPLOAD_FILLER, sizeof block - part);
         offset += part;
+        bool whole = true;
         for (unsigned char byte : block) {
-            RS232_SendByte(port, byte);
+            // A write the line held up until an interruption came: the rest
+            // of the block is not sent, nor the block counted.
+            if (RS232_SendByte(port, byte) != 0 && platform_interrupt_requested()) {
+                whole = false;
+                break;
+            }
             platform_sleep_ms(UPLOAD_BYTE_PAUSE_MS);
+        }
+        if (!whole) {
+            result.interrupted = true;
+            break;
         }
         ++result.blocks;
         received += count;

@@ -4,6 +4,8 @@
 #include "rs232_common.h"
 #include "rs232_custom_rate.h"
 
+#include "platform_interrupt.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,15 @@ int Cport[RS232_PORT_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
+
+// The settings each port had when it was opened, given back on close: the
+// port may be the user's own terminal.
+termios settings_found[RS232_PORT_COUNT];
+bool settings_found_valid[RS232_PORT_COUNT];
+
+// How long a write waits for the line before it looks at the interrupt
+// flag again.
+constexpr int WRITE_WAIT_SLICE_MS = 50;
 
 struct RateCode {
     int rate;
@@ -77,6 +88,11 @@ void settings_make_raw(termios *settings)
     settings->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     // CLOCAL: no modem control, so neither open nor read waits for carrier.
     settings->c_cflag |= CS8 | CLOCAL | CREAD;
+#if defined(CIBAUD)
+    // No split input rate: one an earlier open left (128000, say) would
+    // otherwise outlive the rate set here.
+    settings->c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
+#endif
     // VMIN 0 and VTIME 0: a read returns at once with what has arrived.
     settings->c_cc[VMIN] = 0;
     settings->c_cc[VTIME] = 0;
@@ -97,6 +113,14 @@ int settings_apply(int fd, termios *settings, int baudrate)
     return rs232_set_custom_rate(fd, baudrate);
 }
 
+// Gives the port back as it was found; safe in a signal handler.
+void settings_give_back(int comport_number, int fd)
+{
+    if (settings_found_valid[comport_number])
+        tcsetattr(fd, TCSANOW, &settings_found[comport_number]);
+    settings_found_valid[comport_number] = false;
+}
+
 // Releases a port that this open set up, exclusive mode included.
 int open_fail(int comport_number, int fd, const char *message)
 {
@@ -104,6 +128,7 @@ int open_fail(int comport_number, int fd, const char *message)
     if (errno != 0)
         rs232_open_error_keep(errno);
     if (fd != -1) {
+        settings_give_back(comport_number, fd);
         ioctl(fd, TIOCNXCL);
         close(fd);
     }
@@ -112,10 +137,27 @@ int open_fail(int comport_number, int fd, const char *message)
     return 1;
 }
 
-// Writes every byte, riding out signals and a full output queue.  A write
-// that takes nothing without an error is a failure: the descriptor blocks,
-// so a full queue waits inside write(), and a device that still takes no byte
-// would take none on the next call either.
+// Waits until the line takes bytes again, in short slices so that an
+// interruption ends the wait; false when one has come.
+bool write_wait(int fd)
+{
+    for (;;) {
+        if (platform_interrupt_requested())
+            return false;
+        pollfd wait_out{fd, POLLOUT, 0};
+        int ready = poll(&wait_out, 1, WRITE_WAIT_SLICE_MS);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Writes every byte, riding out a full output queue.  The descriptor never
+// blocks, so a line that takes nothing (a wedged reader) is waited on in
+// write_wait, where an interruption ends the write.  A write that takes
+// nothing without an error is a failure: a device that takes no byte would
+// take none on the next call either.
 bool write_all(int fd, const unsigned char *bytes, size_t count)
 {
     while (count > 0) {
@@ -125,10 +167,10 @@ bool write_all(int fd, const unsigned char *bytes, size_t count)
             count -= static_cast<size_t>(written);
         } else if (written == 0) {
             return false;
-        } else if (errno == EAGAIN) {
-            pollfd wait_out{fd, POLLOUT, 0};
-            poll(&wait_out, 1, -1);
-        } else if (errno != EINTR) {
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (!write_wait(fd))
+                return false;
+        } else {
             return false;
         }
     }
@@ -152,7 +194,7 @@ int modem_line_test(int comport_number, int line)
 
 int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: the rate says it all*/)
 {
-    // Open without waiting for carrier; blocking mode comes back at the end.
+    // Open without waiting for carrier; the descriptor stays non-blocking.
     std::string path = port_path(comport_number);
     errno = 0;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -175,6 +217,8 @@ int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: t
     termios settings;
     if (tcgetattr(fd, &settings) != 0)
         return open_fail(comport_number, fd, "unable to set comport dcb settings");
+    settings_found[comport_number] = settings;
+    settings_found_valid[comport_number] = true;
     settings_make_raw(&settings);
     if (settings_apply(fd, &settings, baudrate) != 0)
         return open_fail(comport_number, fd, "unable to set comport cfg settings");
@@ -183,11 +227,9 @@ int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: t
     // pseudo-terminal, refuses this, which is no failure.
     modem_lines_set(comport_number, TIOCM_DTR | TIOCM_RTS, true);
 
-    // Blocking writes, so a write returns only once the port has taken it;
-    // reads still return at once through VMIN 0 and VTIME 0.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return open_fail(comport_number, fd, "unable to set comport time-out settings");
+    // The descriptor stays non-blocking: reads return at once as VMIN 0
+    // and VTIME 0 make them, and write_all waits for a full line itself,
+    // where an interruption can end the wait.
     return 0;
 }
 
@@ -215,6 +257,7 @@ int RS232_SendBuf(int comport_number, const unsigned char *buf, int size)
 void RS232_CloseComport(int comport_number)
 {
     int fd = Cport[comport_number];
+    settings_give_back(comport_number, fd);
     // Exclusive mode belongs to the tty, not to this descriptor: clear it so
     // the next program can open the port even if someone else holds it open.
     ioctl(fd, TIOCNXCL);

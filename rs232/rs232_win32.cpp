@@ -7,6 +7,8 @@
 #include "rs232.h"
 #include "rs232_common.h"
 
+#include "platform_interrupt_win32.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -91,10 +93,26 @@ int RS232_PollComport(int comport_number, unsigned char *buf, int size)
     return static_cast<int>(bytes_read);
 }
 
+namespace {
+
+// One WriteFile, which a console event can cancel while the line holds it
+// up; false when it failed, was cancelled or came after an interruption.
+bool rs232_write(int comport_number, const unsigned char *bytes, DWORD count, DWORD *written)
+{
+    *written = 0;
+    if (!platform_interrupt_port_write_begin())
+        return false;
+    BOOL done = WriteFile(Cport[comport_number], bytes, count, written, nullptr);
+    platform_interrupt_port_write_end();
+    return done != FALSE;
+}
+
+} // namespace
+
 int RS232_SendByte(int comport_number, unsigned char byte)
 {
     DWORD bytes_written = 0;
-    if (!WriteFile(Cport[comport_number], &byte, 1, &bytes_written, nullptr))
+    if (!rs232_write(comport_number, &byte, 1, &bytes_written))
         return 1;
     return bytes_written == 1 ? 0 : 1;
 }
@@ -104,7 +122,7 @@ int RS232_SendBuf(int comport_number, const unsigned char *buf, int size)
     if (size < 0)
         return -1;
     DWORD bytes_written = 0;
-    if (!WriteFile(Cport[comport_number], buf, static_cast<DWORD>(size), &bytes_written, nullptr))
+    if (!rs232_write(comport_number, buf, static_cast<DWORD>(size), &bytes_written))
         return -1;
     return static_cast<int>(bytes_written);
 }

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -66,6 +68,30 @@ TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
         EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
     }
     EXPECT_FALSE(file_exists(path(demo_rom_name)));
+}
+
+TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
+{
+    // As `--device /dev/tty`: the user's terminal, cooked, echoing.
+    int master = device_attach(1);
+    const std::string terminal = devices.back().pty.slave_path;
+    int other = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(other, -1);
+    termios before;
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    CliRun run = cli_run({path_quorvantil_cli(), "--device", terminal, "header"}, dir);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"),
+              std::string::npos);
+    EXPECT_EQ(tty_settings_difference(other, before), "");
+    close(other);
 }
 
 TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
@@ -425,6 +451,18 @@ TEST_F(CliE2E, ListPortsFindsTheSimulatorsLinkUnderItsNumber)
     EXPECT_TRUE(contains(run.out, path("absent") + "\tCOM7\tconfig.ini 6\tQUORVANTIL_COM7\tmissing\n"))
         << run.out;
     EXPECT_EQ(commands("HEADER"), 0u);
+}
+
+TEST_F(CliE2E, ResultsIntoAPipeNobodyReadsEndAsAnInterruption)
+{
+    // As `quorvantil-cli header | true`: no SIGPIPE death, no silent 0.
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    Child child = child_start({path_quorvantil_cli(), "--device", link, "header"}, dir);
+    child_close_stdin(child);
+    close(child.stdout_fd);
+    child.stdout_fd = -1;
+    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
+    EXPECT_TRUE(contains(child.err, "quorvantil-cli: interrupted\n")) << child.err;
 }
 
 TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)

@@ -367,6 +367,8 @@ Child child_start(const std::vector<std::string> &argv, const std::string &cwd,
         dup2(err_pipe[1], 2);
         // Its own process group, so a kill reaches whatever it starts.
         setpgid(0, 0);
+        // As a shell starts it: the test's own SIGPIPE setting is not its.
+        signal(SIGPIPE, SIG_DFL);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
@@ -454,4 +456,25 @@ void child_kill(Child &child)
     }
     child_close_stdin(child);
     collect_available(child);
+}
+
+std::string tty_settings_difference(int fd, const termios &before)
+{
+    termios now;
+    if (tcgetattr(fd, &now) != 0)
+        return std::string("tcgetattr: ") + std::strerror(errno);
+    std::string differs;
+    if (now.c_iflag != before.c_iflag)
+        differs += " c_iflag";
+    if (now.c_oflag != before.c_oflag)
+        differs += " c_oflag";
+    if (now.c_cflag != before.c_cflag)
+        differs += " c_cflag";
+    if (now.c_lflag != before.c_lflag)
+        differs += " c_lflag";
+    if (std::memcmp(now.c_cc, before.c_cc, sizeof before.c_cc) != 0)
+        differs += " c_cc";
+    if (cfgetospeed(&now) != cfgetospeed(&before) || cfgetispeed(&now) != cfgetispeed(&before))
+        differs += " rate";
+    return differs;
 }

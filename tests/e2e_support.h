@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <termios.h>
 
 // Paths of the programs under test, set by the build.
 std::string path_quorvantil();     // the native client
@@ -84,6 +85,10 @@ bool fd_read_until(int fd, std::string *seen, std::string_view needle,
 std::string fd_read_for(int fd, std::chrono::milliseconds span);
 // Reads exactly `count` bytes (fewer on time-out).
 std::string fd_read_count(int fd, std::size_t count, std::chrono::milliseconds limit);
+// "" when the terminal fd's settings now are `before` (modes, control
+// characters and rate), else which part differs: a port given back as it
+// was found.
+std::string tty_settings_difference(int fd, const struct termios &before);
 
 // ---- child processes ----
 struct Child {

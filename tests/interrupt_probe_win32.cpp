@@ -11,6 +11,11 @@
 //   early        the event came before the wait began: the wait ends the
 //                program at once.
 //   other        an event the program does not handle is left alone.
+//   write EVENT  the event comes while the main thread is held in a port
+//                write (here a read of a pipe that gets no data): the
+//                handler cancels it and the main thread ends the program.
+//   stuck EVENT  the held write is nothing the system can cancel (as on
+//                Windows XP): the handler ends the process itself.
 #include "platform_interrupt.h"
 #include "platform_interrupt_win32.h"
 
@@ -86,6 +91,30 @@ int main(int argc, char **argv)
         platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
         std::puts("waited");
         return 0;
+    }
+    if (std::strcmp(scenario, "write") == 0 || std::strcmp(scenario, "stuck") == 0) {
+        HANDLE empty_read = nullptr;
+        HANDLE empty_write = nullptr;
+        if (!CreatePipe(&empty_read, &empty_write, nullptr, 0))
+            return 2;
+        if (!platform_interrupt_port_write_begin())
+            return 3;
+        probe_send_on_thread();
+        if (std::strcmp(scenario, "write") == 0) {
+            char byte = 0;
+            DWORD count = 0;
+            BOOL done = ReadFile(empty_read, &byte, 1, &count, nullptr);
+            platform_interrupt_port_write_end();
+            std::printf("write ended %d %lu\n", done ? 1 : 0, done ? 0UL : GetLastError());
+        } else {
+            Sleep(5000);
+            platform_interrupt_port_write_end();
+            std::puts("write ended");
+        }
+        std::printf("requested %d\n", platform_interrupt_requested() ? 1 : 0);
+        std::printf("next write %d\n", platform_interrupt_port_write_begin() ? 1 : 0);
+        std::puts("cleaned up");
+        platform_interrupt_exit();
     }
     if (std::strcmp(scenario, "other") == 0) {
         std::printf("handled %d\n", platform_interrupt_console_event(CTRL_LOGOFF_EVENT));

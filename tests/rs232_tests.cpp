@@ -1,5 +1,6 @@
 // The serial driver against real pseudo-terminals.
 #include "e2e_support.h"
+#include "platform_interrupt.h"
 #include "rs232.h"
 #include "rs232_common.h"
 #include "tty_rate_probe.h"
@@ -288,8 +289,6 @@ TEST_P(Rs232RawTest, OpenPortIsRawEightNOneWithoutFlowControl)
     EXPECT_EQ(settings.c_cc[VTIME], 0);
     EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B57600));
     EXPECT_EQ(cfgetispeed(&settings), static_cast<speed_t>(B57600));
-    // Writes block until taken; reads still return at once.
-    EXPECT_EQ(fcntl(Cport[port], F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_P(Rs232RawTest, EveryByteValuePassesUnchangedBothWays)
@@ -518,6 +517,72 @@ TEST_F(Rs232Test, WriteThatTakesNothingFailsInsteadOfRetrying)
     EXPECT_EQ(buffer_result, -1);
     // One write each: no retry of a write that made no progress.
     EXPECT_EQ(zero_write_calls, 2);
+}
+#endif
+
+TEST_P(Rs232RawTest, CloseGivesThePortBackItsSettings)
+{
+    // The port may be the user's own terminal (--device /dev/tty).
+    int other = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(other, -1) << std::strerror(errno);
+    termios before;
+    ASSERT_EQ(tcgetattr(other, &before), 0);
+    open_port();
+    RS232_CloseComport(port);
+    EXPECT_EQ(tty_settings_difference(other, before), "");
+    close(other);
+}
+
+#if defined(__linux__)
+TEST_F(Rs232Test, InputRateFollowsTheOutputRateAfterASplitOneWasLeft)
+{
+    // As an earlier open at 128000 may leave it.
+    int other = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(other, -1) << std::strerror(errno);
+    ASSERT_TRUE(tty_input_rate_set(other, 128000));
+    ASSERT_EQ(tty_input_rate(other), 128000);
+    open_port();
+    EXPECT_EQ(tty_output_rate(Cport[port]), 57600);
+    EXPECT_EQ(tty_input_rate(Cport[port]), 57600);
+    RS232_CloseComport(port);
+    close(other);
+}
+
+TEST_F(Rs232Test, WriteTheLineHoldsUpEndsOnAnInterruption)
+{
+    watchdog_stop();
+    open_port();
+    // The line takes nothing, as when a wedged reader stops reading.
+    ASSERT_EQ(tcflow(Cport[port], TCOOFF), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        platform_interrupt_install();
+        // SIGINT a little after the write has begun to wait.
+        itimerval soon{{0, 0}, {0, 300000}};
+        std::signal(SIGALRM, [](int) { raise(SIGINT); });
+        setitimer(ITIMER_REAL, &soon, nullptr);
+        unsigned char bytes[64] = {};
+        int sent = RS232_SendBuf(port, bytes, sizeof bytes);
+        int byte = RS232_SendByte(port, 'x');
+        _exit(sent == -1 && byte == 1 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    auto started = std::chrono::steady_clock::now();
+    int status = -1;
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 5s)
+        usleep(10000);
+    auto took = std::chrono::steady_clock::now() - started;
+    if (took >= 5s) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_LT(took, 2s) << "the write did not end on SIGINT";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    tcflow(Cport[port], TCOON);
+    // Unblocked, the line takes bytes again, and none was lost on the way.
+    EXPECT_EQ(RS232_SendByte(port, 'y'), 0);
+    EXPECT_EQ(fd_read_for(pty.master, 300ms), "y");
 }
 #endif
 

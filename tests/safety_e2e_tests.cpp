@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -104,9 +105,8 @@ protected:
         EXPECT_EQ(fd_read_for(reader, 300ms), "");
     }
 
-    // Starts a dump over an earlier file, interrupts it with `signal` once
-    // bytes have come, and expects the earlier file and nothing else left.
-    void dump_interrupt_expect(int signal)
+    // Starts a dump over an earlier file and waits until bytes have come.
+    void dump_begin_over_earlier()
     {
         file_write(work_path("GAME.gb"), "the earlier dump");
         ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
@@ -115,6 +115,13 @@ protected:
         // Less than stdio would hold back: once all of a short dump was lost.
         fd_write_all(reader, bytes_pattern(3000, 1));
         console_next("#");
+    }
+
+    // Interrupts such a dump with `signal` and expects the earlier file
+    // and nothing else left.
+    void dump_interrupt_expect(int signal)
+    {
+        ASSERT_NO_FATAL_FAILURE(dump_begin_over_earlier());
         ASSERT_EQ(kill(client.pid, signal), 0);
         EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
         // The bytes may have come in more than one poll, each with its '#'.
@@ -207,11 +214,12 @@ TEST_P(SafetyBoth, DumpReplacesTheEarlierFileWholeAndLeavesNothingElse)
     exit_choose();
 }
 
-TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
+TEST_F(SafetyNative, DumpReplacesAFifoAndWritesThroughALink)
 {
-    // Both once hung the program or sent the dump outside its folder.
+    // The FIFO once hung the program; the link is a user's way into an
+    // emulator's save folder, which must get the new save.
     ASSERT_EQ(mkfifo(work_path("GAME.gb").c_str(), 0644), 0);
-    file_write(scratch + "/outside", "not to be touched");
+    file_write(scratch + "/outside", "the emulator's save");
     ASSERT_EQ(symlink("../outside", work_path("GAME.sav").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
     for (const char *choice : {"1\n", "2\n"}) {
@@ -221,14 +229,24 @@ TEST_F(SafetyNative, DumpReplacesAFifoAndALinkWithoutFollowingThem)
         std::string shown = console_next(menu, session_dump_limit);
         EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
     }
-    for (const char *name : {"GAME.gb", "GAME.sav"}) {
-        struct stat status;
-        ASSERT_EQ(lstat(work_path(name).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
-    }
+    struct stat status;
+    ASSERT_EQ(lstat(work_path("GAME.gb").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    ASSERT_EQ(lstat(work_path("GAME.sav").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(file_read(work_path("GAME.gb")), "1\n");
-    EXPECT_EQ(file_read(work_path("GAME.sav")), "2\n");
-    EXPECT_EQ(file_read(scratch + "/outside"), "not to be touched");
+    EXPECT_EQ(file_read(scratch + "/outside"), "2\n");
+    exit_choose();
+}
+
+TEST_F(SafetyNative, DumpOverADanglingLinkIsRefusedBeforeTheReaderHearsAnything)
+{
+    ASSERT_EQ(symlink("../gone/GAME.sav", work_path("GAME.sav").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    EXPECT_EQ(choose("2\n"), "\nDumping RAM to GAME.sav... \nCan not replace GAME.sav: it is a link to "
+                             "nothing\n" + menu);
+    reader_hears_nothing();
+    EXPECT_EQ(names_besides(work_dir, {"GAME.sav"}), std::vector<std::string>{});
     exit_choose();
 }
 
@@ -239,11 +257,72 @@ TEST_F(SafetyNative, DumpInAReadOnlyFolderIsRefusedBeforeTheReaderHearsAnything)
     ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
     ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
     EXPECT_EQ(choose("1\n"),
-              "\nDumping ROM to GAME.gb... \nCan not create file GAME.gb: Permission denied\n" + menu);
+              "\nDumping ROM to GAME.gb... \nCan not replace GAME.gb: the folder is not writable\n" + menu);
     reader_hears_nothing();
     EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
     exit_choose();
 }
+
+// The folder turns read-only while the reader sends: nothing can be
+// renamed or removed in it any more, so whatever holds the dump is named.
+struct ReadOnlyMidDump {
+    const char *name;
+    bool interrupt;
+    const char *shown; // a pattern; (\.GAME\.gb\.[0-9]+-0\.tmp) is the dump's file
+};
+
+void PrintTo(const ReadOnlyMidDump &c, std::ostream *os) { *os << c.name; }
+
+class SafetyReadOnlyMidDump : public SafetySession,
+                              public testing::WithParamInterface<ReadOnlyMidDump> {};
+
+TEST_P(SafetyReadOnlyMidDump, NamesWhereTheDumpIsAndLeavesTheEarlierFile)
+{
+    const ReadOnlyMidDump &c = GetParam();
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    // The user's own file in a folder it may write, until it may not.
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    ASSERT_TRUE(getuid() != 0 || unprivileged_ids(&uid, &gid));
+    ASSERT_EQ(chown(work_path("GAME.gb").c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(work_dir.c_str(), 0777), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    const std::string rom = bytes_pattern(3000, 6);
+    fd_write_all(reader, rom);
+    console_next("#");
+    ASSERT_EQ(chmod(work_dir.c_str(), 0555), 0);
+    std::string shown;
+    if (c.interrupt) {
+        ASSERT_EQ(kill(client.pid, SIGINT), 0);
+        EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+        shown = client.out.substr(console_seen);
+    } else {
+        shown = console_next(menu, session_dump_limit);
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(shown, found, std::regex(c.shown))) << shown;
+    const std::string kept = found[1];
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    // Nothing is left that the console did not name.
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb", kept}), std::vector<std::string>{});
+    if (!c.interrupt) {
+        EXPECT_EQ(file_read(work_path(kept)), rom);
+        exit_choose();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, SafetyReadOnlyMidDump,
+    testing::Values(
+        ReadOnlyMidDump{"TheWholeDumpIsKept", false,
+                        "^#*\nCan not replace GAME\\.gb: Permission denied, the earlier file is "
+                        "untouched, the dump is in (\\.GAME\\.gb\\.[0-9]+-0\\.tmp)\n"},
+        ReadOnlyMidDump{"TheTemporaryFileThatStaysIsNamed", true,
+                        "^#*\nDump interrupted, GAME\\.gb left as it was\nCan not remove "
+                        "(\\.GAME\\.gb\\.[0-9]+-0\\.tmp): Permission denied\n$"}),
+    [](const testing::TestParamInfo<ReadOnlyMidDump> &info) { return std::string(info.param.name); });
 
 // ---- interruption ----
 
@@ -293,6 +372,20 @@ TEST_P(SafetySignalTest, AtTheMenuReleasesThePortAndEnds)
     ASSERT_EQ(kill(client.pid, GetParam().signal), 0);
     EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
     EXPECT_EQ(client.out.substr(console_seen), interrupted_text);
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_P(SafetyBoth, ConsoleWhosePipeClosesMidDumpEndsAsAnInterruption)
+{
+    // As `quorvantil | head`: no SIGPIPE death with the port held and a
+    // temporary file left.
+    ASSERT_NO_FATAL_FAILURE(dump_begin_over_earlier());
+    close(client.stdout_fd);
+    client.stdout_fd = -1;
+    fd_write_all(reader, bytes_pattern(3000, 2));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status);
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
@@ -355,6 +448,44 @@ TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
     EXPECT_GE(blocks, 3u);
     EXPECT_LT(blocks, 100u);
     EXPECT_EQ(received, save.substr(0, blocks * 64));
+    EXPECT_TRUE(port_free_for_a_user(reader_port()));
+}
+
+TEST_P(SafetyBoth, UploadTheLineHoldsUpEndsOnSigintWithinTwoSeconds)
+{
+    const std::string save = bytes_pattern(8192, 4);
+    file_write(work_path("GAME.sav"), save);
+    reader = device_attach(1);
+    // Held from before the program locks the port: the test's way to stop
+    // the line, as a reader that no longer reads it does.
+    int line = open(reader_port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(line, -1) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    ASSERT_NO_FATAL_FAILURE(header_answer(reader, header_reply("GAME", 3, 0, 2)));
+    choose("3\n", console("\n>"));
+    child_send(client, "y\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
+    fd_write_all(reader, "R");
+    EXPECT_EQ(fd_read_count(reader, 64, 5s), save.substr(0, 64));
+    ASSERT_EQ(tcflow(line, TCOOFF), 0);
+    fd_write_all(reader, "R");
+    // Long enough for the program to be held in its write.
+    EXPECT_EQ(fd_read_for(reader, 500ms), "");
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(client.pid, SIGINT), 0);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    tcflow(line, TCOON);
+    close(line);
+    // Wine's serial write waits inside the system where no cancel reaches
+    // it, so there the handler ends the process, as it does on XP; the
+    // cancel itself is the probe's case CtrlCCancelsAHeldWrite.
+    if (target == Target::native) {
+        EXPECT_NE(client.out.find("\nUpload interrupted after 1 block, the cartridge's save is "
+                                  "only partly written\n"),
+                  std::string::npos)
+            << client.out;
+    }
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
@@ -426,8 +557,103 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read"}},
         ProbeCase{"BeforeThePrompt", {"early", "c"}, interrupt_status, ended_at_the_prompt,
                   {"waited"}},
-        ProbeCase{"OtherEventsAreLeftAlone", {"other"}, 0, {"handled 0", "requested 0"}, {}}),
+        ProbeCase{"OtherEventsAreLeftAlone", {"other"}, 0, {"handled 0", "requested 0"}, {}},
+        // A port write the line holds up is cancelled, and no other begins.
+        ProbeCase{"CtrlCCancelsAHeldWrite", {"write", "c"}, interrupt_status,
+                  {"write ended 0 995", "requested 1", "next write 0", "cleaned up"}, {}},
+        ProbeCase{"CloseCancelsAHeldWrite", {"write", "close"}, interrupt_status,
+                  {"write ended 0 995", "requested 1", "next write 0", "cleaned up"},
+                  {"handler returned"}},
+        // Nothing can cancel it: the handler ends the process a second on.
+        ProbeCase{"WriteThatCannotBeCancelledEndsTheProcess", {"stuck", "c"}, interrupt_status, {},
+                  {"write ended", "cleaned up"}}),
     [](const testing::TestParamInfo<ProbeCase> &info) { return std::string(info.param.name); });
+
+// The target held open by another program, as an emulator, a virus
+// scanner or the search indexer holds it.
+std::string file_probe_path()
+{
+    std::string exe = path_quorvantil_exe();
+    return exe.substr(0, exe.find_last_of('/') + 1) + "file_probe.exe";
+}
+
+struct HeldReplace {
+    const char *name;
+    const char *hold_ms;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const HeldReplace &c, std::ostream *os) { *os << c.name; }
+
+class SafetyWineReplace : public SafetyWine, public testing::WithParamInterface<HeldReplace> {};
+
+TEST_P(SafetyWineReplace, WaitsAboutASecondForTheTarget)
+{
+    const HeldReplace &c = GetParam();
+    ASSERT_TRUE(file_exists(file_probe_path())) << file_probe_path();
+    client = child_start({program_find("wine"), file_probe_path(), "replace", c.hold_ms}, work_dir,
+                         wine_env(prefix));
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 0) << client.out;
+    for (const std::string &line : c.shown)
+        EXPECT_NE(client.out.find(line + "\r\n"), std::string::npos) << client.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, SafetyWineReplace,
+    testing::Values(HeldReplace{"ForAMoment", "400", {"replace done", "waited yes"}},
+                    HeldReplace{"ForGood", "5000",
+                                {"replace Permission denied", "gave up within 2 s yes"}}),
+    [](const testing::TestParamInfo<HeldReplace> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyWine, DumpOverAHeldFileKeepsTheWholeDumpBesideIt)
+{
+    ASSERT_TRUE(file_exists(file_probe_path())) << file_probe_path();
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    Child &holder = others.emplace_back(
+        child_start({program_find("wine"), file_probe_path(), "hold", "GAME.gb"}, work_dir,
+                    wine_env(prefix)));
+    ASSERT_TRUE(child_wait_output(holder, "held", session_start_limit)) << holder.out;
+    const std::string rom = bytes_pattern(3000, 8);
+    std::string shown;
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    fd_write_all(reader, rom);
+    shown = console_next(menu, session_dump_limit);
+    child_close_stdin(holder);
+    EXPECT_EQ(child_wait_exit(holder, session_exit_limit), 0);
+    EXPECT_NE(shown.find(console("\nCan not replace GAME.gb: Permission denied, the earlier file is "
+                                 "untouched, the dump is in GAME.new.gb\n")),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(file_read(work_path("GAME.new.gb")), rom);
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb", "GAME.new.gb"}), std::vector<std::string>{});
+    exit_choose();
+}
+
+TEST_P(SafetyBoth, DumpOverAReadOnlyFileIsRefusedBeforeTheReaderHearsAnything)
+{
+    file_write(work_path("GAME.gb"), "keep this");
+    ASSERT_EQ(chmod(work_path("GAME.gb").c_str(), 0444), 0);
+    if (target == Target::native && getuid() == 0) {
+        // Root may write it: the program runs as the unprivileged user,
+        // whose file it is.
+        uid_t uid;
+        gid_t gid;
+        ASSERT_TRUE(unprivileged_ids(&uid, &gid));
+        ASSERT_EQ(chown(work_path("GAME.gb").c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(work_dir.c_str(), 0777), 0);
+        ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    }
+    EXPECT_EQ(choose("1\n"), console("\nDumping ROM to GAME.gb... \nCan not replace GAME.gb: it is "
+                                     "read-only\n" + menu));
+    reader_hears_nothing();
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "keep this");
+    exit_choose();
+}
 
 // ---- config.ini and titles ----
 

@@ -71,63 +71,199 @@ TEST_F(SafetyLogicTest, InterruptedDumpLeavesTheEarlierFileAndNoTemporaryOne)
     EXPECT_EQ(fake_pending(), 5u);
 }
 
-struct StandingName {
-    const char *name;
-    void (*make)(const std::string &dir, const std::string &path);
-};
-
-void PrintTo(const StandingName &c, std::ostream *os) { *os << c.name; }
-
-class DumpReplacesTest : public SafetyLogicTest, public ::testing::WithParamInterface<StandingName> {};
-
-TEST_P(DumpReplacesTest, WhatStoodAtTheNameAndNeverFollowsIt)
+TEST_F(SafetyLogicTest, DumpReplacesAFifoAtTheNameWithoutOpeningIt)
 {
-    std::string outside = path("outside");
-    mkdir(outside.c_str(), 0755);
-    file_write(outside + "/target", "not to be touched");
     std::string file = path("GAME.gb");
-    GetParam().make(dir, file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
     fake_arrive_at(0, "new dump");
     EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); }), "#");
-
     struct stat status;
     ASSERT_EQ(lstat(file.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(file_read(file), "new dump");
-    EXPECT_EQ(file_read(outside + "/target"), "not to be touched");
-    EXPECT_EQ(dir_names(outside), std::vector<std::string>{"target"});
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"GAME.gb"});
+}
+
+TEST_F(SafetyLogicTest, DumpWritesThroughALinkAndTheLinkStays)
+{
+    // As a user links <title>.sav into an emulator's save folder.
+    std::string saves = path("emulator");
+    mkdir(saves.c_str(), 0755);
+    file_write(saves + "/GAME.sav", "the old save");
+    std::string file = path("GAME.sav");
+    ASSERT_EQ(symlink("emulator/GAME.sav", file.c_str()), 0);
+    fake_arrive_at(0, "new save");
+    EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); }), "#");
+
+    char link[256] = {};
+    ASSERT_GT(readlink(file.c_str(), link, sizeof link - 1), 0);
+    EXPECT_STREQ(link, "emulator/GAME.sav");
+    EXPECT_EQ(file_read(saves + "/GAME.sav"), "new save");
+    // Replaced in its own folder, where the temporary file went too.
+    EXPECT_EQ(dir_names(saves), std::vector<std::string>{"GAME.sav"});
+    EXPECT_EQ(dir_names(dir), (std::vector<std::string>{"GAME.sav", "emulator"}));
+}
+
+struct RefusedName {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *reason;
+};
+
+void PrintTo(const RefusedName &c, std::ostream *os) { *os << c.name; }
+
+class DumpRefusesTest : public SafetyLogicTest, public ::testing::WithParamInterface<RefusedName> {};
+
+TEST_P(DumpRefusesTest, BeforeTheReaderHearsAnythingAndLeavesTheName)
+{
+    const RefusedName &c = GetParam();
+    std::string outside = path("outside");
+    mkdir(outside.c_str(), 0755);
+    std::string file = path("GAME.gb");
+    c.make(file);
+    struct stat before;
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    const std::vector<std::string> outside_before = dir_names(outside);
+    fake_arrive_at(0, "new dump");
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, "\nCan not replace " + file + ": " + c.reason + "\n");
+    EXPECT_EQ(fake_sent(), "");
+    struct stat after;
+    ASSERT_EQ(lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(dir_names(outside), outside_before);
     EXPECT_EQ(dir_names(dir), (std::vector<std::string>{"GAME.gb", "outside"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Standing, DumpReplacesTest,
+    Links, DumpRefusesTest,
     ::testing::Values(
-        StandingName{"LinkToAFile",
-                     [](const std::string &, const std::string &p) {
-                         EXPECT_EQ(symlink("outside/target", p.c_str()), 0);
-                     }},
-        StandingName{"LinkToAFolder",
-                     [](const std::string &, const std::string &p) {
-                         EXPECT_EQ(symlink("outside", p.c_str()), 0);
-                     }},
-        StandingName{"DanglingLink",
-                     [](const std::string &, const std::string &p) {
-                         EXPECT_EQ(symlink("outside/nothing", p.c_str()), 0);
-                     }},
-        StandingName{"LinkToADevice",
-                     [](const std::string &, const std::string &p) {
-                         EXPECT_EQ(symlink("/dev/null", p.c_str()), 0);
-                     }},
-        StandingName{"Fifo",
-                     [](const std::string &, const std::string &p) {
-                         EXPECT_EQ(mkfifo(p.c_str(), 0644), 0);
-                     }},
-        StandingName{"ReadOnlyFile",
-                     [](const std::string &, const std::string &p) {
-                         file_write(p, "old");
-                         chmod(p.c_str(), 0444);
-                     }}),
-    [](const ::testing::TestParamInfo<StandingName> &info) { return std::string(info.param.name); });
+        RefusedName{"Dangling",
+                    [](const std::string &p) { EXPECT_EQ(symlink("outside/nothing", p.c_str()), 0); },
+                    "it is a link to nothing"},
+        RefusedName{"ToAFolder",
+                    [](const std::string &p) { EXPECT_EQ(symlink("outside", p.c_str()), 0); },
+                    "it is a link to something other than a file"},
+        RefusedName{"ToADevice",
+                    [](const std::string &p) { EXPECT_EQ(symlink("/dev/null", p.c_str()), 0); },
+                    "it is a link to something other than a file"},
+        RefusedName{"ToAFifo",
+                    [](const std::string &p) {
+                        std::string fifo = p.substr(0, p.rfind('/')) + "/outside/fifo";
+                        EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+                        EXPECT_EQ(symlink("outside/fifo", p.c_str()), 0);
+                    },
+                    "it is a link to something other than a file"}),
+    [](const ::testing::TestParamInfo<RefusedName> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyLogicTest, NewFileTakesThePermissionBitsOfTheOneItReplaces)
+{
+    std::string file = path("GAME.gb");
+    file_write(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0604), 0);
+    fake_arrive_at(0, "new dump");
+    stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(file_read(file), "new dump");
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+}
+
+TEST_F(SafetyLogicTest, ReplaceThatFailsKeepsTheWholeDumpUnderAVisibleName)
+{
+    std::string file = path("GAME.gb");
+    file_write(file, "the earlier dump");
+    // Taken already: the dump goes under the next number.
+    file_write(path("GAME.new.gb"), "someone's");
+    // After the checks and once the command is out, a folder takes the
+    // name, which no rename may replace.
+    fake_on_send([&](const std::string &sent) {
+        if (sent == "READROM\n") {
+            unlink(file.c_str());
+            mkdir(file.c_str(), 0755);
+            file_write(file + "/inside", "");
+        }
+    });
+    const std::string rom = bytes_pattern(5000, 7);
+    fake_arrive_at(0, rom);
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_FALSE(ok);
+    const std::string kept = path("GAME.new-2.gb");
+    EXPECT_EQ(shown, "##\nCan not replace " + file + ": " + std::strerror(EISDIR) +
+                         ", the earlier file is untouched, the dump is in " + kept + "\n");
+    EXPECT_EQ(file_read(kept), rom);
+    EXPECT_EQ(file_read(path("GAME.new.gb")), "someone's");
+    EXPECT_EQ(dir_names(dir), (std::vector<std::string>{"GAME.gb", "GAME.new-2.gb", "GAME.new.gb"}));
+}
+
+// What the system refuses to replace, found before the command goes out.
+// Root may replace all of these, so the dump runs as the unprivileged user.
+struct GuardedName {
+    const char *name;
+    mode_t folder_mode;
+    bool file_theirs;   // the file belongs to root, not to the user
+    mode_t file_mode;   // 0: no file at the name
+    const char *shown;  // after the path
+};
+
+void PrintTo(const GuardedName &c, std::ostream *os) { *os << c.name; }
+
+class DumpGuardedTest : public SafetyLogicTest, public ::testing::WithParamInterface<GuardedName> {};
+
+TEST_P(DumpGuardedTest, IsRefusedBeforeTheReaderHearsAnything)
+{
+    const GuardedName &c = GetParam();
+    uid_t uid;
+    gid_t gid;
+    if (!unprivileged_ids(&uid, &gid))
+        GTEST_SKIP() << "no unprivileged user on this system";
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to two users";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string folder = path("shared");
+    mkdir(folder.c_str(), 0755);
+    std::string file = folder + "/GAME.gb";
+    if (c.file_mode != 0) {
+        file_write(file, "the earlier dump");
+        ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+        if (!c.file_theirs) {
+            ASSERT_EQ(chown(file.c_str(), uid, gid), 0);
+        }
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    fake_arrive_at(0, "new dump");
+    int status = run_unprivileged([&] {
+        std::string shown = stdout_of([&] { write_to_file(file.c_str(), "READROM\n"); });
+        if (shown != "\nCan not " + std::string(c.file_mode != 0 ? "replace " : "create file ") +
+                         file + ": " + c.shown + "\n") {
+            std::fprintf(stderr, "shown: %s\n", shown.c_str());
+            return 1;
+        }
+        return fake_sent().empty() ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    if (c.file_mode != 0) {
+        EXPECT_EQ(file_read(file), "the earlier dump");
+    }
+    EXPECT_EQ(dir_names(folder).size(), c.file_mode != 0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unprivileged, DumpGuardedTest,
+    ::testing::Values(
+        // A shared folder such as /tmp: anyone may add a name, only its
+        // owner replace it.
+        GuardedName{"AnotherUsersFileInAStickyFolder", 01777, true, 0666,
+                    "it belongs to another user in a shared folder"},
+        GuardedName{"ReadOnlyFile", 0777, false, 0444, "it is read-only"},
+        GuardedName{"AnotherUsersFileTheUserCannotWrite", 0777, true, 0644, "it is read-only"},
+        GuardedName{"FileInAFolderThatIsNotWritable", 0755, false, 0644,
+                    "the folder is not writable"},
+        GuardedName{"NewFileInAFolderThatIsNotWritable", 0755, false, 0, "the folder is not writable"}),
+    [](const ::testing::TestParamInfo<GuardedName> &info) { return std::string(info.param.name); });
 
 TEST_F(SafetyLogicTest, DumpNeverOpensThroughALinkAtItsTemporaryName)
 {

@@ -5,5 +5,10 @@
 
 // Output rate of the terminal fd in baud, or -1 where it cannot be read.
 long tty_output_rate(int fd);
+// Its input rate, which Linux may keep apart from the output rate.
+long tty_input_rate(int fd);
+// Sets a split input rate, as another program may leave it; false where
+// it cannot.
+bool tty_input_rate_set(int fd, long rate);
 
 #endif
