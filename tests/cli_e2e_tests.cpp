@@ -138,6 +138,8 @@ TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
         {"config.ini without options", "3\r\n", {}, {"QUORVANTIL_COM4=" + link}},
         {"--port over config.ini", "0", {"--port", "12"},
          {"QUORVANTIL_COM12=" + link, "QUORVANTIL_COM1=" + absent}},
+        {"--port COMN in any case", "0", {"--port", "cOm12"},
+         {"QUORVANTIL_COM12=" + link, "QUORVANTIL_COM1=" + absent}},
         {"--device over config.ini and the variable", "5", {"--device", link},
          {"QUORVANTIL_COM6=" + absent, "QUORVANTIL_COM1=" + absent}},
     };
