@@ -144,8 +144,6 @@ struct Commands {
 
 struct Choices {
     std::string port_text; // --port as given
-    bool port_given = false;
-    bool device_given = false;
     CliPortChoice port;
     CliDumpRomOptions dump_rom;
     std::string ram_file;
