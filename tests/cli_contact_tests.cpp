@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -115,24 +116,40 @@ TEST(CliUsage, EachHelpListsItsOptionsTheCommonOnesAndExamplesInPlainWords)
     scratch_remove(dir);
 }
 
-// Runs the program as the unprivileged user (or as this user when it is not
-// root, who cannot get past the permission anyway); -1 in status when it
-// could not run so.
-CliRun cli_run_unprivileged(const std::vector<std::string> &argv,
+// Runs quorvantil-cli with `args` as the unprivileged user (or as this user
+// when it is not root, who cannot get past the permission anyway); -1 in
+// status when it could not run so.  That user may not be let through the
+// folders above `dir`, so it runs a copy of the program in `dir`, named from
+// there.
+CliRun cli_run_unprivileged(const std::string &dir, const std::vector<std::string> &args,
                             const std::vector<std::string> &env)
 {
+    std::vector<std::string> argv{path_quorvantil_cli()};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (geteuid() != 0)
-        return cli_run(argv, "/", env, "", 20s);
+        return cli_run(argv, dir, env, "", 20s);
+    argv[0] = "./quorvantil-cli";
+    file_write(dir + "/quorvantil-cli", file_read(path_quorvantil_cli()));
+    if (chmod((dir + "/quorvantil-cli").c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0)
+        return {};
     int report[2];
     if (pipe(report) != 0)
         return {};
-    int status = run_unprivileged([&]() {
-        close(report[0]);
-        CliRun run = cli_run(argv, "/", env, "", 20s);
-        std::string text = run.out + '\0' + run.err;
-        fd_write_all(report[1], text);
-        return run.status < 0 ? 125 : run.status;
-    });
+    // The child starts in `dir` and looks for nothing above it.
+    char *saved = getcwd(nullptr, 0);
+    int status = -1;
+    if (chdir(dir.c_str()) == 0) {
+        status = run_unprivileged([&]() {
+            close(report[0]);
+            CliRun run = cli_run(argv, ".", env, "", 20s);
+            std::string text = run.out + '\0' + run.err;
+            fd_write_all(report[1], text);
+            return run.status < 0 ? 125 : run.status;
+        });
+    }
+    if (saved != nullptr && chdir(saved) != 0)
+        status = -1;
+    std::free(saved);
     close(report[1]);
     std::string text;
     char chunk[4096];
@@ -198,8 +215,10 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
     };
     for (const TroubleCase &trouble : cases) {
         SCOPED_TRACE(trouble.name);
-        std::vector<std::string> argv{path_quorvantil_cli(), "--device", trouble.device, "header"};
-        CliRun run = trouble.unprivileged ? cli_run_unprivileged(argv, {})
+        const std::vector<std::string> args{"--device", trouble.device, "header"};
+        std::vector<std::string> argv{path_quorvantil_cli()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CliRun run = trouble.unprivileged ? cli_run_unprivileged(dir, args, {})
                                           : cli_run(argv, dir, {}, "", 20s);
         ASSERT_NE(run.status, -1) << "could not run as an unprivileged user";
         EXPECT_EQ(run.status, 2);
@@ -222,7 +241,7 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
 
     // list-ports tells the port the user may not open, without opening it,
     // and the group that would let it.
-    CliRun listed = cli_run_unprivileged({path_quorvantil_cli(), "list-ports"},
+    CliRun listed = cli_run_unprivileged(dir, {"list-ports"},
                                          {"QUORVANTIL_COM5=" + locked_out.slave_path,
                                           "QUORVANTIL_COM6=" + grouped.slave_path});
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -235,8 +254,8 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
                                              "\tCOM6\tconfig.ini 5\tQUORVANTIL_COM6\tno permission "
                                              "(group " + group_name + ")\n"))
             << listed.out;
-        CliRun grouped_open = cli_run_unprivileged(
-            {path_quorvantil_cli(), "--device", grouped.slave_path, "header"}, {});
+        CliRun grouped_open =
+            cli_run_unprivileged(dir, {"--device", grouped.slave_path, "header"}, {});
         EXPECT_TRUE(contains(grouped_open.err, "quorvantil-cli: you may not use " +
                                                    grouped.slave_path + ": add yourself to the group " +
                                                    group_name + " with 'sudo usermod -aG " +
