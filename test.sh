@@ -17,10 +17,11 @@ ci=${CI:-}
 say() { printf '\n=== %s\n' "$*"; }
 
 # ---- 0. what the build needs ----
-# dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages;
+# dpkg-dev for the .deb's Depends, help2man and man-db for the manual pages,
+# lintian to check the .deb;
 # libgcrypt and RapidXML for the checker, CLI11 for quorvantil-cli, natively
 # and in the cross build.
-required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db
+required_packages=(cmake g++ make libgtest-dev dpkg-dev help2man man-db lintian
     libgcrypt20-dev librapidxml-dev libcli11-dev libgcrypt-mingw-w64-dev)
 optional_packages=(clang time)
 missing_required() {
@@ -34,6 +35,7 @@ missing_required() {
     command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db
+    command -v lintian >/dev/null || echo lintian
 }
 # The installed clang's libFuzzer, "" when it has none: the library sits in
 # clang's resource folder, named with or without the architecture.
