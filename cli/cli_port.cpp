@@ -246,8 +246,9 @@ int cli_port_start(const CliPortChoice &choice)
     std::string name;
     std::string device; // the path a hint names, when it differs from `name`
     if (!choice.device.empty()) {
-        name = cli_port_device_path(choice.device);
-        rs232_device_set(index, name.c_str());
+        // Messages name the device as the user gave it.
+        name = choice.device;
+        rs232_device_set(index, cli_port_device_path(choice.device).c_str());
     } else {
         name = "COM" + std::to_string(index + 1);
 #if !defined(_WIN32)

@@ -63,7 +63,7 @@ TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
     CliRun absent = program_run({"--device", "COM24", "header"});
     EXPECT_EQ(absent.status, 2);
     EXPECT_EQ(absent.out, "");
-    EXPECT_TRUE(contains(absent.err, "quorvantil-cli: can not open \\\\.\\COM24: ")) << absent.err;
+    EXPECT_TRUE(contains(absent.err, "quorvantil-cli: can not open COM24: ")) << absent.err;
     EXPECT_TRUE(contains(absent.err, "(error 2)\r\nquorvantil-cli: no such port; 'quorvantil-cli "
                                      "list-ports' shows the serial ports present\r\n"))
         << absent.err;
