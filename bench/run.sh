@@ -22,7 +22,7 @@ cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-
 
 # The upload by quorvantil.exe under Wine, when the cross compiler is there.
 exe=""
-if tests/build_windows.sh "$build-win" -DCMAKE_BUILD_TYPE=Release >"$build/build-win.log" 2>&1; then
+if scripts/build_windows.sh "$build-win" -DCMAKE_BUILD_TYPE=Release >"$build/build-win.log" 2>&1; then
     exe=$build-win/quorvantil.exe
 fi
 

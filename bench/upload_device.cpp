@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t block_bytes = UPLOAD_BLOCK_SIZE;
+constexpr std::size_t block_bytes = reader_upload_block_size;
 constexpr int idle_limit_ms = 5000; // the client is gone or has given up
 
 int line_fd = -1;

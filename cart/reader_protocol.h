@@ -23,29 +23,29 @@ constexpr int reader_baud_rate = 57600;
 constexpr int reader_settle_ms = 2000;
 
 // Bytes asked of one poll.
-constexpr int REPLY_CAPACITY = 4095;
+constexpr int reader_reply_capacity = 4095;
 
 // Header: the first poll that brings data is the whole reply; polls come
 // 50 ms apart, 50 at most.
-constexpr int HEADER_POLLS = 50;
-constexpr int HEADER_POLL_PAUSE_MS = 50;
+constexpr int reader_header_polls = 50;
+constexpr int reader_header_poll_pause_ms = 50;
 
 // Dumps end on the 50th empty poll in a row, with 50 ms after each of the
 // 49 before it.
-constexpr int DUMP_IDLE_POLLS = 50;
-constexpr int DUMP_IDLE_PAUSE_MS = 50;
+constexpr int reader_dump_idle_polls = 50;
+constexpr int reader_dump_idle_pause_ms = 50;
 
 // Save upload: the first request within 500 ms of the command; each block is
 // 64 bytes, one byte per write, 1 ms after each; 20 ms before the next poll.
-constexpr int UPLOAD_FIRST_WAIT_MS = 500;
-constexpr int UPLOAD_BLOCK_SIZE = 64;
-constexpr int UPLOAD_BYTE_PAUSE_MS = 1;
-constexpr int UPLOAD_BLOCK_PAUSE_MS = 20;
+constexpr int reader_upload_first_wait_ms = 500;
+constexpr int reader_upload_block_size = 64;
+constexpr int reader_upload_byte_pause_ms = 1;
+constexpr int reader_upload_block_pause_ms = 20;
 // The reader's request for the next block, and the word that ends an upload.
 constexpr char reader_upload_request[] = "R";
 constexpr char reader_upload_end[] = "END";
 
 // The progress meter marks every further 32768 bytes received.
-constexpr int PROGRESS_MARK_BYTES = 32768;
+constexpr int reader_progress_mark_bytes = 32768;
 
 #endif

@@ -21,7 +21,7 @@ std::size_t files_extension_at(const std::string &file)
 
 std::string cli_file_default(const std::string &title, const char *extension)
 {
-    char name[FILENAME_MAX_LEN + 1];
+    char name[TRANSFER_NAME_MAX_LEN + 1];
     transfer_name_make(title.c_str(), extension, transfer_name_windows_rules, name);
     return name;
 }

@@ -42,7 +42,7 @@ bool cli_header_no_cartridge(const ReaderHeader &header)
 
 bool cli_header_query(int port, ReaderHeader *header)
 {
-    char reply[REPLY_CAPACITY + 1];
+    char reply[reader_reply_capacity + 1];
     if (reader_header_fetch(port, reply) == 0) {
         cli_error("the reader did not answer the header query");
         return false;

@@ -5,12 +5,9 @@
 #include "port_config.h"
 #include "reader_protocol.h"
 #include "rs232.h"
-#include "rs232_common.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -39,19 +36,6 @@ namespace {
 // A reader that never stops talking must not hold the command forever.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
 
-#if defined(_WIN32)
-bool device_is_com_name(const std::string &device)
-{
-    if (device.size() < 4 || std::toupper(static_cast<unsigned char>(device[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(device[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(device[2])) != 'M')
-        return false;
-    for (std::size_t i = 3; i < device.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(device[i])))
-            return false;
-    return true;
-}
-#endif
 
 // The driver explains a failed open with puts on standard output, where
 // this program keeps only results.  Its line names a step, not the device
@@ -91,13 +75,23 @@ void open_failure_report(const std::string &name, const std::string &device)
 
 long long port_drain(int index)
 {
-    unsigned char buffer[REPLY_CAPACITY];
+    unsigned char buffer[reader_reply_capacity];
     long long drained = 0;
     int count;
     while (drained < drain_limit_bytes &&
-           (count = RS232_PollComport(index, buffer, REPLY_CAPACITY)) > 0)
+           (count = RS232_PollComport(index, buffer, reader_reply_capacity)) > 0)
         drained += count;
     return drained;
+}
+
+// The driver's index for the choice (config.ini when neither is given).
+int cli_port_index(const CliPortChoice &choice)
+{
+    if (!choice.device.empty())
+        return 0;
+    if (choice.com_number > 0)
+        return choice.com_number - 1;
+    return port_config_read(port_config_file, 0);
 }
 
 } // namespace
@@ -222,24 +216,6 @@ std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
     return "";
 }
 
-std::string cli_port_device_path(const std::string &device)
-{
-#if defined(_WIN32)
-    if (device_is_com_name(device))
-        return "\\\\.\\" + device;
-#endif
-    return device;
-}
-
-int cli_port_index(const CliPortChoice &choice)
-{
-    if (!choice.device.empty())
-        return 0;
-    if (choice.com_number > 0)
-        return choice.com_number - 1;
-    return port_config_read(port_config_file, 0);
-}
-
 int cli_port_start(const CliPortChoice &choice)
 {
     int index = cli_port_index(choice);
@@ -248,24 +224,17 @@ int cli_port_start(const CliPortChoice &choice)
     if (!choice.device.empty()) {
         // Messages name the device as the user gave it.
         name = choice.device;
-        rs232_device_set(index, cli_port_device_path(choice.device).c_str());
+        rs232_device_set(index, rs232_device_path(choice.device).c_str());
     } else {
         name = "COM" + std::to_string(index + 1);
-#if !defined(_WIN32)
-        // The device behind the number, as the driver picks it.
-        const char *named = std::getenv(("QUORVANTIL_COM" + std::to_string(index + 1)).c_str());
-        if (index >= 0 && index < RS232_PORT_COUNT)
-            device = named != nullptr && named[0] != '\0' ? named : comports[index];
-#endif
 #if defined(_WIN32)
-        // The POSIX driver honours QUORVANTIL_COM<n> itself; here the
-        // command line does, so that a port list-ports shows is the one
-        // that opens.
-        const char *named = std::getenv(("QUORVANTIL_COM" + std::to_string(index + 1)).c_str());
-        if (named != nullptr && named[0] != '\0' && index >= 0 && index < RS232_PORT_COUNT) {
-            name = cli_port_device_path(named);
-            rs232_device_set(index, name.c_str());
-        }
+        // The table's \\.\COM<n> adds nothing; a QUORVANTIL_COM<n> device
+        // is named alone, as list-ports names it.
+        if (!rs232_port_named(index).empty())
+            name = rs232_port_device(index);
+#else
+        // The device behind the number, as the driver picks it.
+        device = rs232_port_device(index);
 #endif
     }
     if (open_quietly(index) != 0) {
@@ -281,8 +250,9 @@ int cli_port_start(const CliPortChoice &choice)
         open_failure_report(name, device);
         return -1;
     }
-    cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), reader_settle_ms);
-    platform_sleep_ms(reader_settle_ms);
+    int settle_ms = choice.settle_ms >= 0 ? choice.settle_ms : reader_settle_ms;
+    cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), settle_ms);
+    platform_sleep_ms(static_cast<unsigned>(settle_ms));
     long long drained = port_drain(index);
     if (drained > 0)
         cli_message("Dropped %lld bytes the reader sent unasked", drained);

@@ -5,8 +5,9 @@
 // \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else the
 // index in config.ini, as the console reads it.  A device goes to the
 // driver through rs232_device_set on index 0.  After opening, every command
-// waits the console's 2 s for the reader to start, then throws away whatever
-// the reader sent unasked, so that the header reply is the header's alone.
+// waits the console's 2 s (or --settle-ms) for the reader to start, then
+// throws away whatever the reader sent unasked, so that the header reply is
+// the header's alone.
 #ifndef QUORVANTIL_CLI_PORT_H
 #define QUORVANTIL_CLI_PORT_H
 
@@ -15,14 +16,8 @@
 struct CliPortChoice {
     int com_number = 0;  // --port N; 0 when not given
     std::string device;  // --device PATH; "" when not given
+    int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
 };
-
-// The driver's index for the choice (config.ini when neither is given).
-int cli_port_index(const CliPortChoice &choice);
-
-// The device name as the platform opens it: on Windows "COM23" becomes
-// "\\.\COM23", which reaches ports from COM10 on; elsewhere it is unchanged.
-std::string cli_port_device_path(const std::string &device);
 
 // Why an open failed, as far as a user can act on it.
 enum class CliPortTrouble { other, denied, busy, missing, not_serial };

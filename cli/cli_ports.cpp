@@ -2,7 +2,7 @@
 
 #include "cli_output.h"
 #include "cli_port.h"
-#include "rs232_common.h"
+#include "rs232.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,14 +24,13 @@ namespace {
 
 std::string ports_variable(int com_number)
 {
-    return "QUORVANTIL_COM" + std::to_string(com_number);
+    return rs232_port_variable(com_number - 1);
 }
 
 // The device a QUORVANTIL_COM<n> variable names, "" when none.
 std::string ports_named(int com_number)
 {
-    const char *named = std::getenv(ports_variable(com_number).c_str());
-    return named != nullptr ? named : "";
+    return rs232_port_named(com_number - 1);
 }
 
 CliPort *ports_find(std::vector<CliPort> *ports, const std::string &path)
@@ -181,7 +180,7 @@ void ports_scan_dev(std::vector<CliPort> *ports, const CliPortRoots &roots)
         // The table's entry names the device under /dev.
         const std::string entry = "/dev/" + name;
         for (int index = 0; index < RS232_PORT_COUNT; ++index)
-            if (entry == comports[index] && ports_named(index + 1).empty())
+            if (entry == rs232_port_default(index) && ports_named(index + 1).empty())
                 port->com_numbers.push_back(index + 1);
     }
     std::string dev_real = ports_real(roots.dev);

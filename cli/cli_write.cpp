@@ -123,7 +123,8 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
 
     cli_message("Writing %zu bytes from %s", save.size(), file.c_str());
     CliProgress progress;
-    cli_progress_begin(&progress, "write", static_cast<long long>(save.size()), UPLOAD_BLOCK_SIZE);
+    cli_progress_begin(&progress, "write", static_cast<long long>(save.size()),
+                       reader_upload_block_size);
     UploadResult upload = reader_upload(port, reader_cmd_write_ram, save.data(), save.size(),
                                         cli_progress_observer(&progress));
     cli_progress_end(&progress);
@@ -137,7 +138,7 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
                   upload.blocks, write_restore_hint(backup).c_str());
         return cli_exit_failed;
     }
-    cli_message("Wrote %lld blocks of %d bytes", upload.blocks, UPLOAD_BLOCK_SIZE);
+    cli_message("Wrote %lld blocks of %d bytes", upload.blocks, reader_upload_block_size);
     if (options.no_verify) {
         std::printf("%s: write: OK %lld blocks sent, not read back\n", file.c_str(), upload.blocks);
         return cli_exit_done;
@@ -146,7 +147,7 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     // What went out: the save in whole blocks, filled past its end as the
     // upload fills them.
     CliBytes sent = save;
-    sent.resize(static_cast<std::size_t>(upload.blocks) * UPLOAD_BLOCK_SIZE, UPLOAD_FILLER);
+    sent.resize(static_cast<std::size_t>(upload.blocks) * reader_upload_block_size, UPLOAD_FILLER);
     CliBytes after;
     cli_message("Reading the save back");
     if (!cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()),

@@ -160,6 +160,9 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     app.fallthrough();
     CLI::Option *port = app.add_option("--port", choices->port_text);
     app.add_option("--device", choices->port.device)->excludes(port);
+    // A reader known to start at once (the simulator, in the tests) need not
+    // be given the console's 2 s; left out of --help.
+    app.add_option("--settle-ms", choices->port.settle_ms)->check(CLI::Range(0, 60000));
     app.add_flag("--quiet", cli_quiet);
 
     commands->header = app.add_subcommand("header");

@@ -17,12 +17,14 @@ int firstStart = 1;
 char gametitle[GAMETITLE_MAX + 1] = "";
 int cartridgeType = 255;
 int headercounter = 0;
-char filename[FILENAME_MAX_LEN + 1] = "";
+char filename[TRANSFER_NAME_MAX_LEN + 1] = "";
 
 void read_config()
 {
     cport_nr = port_config_read(port_config_file, cport_nr);
 }
+
+namespace {
 
 // Runs where the program ends without its atexit handlers, so it gives back
 // the run's console mode and timer resolution itself.
@@ -31,6 +33,8 @@ void client_port_release()
     RS232_CloseComport(cport_nr);
     platform_run_end();
 }
+
+} // namespace
 
 int read_one_letter()
 {

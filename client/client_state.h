@@ -15,7 +15,7 @@ extern int firstStart;                   // set until the first menu pass
 extern char gametitle[GAMETITLE_MAX + 1]; // title of the last header reply
 extern int cartridgeType;                // type code of the last header reply
 extern int headercounter;                // line index while decoding a header
-extern char filename[FILENAME_MAX_LEN + 1]; // file of the current transfer
+extern char filename[TRANSFER_NAME_MAX_LEN + 1]; // file of the current transfer
 
 // Fills cport_nr from the first two characters of config.ini, by atoi's
 // rules (past a UTF-8 byte order mark; the characters of a UTF-16 file);
@@ -32,8 +32,6 @@ int read_one_letter();
 // or a prompt.
 constexpr char client_interrupted_text[] = "\nInterrupted\n";
 
-// Closes the port; safe inside a signal handler.
-void client_port_release();
 
 // Sets `filename` to the transfer name of `gametitle` with `extension`.
 void transfer_filename_set(const char *extension);

@@ -48,7 +48,7 @@ void header_decode_reply(char *reply)
 void header_query()
 {
     headercounter = 0;
-    char reply[REPLY_CAPACITY + 1];
+    char reply[reader_reply_capacity + 1];
     if (reader_header_fetch(cport_nr, reply) > 0)
         std::fflush(stdout);
     header_decode_reply(reply);

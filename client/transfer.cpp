@@ -13,8 +13,8 @@ void progress_step(ProgressMeter *meter, int count)
 {
     std::putchar('#');
     meter->total += count;
-    if (meter->total / PROGRESS_MARK_BYTES == meter->next_mark) {
-        std::printf("%iK", meter->next_mark * (PROGRESS_MARK_BYTES / 1024));
+    if (meter->total / reader_progress_mark_bytes == meter->next_mark) {
+        std::printf("%iK", meter->next_mark * (reader_progress_mark_bytes / 1024));
         ++meter->next_mark;
     }
     std::fflush(stdout);

@@ -10,7 +10,7 @@ DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
 {
     RS232_cputs(port, command);
 
-    unsigned char buffer[REPLY_CAPACITY];
+    unsigned char buffer[reader_reply_capacity];
     DumpResult result;
     int idle_polls = 0;
     for (;;) {
@@ -18,7 +18,7 @@ DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
             result.interrupted = true;
             break;
         }
-        int count = RS232_PollComport(port, buffer, REPLY_CAPACITY);
+        int count = RS232_PollComport(port, buffer, reader_reply_capacity);
         if (count > 0) {
             if (result.kept_all && !sink.take(sink.context, buffer, count))
                 result.kept_all = false;
@@ -27,9 +27,9 @@ DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
             idle_polls = 0;
             continue;
         }
-        if (++idle_polls == DUMP_IDLE_POLLS)
+        if (++idle_polls == reader_dump_idle_polls)
             break;
-        platform_sleep_ms(DUMP_IDLE_PAUSE_MS);
+        platform_sleep_ms(reader_dump_idle_pause_ms);
     }
     return result;
 }

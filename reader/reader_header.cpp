@@ -11,14 +11,14 @@ int reader_header_fetch(int port, char *reply)
     RS232_cputs(port, reader_cmd_header);
     reply[0] = '\0';
     unsigned char *bytes = reinterpret_cast<unsigned char *>(reply);
-    for (int poll = 1; poll <= HEADER_POLLS; ++poll) {
-        int count = RS232_PollComport(port, bytes, REPLY_CAPACITY);
+    for (int poll = 1; poll <= reader_header_polls; ++poll) {
+        int count = RS232_PollComport(port, bytes, reader_reply_capacity);
         if (count > 0) {
             reply[count] = '\0';
             return count;
         }
-        if (poll < HEADER_POLLS)
-            platform_sleep_ms(HEADER_POLL_PAUSE_MS);
+        if (poll < reader_header_polls)
+            platform_sleep_ms(reader_header_poll_pause_ms);
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 // Sends the query on `port` and copies the first poll's data into `reply`
-// (REPLY_CAPACITY + 1 bytes), terminated after it.  Returns the byte count,
+// (reader_reply_capacity + 1 bytes), terminated after it.  Returns the byte count,
 // 0 when the reader did not answer (reply is then the empty text).
 int reader_header_fetch(int port, char *reply);
 

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+namespace {
+
+// True when one poll's reply (count bytes) ends the upload.
 bool reader_upload_ends(const unsigned char *reply, int count)
 {
     // The search stops at the first zero byte, as for any text.
@@ -21,13 +24,15 @@ bool reader_upload_ends(const unsigned char *reply, int count)
     return false;
 }
 
+} // namespace
+
 UploadResult reader_upload(int port, const char *command, const unsigned char *save,
                            std::size_t save_size, const ReaderObserver &observer)
 {
     RS232_cputs(port, command);
-    platform_sleep_ms(UPLOAD_FIRST_WAIT_MS);
+    platform_sleep_ms(reader_upload_first_wait_ms);
 
-    unsigned char reply[REPLY_CAPACITY];
+    unsigned char reply[reader_reply_capacity];
     UploadResult result;
     long long received = 0;
     std::size_t offset = 0;
@@ -36,7 +41,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
             result.interrupted = true;
             break;
         }
-        int count = RS232_PollComport(port, reply, REPLY_CAPACITY);
+        int count = RS232_PollComport(port, reply, reader_reply_capacity);
         if (count == 0)
             break;
         if (reader_upload_ends(reply, count)) {
@@ -44,7 +49,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
             break;
         }
 
-        unsigned char block[UPLOAD_BLOCK_SIZE];
+        unsigned char block[reader_upload_block_size];
         std::size_t part = offset < save_size ? save_size - offset : 0;
         if (part > sizeof block)
             part = sizeof block;
@@ -62,7 +67,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
                 whole = false;
                 break;
             }
-            platform_sleep_ms(UPLOAD_BYTE_PAUSE_MS);
+            platform_sleep_ms(reader_upload_byte_pause_ms);
         }
         if (!whole) {
             result.interrupted = true;
@@ -71,7 +76,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         ++result.blocks;
         received += count;
         reader_observer_progress(observer, received, count);
-        platform_sleep_ms(UPLOAD_BLOCK_PAUSE_MS);
+        platform_sleep_ms(reader_upload_block_pause_ms);
     }
     return result;
 }

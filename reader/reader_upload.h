@@ -29,7 +29,5 @@ struct UploadResult {
 UploadResult reader_upload(int port, const char *command, const unsigned char *save,
                            std::size_t save_size, const ReaderObserver &observer);
 
-// True when one poll's reply (count bytes) ends the upload.
-bool reader_upload_ends(const unsigned char *reply, int count);
 
 #endif

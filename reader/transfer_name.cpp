@@ -66,7 +66,7 @@ void transfer_name_make(const char *title, const char *extension, bool windows_r
     // trailing dot or space, never reads it as another file.
     for (std::size_t i = 0; i < kept; ++i)
         out[length++] = cut[i];
-    for (std::size_t i = 0; extension[i] != '\0' && length < FILENAME_MAX_LEN; ++i)
+    for (std::size_t i = 0; extension[i] != '\0' && length < TRANSFER_NAME_MAX_LEN; ++i)
         out[length++] = extension[i];
     out[length] = '\0';
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 constexpr std::size_t TITLE_NAME_MAX = 20; // characters of a title in a file name
-constexpr std::size_t FILENAME_MAX_LEN = 24;
+constexpr std::size_t TRANSFER_NAME_MAX_LEN = 24;
 
 // Whether the system the program runs on keeps Windows' rules for names.
 #if defined(_WIN32)
@@ -19,7 +19,7 @@ constexpr bool transfer_name_windows_rules = false;
 // a file name may not hold replaced by '_', then `extension`.  With
 // windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
 // ... with any extension or trailing spaces) gets a leading '_' in place of
-// the 20th character.  `out` holds FILENAME_MAX_LEN + 1 characters.
+// the 20th character.  `out` holds TRANSFER_NAME_MAX_LEN + 1 characters.
 void transfer_name_make(const char *title, const char *extension, bool windows_rules,
                         char *out);
 

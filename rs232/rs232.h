@@ -12,6 +12,11 @@
 #ifndef QUORVANTIL_RS232_H
 #define QUORVANTIL_RS232_H
 
+#include <string>
+
+// Ports in the driver's table: index 0 to RS232_PORT_COUNT - 1.
+constexpr int RS232_PORT_COUNT = 16;
+
 // Returns 0 when the port is open and configured, 1 on any failure.
 int RS232_OpenComport(int comport_number, int baudrate);
 // Takes at most min(size, 4096) bytes that have already arrived; 0 when none
@@ -30,5 +35,30 @@ void RS232_enableDTR(int comport_number);
 void RS232_disableDTR(int comport_number);
 void RS232_enableRTS(int comport_number);
 void RS232_disableRTS(int comport_number);
+
+// The system's error code from the last RS232_OpenComport that failed at
+// the system (errno on POSIX, GetLastError() on Windows), 0 after one that
+// succeeded or failed on its own checks.  Kept apart from the result, so
+// that a caller can say why without the driver's line changing.
+int rs232_open_error();
+
+// ---- which device a port index opens ----
+// A device for port index comport_number that later opens use in place of
+// the rule below: for programs that take any serial device by name.  nullptr
+// or "" drops it.
+void rs232_device_set(int comport_number, const char *path);
+// The device the index opens: the one rs232_device_set named, else the value
+// of QUORVANTIL_COM<n> (n = index + 1) where that is set and not empty, else
+// the table's entry.  "" for an index outside the table.
+std::string rs232_port_device(int comport_number);
+// The table's entry for the index ("" outside the table).
+std::string rs232_port_default(int comport_number);
+// The variable that overrides the index, "QUORVANTIL_COM<n>", and its value
+// ("" when unset, or outside the table).
+std::string rs232_port_variable(int comport_number);
+std::string rs232_port_named(int comport_number);
+// A device name as this system opens it: on Windows COM23 becomes \\.\COM23,
+// the form that reaches ports from COM10 on; elsewhere it is unchanged.
+std::string rs232_device_path(const std::string &device);
 
 #endif

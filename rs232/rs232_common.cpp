@@ -2,7 +2,9 @@
 #include "rs232.h"
 #include "rs232_common.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,26 +26,44 @@ constexpr ModeEntry mode_table[] = {
 };
 #undef RS232_MODE
 
-// Devices named by rs232_device_set, "" where the platform's rule holds.
+// Devices named by rs232_device_set, "" where the table's rule holds.
 std::string device_set_paths[RS232_PORT_COUNT];
 
 int open_error_code = 0;
+bool port_index_valid(int comport_number)
+{
+    return comport_number >= 0 && comport_number < RS232_PORT_COUNT;
+}
+
+#if defined(_WIN32)
+// "COM" (any case) and digits: a name the system keeps among its devices.
+bool device_is_com_name(const std::string &device)
+{
+    if (device.size() < 4 || std::toupper(static_cast<unsigned char>(device[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(device[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(device[2])) != 'M')
+        return false;
+    for (std::size_t i = 3; i < device.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(device[i])))
+            return false;
+    return true;
+}
+#endif
 
 } // namespace
 
-void rs232_device_set(int comport_number, const char *path)
+std::string rs232_device_path(const std::string &device)
 {
-    if (comport_number < 0 || comport_number >= RS232_PORT_COUNT)
-        return;
-    device_set_paths[comport_number] = path != nullptr ? path : "";
+#if defined(_WIN32)
+    if (device_is_com_name(device))
+        return "\\\\.\\" + device;
+#endif
+    return device;
 }
 
-const char *rs232_device_get(int comport_number)
+std::string rs232_port_default(int comport_number)
 {
-    if (comport_number < 0 || comport_number >= RS232_PORT_COUNT ||
-        device_set_paths[comport_number].empty())
-        return nullptr;
-    return device_set_paths[comport_number].c_str();
+    return port_index_valid(comport_number) ? comports[comport_number] : "";
 }
 
 int rs232_open_error()
@@ -56,6 +76,39 @@ void rs232_open_error_keep(int code)
     open_error_code = code;
 }
 
+std::string rs232_port_variable(int comport_number)
+{
+    return "QUORVANTIL_COM" + std::to_string(comport_number + 1);
+}
+
+std::string rs232_port_named(int comport_number)
+{
+    if (!port_index_valid(comport_number))
+        return "";
+    const char *named = getenv(rs232_port_variable(comport_number).c_str());
+    return named != nullptr ? named : "";
+}
+
+std::string rs232_port_device(int comport_number)
+{
+    if (!port_index_valid(comport_number))
+        return "";
+    if (!device_set_paths[comport_number].empty())
+        return device_set_paths[comport_number];
+    std::string named = rs232_port_named(comport_number);
+    if (!named.empty())
+        return rs232_device_path(named);
+    return comports[comport_number];
+}
+
+void rs232_device_set(int comport_number, const char *path)
+{
+    if (port_index_valid(comport_number))
+        device_set_paths[comport_number] = path != nullptr ? path : "";
+}
+
+namespace {
+
 const char *rs232_mode_string(int baudrate)
 {
     for (const ModeEntry &entry : mode_table)
@@ -63,6 +116,8 @@ const char *rs232_mode_string(int baudrate)
             return entry.mode;
     return nullptr;
 }
+
+} // namespace
 
 int rs232_poll_capacity(int size)
 {

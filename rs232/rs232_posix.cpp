@@ -67,17 +67,6 @@ const RateCode *rate_code_find(int baudrate)
     return nullptr;
 }
 
-std::string port_path(int comport_number)
-{
-    if (const char *set = rs232_device_get(comport_number))
-        return set;
-    std::string variable = "QUORVANTIL_COM" + std::to_string(comport_number + 1);
-    const char *chosen = getenv(variable.c_str());
-    if (chosen != nullptr && chosen[0] != '\0')
-        return chosen;
-    return comports[comport_number];
-}
-
 // Raw 8N1: no translation, echo, signals or flow control of any kind.
 void settings_make_raw(termios *settings)
 {
@@ -195,7 +184,7 @@ int modem_line_test(int comport_number, int line)
 int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: the rate says it all*/)
 {
     // Open without waiting for carrier; the descriptor stays non-blocking.
-    std::string path = port_path(comport_number);
+    std::string path = rs232_port_device(comport_number);
     errno = 0;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     Cport[comport_number] = fd;

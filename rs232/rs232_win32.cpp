@@ -45,8 +45,7 @@ int rs232_fail_configuring(int comport_number, const char *reason)
 int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/, const char *mode)
 {
     // Share mode 0: no other program may hold the port while we do.
-    const char *set = rs232_device_get(comport_number);
-    Cport[comport_number] = CreateFileA(set != nullptr ? set : comports[comport_number],
+    Cport[comport_number] = CreateFileA(rs232_port_device(comport_number).c_str(),
                                         GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (Cport[comport_number] == INVALID_HANDLE_VALUE) {

@@ -26,11 +26,6 @@ bool simlog_open(const std::string &path)
     return log_file != nullptr;
 }
 
-bool simlog_enabled()
-{
-    return log_file != nullptr;
-}
-
 void simlog_event(const char *format, ...)
 {
     if (log_file == nullptr)

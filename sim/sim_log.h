@@ -12,7 +12,6 @@
 
 // Opens (replaces) the log; false when it cannot be created.
 bool simlog_open(const std::string &path);
-bool simlog_enabled();
 // Writes one event stamped with the current time; printf-style fields.
 void simlog_event(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The same, stamped with a time taken earlier.

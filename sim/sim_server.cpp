@@ -20,7 +20,7 @@ std::string sim_save_out;
 namespace {
 
 constexpr std::size_t command_line_keep = 64; // longer lines keep only their end
-constexpr std::size_t block_bytes = UPLOAD_BLOCK_SIZE;
+constexpr std::size_t block_bytes = reader_upload_block_size;
 constexpr long block_timeout_ms = 1000;
 constexpr long vanish_settle_ms = 20;
 constexpr long vanish_drain_limit_ms = 3000;

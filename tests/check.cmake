@@ -16,7 +16,8 @@ add_executable(check_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/check_rom_tests.cpp)
 target_link_libraries(check_unit_tests PRIVATE
   quorvantil_check_core check_test_images e2e_support GTest::gtest_main)
-gtest_discover_tests(check_unit_tests PROPERTIES TIMEOUT 60 LABELS check)
+gtest_discover_tests(check_unit_tests TEST_LIST check_unit_cases PROPERTIES TIMEOUT 60)
+quorvantil_labels(check_unit_cases check unit)
 
 add_executable(check_cli_tests ${CMAKE_CURRENT_LIST_DIR}/check_cli_tests.cpp)
 target_compile_definitions(check_cli_tests PRIVATE
@@ -25,15 +26,19 @@ target_link_libraries(check_cli_tests PRIVATE check_test_images wine_support GTe
 add_dependencies(check_cli_tests quorvantil-check)
 set(check_wine_tests "*_Wine:CheckCliWine.*")
 gtest_discover_tests(check_cli_tests TEST_FILTER "-${check_wine_tests}"
-  PROPERTIES TIMEOUT 90 LABELS check)
+  TEST_LIST check_cli_cases PROPERTIES TIMEOUT 90)
+quorvantil_labels(check_cli_cases check e2e)
 # Under Wine: each case copies the template prefix that wine_template_make
 # builds once.
 gtest_discover_tests(check_cli_tests TEST_FILTER "${check_wine_tests}" TEST_PREFIX "wine_check."
-  DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS check FIXTURES_REQUIRED wine_template)
+  DISCOVERY_TIMEOUT 30 TEST_LIST check_wine_cases
+  PROPERTIES TIMEOUT 180 COST 5 FIXTURES_REQUIRED wine_template)
+quorvantil_labels(check_wine_cases check wine)
 
 if(TARGET quorvantil-sim)
   add_executable(check_dump_tests ${CMAKE_CURRENT_LIST_DIR}/check_dump_tests.cpp)
   target_link_libraries(check_dump_tests PRIVATE e2e_support GTest::gtest_main)
   add_dependencies(check_dump_tests quorvantil quorvantil-sim quorvantil-check)
-  gtest_discover_tests(check_dump_tests PROPERTIES TIMEOUT 120 LABELS check)
+  gtest_discover_tests(check_dump_tests TEST_LIST check_dump_cases PROPERTIES TIMEOUT 120 COST 5)
+  quorvantil_labels(check_dump_cases check e2e)
 endif()

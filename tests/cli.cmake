@@ -2,8 +2,10 @@
 # simulator and devices played on ptys, and (given QUORVANTIL_WIN_CLI_EXE)
 # the cross-built quorvantil-cli.exe under Wine.
 add_executable(cli_unit_tests ${CMAKE_CURRENT_LIST_DIR}/cli_unit_tests.cpp)
-target_link_libraries(cli_unit_tests PRIVATE quorvantil_cli_core e2e_support GTest::gtest_main)
-gtest_discover_tests(cli_unit_tests PROPERTIES TIMEOUT 60 LABELS cli)
+target_link_libraries(cli_unit_tests PRIVATE quorvantil_cli_core quorvantil_system e2e_support
+  GTest::gtest_main)
+gtest_discover_tests(cli_unit_tests TEST_LIST cli_unit_cases PROPERTIES TIMEOUT 60)
+quorvantil_labels(cli_unit_cases cli unit)
 
 # The .exe: QUORVANTIL_WIN_CLI_EXE, else where the cross build that made
 # QUORVANTIL_WIN_EXE puts it.
@@ -26,10 +28,13 @@ add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_contact_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/safety_support.cpp)
 target_link_libraries(cli_e2e_tests PRIVATE cli_support check_test_images GTest::gtest_main)
 add_dependencies(cli_e2e_tests quorvantil-cli quorvantil-sim quorvantil)
-gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180 LABELS cli)
+gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 TEST_LIST cli_e2e_cases
+  PROPERTIES TIMEOUT 180 COST 10)
+quorvantil_labels(cli_e2e_cases cli e2e)
 
 add_executable(cli_wine_tests ${CMAKE_CURRENT_LIST_DIR}/cli_wine_tests.cpp)
 target_link_libraries(cli_wine_tests PRIVATE cli_support GTest::gtest_main)
 add_dependencies(cli_wine_tests quorvantil-sim)
 gtest_discover_tests(cli_wine_tests TEST_PREFIX "wine_cli." DISCOVERY_TIMEOUT 30
-  PROPERTIES TIMEOUT 300 LABELS cli FIXTURES_REQUIRED wine_template)
+  TEST_LIST cli_wine_cases PROPERTIES TIMEOUT 300 COST 20 FIXTURES_REQUIRED wine_template)
+quorvantil_labels(cli_wine_cases cli wine)

@@ -41,6 +41,8 @@ class CliE2E : public CliSession {};
 
 TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
 {
+    // The one case that waits the console's 2 s, as a user's run does.
+    program_lead_args.clear();
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     CliRun run = cli({"header"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -55,20 +57,31 @@ TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
     CliRun after = cli({"header", "--quiet"});
     EXPECT_EQ(after.out, demo_header_lines);
     EXPECT_EQ(after.err, "");
+
+    CliRun settled = cli({"--settle-ms", "100", "header"});
+    EXPECT_EQ(settled.out, demo_header_lines);
+    EXPECT_TRUE(contains(settled.err, "waiting 100 ms")) << settled.err;
 }
 
-TEST_F(CliE2E, ReaderThatDoesNotAnswerIsExitOne)
+// Each command on a reader of its own, so that the waits run side by side.
+class CliMuteReader : public CliSession, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CliMuteReader, IsExitOne)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin({"--mute"}));
-    for (const char *command : {"header", "dump-rom", "dump-ram"}) {
-        SCOPED_TRACE(command);
-        CliRun run = cli({command});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
-    }
+    CliRun run = cli({GetParam()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(contains(run.err, "did not answer")) << run.err;
     EXPECT_FALSE(file_exists(path(demo_rom_name)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliMuteReader, testing::Values("header", "dump-rom", "dump-ram"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
 {
@@ -86,7 +99,7 @@ TEST_F(CliE2E, DeviceThatIsATerminalIsLeftAsItWas)
     cfsetospeed(&before, B9600);
     ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(other, &before), 0);
-    CliRun run = cli_run({path_quorvantil_cli(), "--device", terminal, "header"}, dir);
+    CliRun run = cli_run(cli_settled({path_quorvantil_cli(), "--device", terminal, "header"}), dir);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(fd_read_for(master, std::chrono::milliseconds(100)).find("HEADER"),
               std::string::npos);
@@ -107,10 +120,11 @@ TEST_F(CliE2E, HeaderWithItsCodeLinesLateIsExitOne)
 TEST_F(CliE2E, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
 {
     reader = device_attach(1);
+    program_lead_args = {"--settle-ms", "1500"};
     program_args = {"--port", "1", "header"};
     ASSERT_NO_FATAL_FAILURE(program_start());
     child_close_stdin(client);
-    // A reader that chatters while it starts up, inside the 2 s wait.
+    // A reader that chatters while it starts up, inside the wait.
     std::this_thread::sleep_for(500ms);
     fd_write_all(reader, "boot noise\r\nREADY\r\n");
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
@@ -149,7 +163,7 @@ TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
             file_write(path("config.ini"), entry.config_ini);
         else
             unlink(path("config.ini").c_str());
-        std::vector<std::string> argv{path_quorvantil_cli()};
+        std::vector<std::string> argv = cli_settled({path_quorvantil_cli()});
         argv.insert(argv.end(), entry.args.begin(), entry.args.end());
         argv.push_back("header");
         CliRun run = cli_run(argv, dir, entry.env);
@@ -330,22 +344,22 @@ TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
 
 TEST_F(CliE2E, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "4100"}));
-    file_write(path("new.sav"), test_save(8192));
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "1100"}));
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
     CliRun run = cli({"write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "new.sav: verify: BAD")) << run.out;
-    EXPECT_TRUE(contains(run.out, "from offset 4100, 1 byte differs")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset 1100, 1 byte differs")) << run.out;
     const std::string backup = file_with_prefix(dir, "new.backup-");
     ASSERT_NE(backup, "");
     EXPECT_TRUE(contains(run.err, "the save as it was is in " + backup)) << run.err;
-    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), small_cart_ram()));
 }
 
 TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin({"--bad-write-byte", "5"}));
-    file_write(path("new.sav"), test_save(8192));
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "5"}));
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
     CliRun no_backup = cli({"write-ram", "new.sav", "--yes", "--no-backup"});
     EXPECT_EQ(no_backup.status, 1);
     EXPECT_TRUE(contains(no_backup.err, "no backup was made")) << no_backup.err;
@@ -355,40 +369,51 @@ TEST_F(CliE2E, WriteRamNoBackupAndNoVerifyLeaveOutTheirDumps)
     // Nothing read back: the wrong byte goes unseen.
     CliRun neither = cli({"write-ram", "new.sav", "--yes", "--no-backup", "--no-verify"});
     EXPECT_EQ(neither.status, 0) << neither.err;
-    EXPECT_EQ(neither.out, "new.sav: write: OK 128 blocks sent, not read back\n");
+    EXPECT_EQ(neither.out, "new.sav: write: OK 32 blocks sent, not read back\n");
     EXPECT_EQ(commands("READRAM"), 1u);
     EXPECT_EQ(commands("WRITERAM"), 2u);
 }
 
-TEST_F(CliE2E, WriteRamAsksFirstUnlessYes)
+struct WriteAnswer {
+    const char *name;
+    const char *input;
+    int status;
+};
+
+void PrintTo(const WriteAnswer &answer, std::ostream *out) { *out << answer.name; }
+
+// Each answer on a simulator of its own, so that the runs go side by side.
+class CliWriteAnswer : public CliSession, public testing::WithParamInterface<WriteAnswer> {};
+
+TEST_P(CliWriteAnswer, AsksFirstUnlessYes)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    file_write(path("new.sav"), test_save(8192));
-    struct Answer {
-        const char *input;
-        int status;
-    };
-    // Only a line that starts with a lower-case y goes on, as in the console.
-    for (const Answer &answer : {Answer{"", 1}, Answer{"n\n", 1}, Answer{"Y\n", 1},
-                                 Answer{"\n", 1}, Answer{"yes please\n", 0}}) {
-        SCOPED_TRACE(answer.input);
-        std::size_t writes = commands("WRITERAM");
-        CliRun run = cli({"write-ram", "new.sav", "--no-backup"}, answer.input);
-        EXPECT_EQ(run.status, answer.status) << run.err;
-        EXPECT_TRUE(contains(run.err, "Press y to continue or any other key to abort.\n>"))
-            << run.err;
-        EXPECT_EQ(commands("WRITERAM"), writes + (answer.status == 0 ? 1 : 0));
-    }
+    const WriteAnswer &answer = GetParam();
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
+    CliRun run = cli({"write-ram", "new.sav", "--no-backup"}, answer.input);
+    EXPECT_EQ(run.status, answer.status) << run.err;
+    EXPECT_TRUE(contains(run.err, "Press y to continue or any other key to abort.\n>")) << run.err;
+    EXPECT_EQ(commands("WRITERAM"), answer.status == 0 ? 1u : 0u);
 }
+
+// Only a line that starts with a lower-case y goes on, as in the console.
+INSTANTIATE_TEST_SUITE_P(Answers, CliWriteAnswer,
+                         testing::Values(WriteAnswer{"Nothing", "", 1}, WriteAnswer{"No", "n\n", 1},
+                                         WriteAnswer{"UpperCaseY", "Y\n", 1},
+                                         WriteAnswer{"EmptyLine", "\n", 1},
+                                         WriteAnswer{"YesPlease", "yes please\n", 0}),
+                         [](const testing::TestParamInfo<WriteAnswer> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    const std::string half = test_save(4096);
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    const std::string half = test_save(small_cart_ram_size / 2);
     file_write(path("half.sav"), half);
     CliRun refused = cli({"write-ram", "half.sav", "--yes"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_TRUE(contains(refused.err, "half.sav holds 4096 bytes, the cartridge's save RAM 8192"))
+    EXPECT_TRUE(contains(refused.err, "half.sav holds 1024 bytes, the cartridge's save RAM 2048"))
         << refused.err;
     EXPECT_EQ(commands("WRITERAM"), 0u);
     EXPECT_EQ(commands("READRAM"), 0u);
@@ -396,7 +421,7 @@ TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
     CliRun forced = cli({"write-ram", "half.sav", "--yes", "--force", "--no-backup"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     // The reader asked for all its blocks: the rest went out as filler.
-    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), half + std::string(4096, '\xFF')));
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), half + std::string(1024, '\xFF')));
 }
 
 TEST_F(CliE2E, WriteRamRefusesWhatIsNoSaveBeforeTheReaderHearsOfIt)
@@ -418,7 +443,7 @@ TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     const std::string cli_path = path_quorvantil_cli();
-    CliRun terminal = cli_run_tty_stderr({cli_path, "--device", link, "dump-ram"}, dir);
+    CliRun terminal = cli_run_tty_stderr(cli_settled({cli_path, "--device", link, "dump-ram"}), dir);
     EXPECT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_TRUE(contains(terminal.err, "\rRAM 8192 of 8192 bytes 100%")) << terminal.err;
     EXPECT_TRUE(contains(terminal.err, "KiB/s")) << terminal.err;
@@ -428,7 +453,8 @@ TEST_F(CliE2E, ProgressLineOnlyWhenStderrIsATerminal)
     EXPECT_FALSE(contains(piped.err, "\r")) << piped.err;
     EXPECT_FALSE(contains(piped.err, "KiB/s")) << piped.err;
 
-    CliRun quiet = cli_run_tty_stderr({cli_path, "--device", link, "--quiet", "dump-ram"}, dir);
+    CliRun quiet =
+        cli_run_tty_stderr(cli_settled({cli_path, "--device", link, "--quiet", "dump-ram"}), dir);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
 }
@@ -437,7 +463,8 @@ TEST_F(CliE2E, ProgressOfAPacedDumpShowsTheTimeLeft)
 {
     // At line speed the 8 KiB take 1.4 s: the line is redrawn on the way.
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
-    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--device", link, "dump-ram"}, dir);
+    CliRun run =
+        cli_run_tty_stderr(cli_settled({path_quorvantil_cli(), "--device", link, "dump-ram"}), dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, " left")) << run.err;
     EXPECT_GT(std::count(run.err.begin(), run.err.end(), '\r'), 3) << run.err;
@@ -472,9 +499,10 @@ TEST_F(CliE2E, InterruptedDumpIsExitOneThirtyAndLeavesTheFileAsItWas)
     // At line speed the 64 KiB take 11 s: time to interrupt in the middle.
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("kept.gb"), "earlier");
-    Child child = child_start({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}, dir);
+    Child child =
+        child_start(cli_settled({path_quorvantil_cli(), "--device", link, "dump-rom", "kept.gb"}), dir);
     child_close_stdin(child);
-    std::this_thread::sleep_for(4s); // past the 2 s wait, into the dump
+    std::this_thread::sleep_for(2s); // past the settle, into the dump
     kill(child.pid, SIGINT);
     EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
     EXPECT_EQ(file_read(path("kept.gb")), "earlier");
@@ -488,7 +516,8 @@ TEST_F(CliE2E, InterruptedWriteIsExitOneThirtyAndNamesTheBackup)
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("new.sav"), test_save(8192));
     Child child =
-        child_start({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}, dir);
+        child_start(cli_settled({path_quorvantil_cli(), "--device", link, "write-ram", "new.sav", "--yes"}),
+                    dir);
     child_close_stdin(child);
     auto give_up = std::chrono::steady_clock::now() + 30s;
     while (sim_log_count(path("sim.log"), "request block=10") == 0 &&

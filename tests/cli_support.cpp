@@ -1,5 +1,7 @@
 #include "cli_support.h"
 
+#include "sim_cart.h"
+
 #include <csignal>
 
 #include <fcntl.h>
@@ -109,10 +111,30 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
     return run;
 }
 
+const std::vector<std::string> &cli_settle_args()
+{
+    static const std::vector<std::string> args{"--settle-ms", "100"};
+    return args;
+}
+
+const char small_cart_title[] = "SMALL SAVE";
+
+std::string small_cart_ram()
+{
+    return bytes_pattern(small_cart_ram_size, 5);
+}
+
+std::vector<std::string> cli_settled(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin() + 1, cli_settle_args().begin(), cli_settle_args().end());
+    return argv;
+}
+
 CliSession::CliSession()
 {
     program_native = path_quorvantil_cli();
     program_exe = path_quorvantil_cli_exe();
+    program_lead_args = cli_settle_args();
 }
 
 void CliSession::SetUp()
@@ -128,6 +150,16 @@ void CliSession::sim_begin(std::vector<std::string> args, bool fast)
     if (fast)
         args.insert(args.begin(), "--fast");
     ASSERT_NO_FATAL_FAILURE(simulator_start(args));
+}
+
+void CliSession::sim_begin_small(std::vector<std::string> args)
+{
+    // MBC1+RAM+BATTERY, 32 KiB of ROM, RAM code 0x01: 2 KiB.
+    file_write(path("small.gb"),
+               bytes_text(simcart_build_rom(small_cart_title, 0x03, 0x00, 0x01, 32 * 1024)));
+    file_write(path("small-ram.sav"), small_cart_ram());
+    args.insert(args.end(), {"--sav", "small-ram.sav", "small.gb"});
+    sim_begin(std::move(args));
 }
 
 CliRun CliSession::cli(std::vector<std::string> args, const std::string &input)

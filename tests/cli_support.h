@@ -16,6 +16,19 @@ std::string path_quorvantil_cli_exe(); // the cross-built one, "" when not given
 std::string quorvantil_cli_version();  // what --version must print after the name
 std::string path_readme();             // the project's README.md
 
+// The settle the tests give the simulator, which starts at once, in place of
+// the 2 s a real reader needs: options to put before the command.
+const std::vector<std::string> &cli_settle_args();
+// argv with cli_settle_args() after the program's name.
+std::vector<std::string> cli_settled(std::vector<std::string> argv);
+
+// A cartridge of 2 KiB save RAM, for the save cases whose fault shows in a
+// small save as well as in a large one: an upload takes 32 blocks where the
+// demo's 8 KiB take 128.  small_cart_ram() is the RAM it starts with.
+constexpr std::size_t small_cart_ram_size = 2048;
+extern const char small_cart_title[];
+std::string small_cart_ram();
+
 bool contains(const std::string &text, const std::string &part);
 
 struct CliRun {
@@ -36,7 +49,8 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
 // A session of the shared end-to-end fixture with quorvantil-cli as its
 // program (quorvantil-cli.exe under Wine when a fixture sets the target):
 // `dir` is the program's working folder, `link` the simulator's port
-// (linked as COM1, as the session maps it).
+// (linked as COM1, as the session maps it).  Every run takes
+// cli_settle_args() unless a test clears program_lead_args.
 class CliSession : public E2eSession {
 protected:
     std::string dir;
@@ -48,6 +62,8 @@ protected:
     // Starts the simulator, fast unless told, logging to sim.log, its
     // uploads to received.sav.
     void sim_begin(std::vector<std::string> args = {}, bool fast = true);
+    // The same with the small cartridge in place of the demo.
+    void sim_begin_small(std::vector<std::string> args = {});
     // Runs the program with `args` to its end, `input` on standard input.
     CliRun program_run(const std::vector<std::string> &args, const std::string &input = "");
     // The same on COM1.

@@ -107,8 +107,8 @@ TEST_F(CliWine, DumpRomRetriesPastABadFirstDump)
 
 TEST_F(CliWine, WriteRamBacksUpWritesAndReadsBack)
 {
-    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
-    const std::string save = bytes_pattern(8192, 31);
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    const std::string save = bytes_pattern(small_cart_ram_size, 31);
     file_write(path("new.sav"), save);
     CliRun run = program_run({"--port", "1", "write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -118,16 +118,17 @@ TEST_F(CliWine, WriteRamBacksUpWritesAndReadsBack)
     std::size_t at = listing.find("new.backup-");
     ASSERT_NE(at, std::string::npos) << listing;
     const std::string backup = listing.substr(at, listing.find('\n', at) - at);
-    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    EXPECT_TRUE(same_bytes(file_read(path(backup)), small_cart_ram()));
 }
 
 TEST_F(CliWine, WriteRamThatTheCartridgeStoresWrongIsExitOne)
 {
-    ASSERT_NO_FATAL_FAILURE(wine_sim_begin({"--bad-write-byte", "8191"}));
-    file_write(path("new.sav"), bytes_pattern(8192, 31));
+    // The save's last byte, on the small cartridge.
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "2047"}));
+    file_write(path("new.sav"), bytes_pattern(small_cart_ram_size, 31));
     CliRun run = program_run({"--port", "1", "write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.out, "from offset 8191, 1 byte differs")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset 2047, 1 byte differs")) << run.out;
     EXPECT_TRUE(contains(run.err, "the save as it was is in new.backup-")) << run.err;
 }
 

@@ -221,11 +221,11 @@ class TransferNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(TransferNameTest, IsAPlainFileNameOfAtMost24Characters)
 {
     const NameCase &c = GetParam();
-    char out[FILENAME_MAX_LEN + 1];
+    char out[TRANSFER_NAME_MAX_LEN + 1];
     std::memset(out, '@', sizeof out);
     transfer_name_make(c.title, c.extension, c.windows_rules, out);
     EXPECT_STREQ(out, c.name);
-    EXPECT_LE(std::strlen(out), FILENAME_MAX_LEN);
+    EXPECT_LE(std::strlen(out), TRANSFER_NAME_MAX_LEN);
 }
 
 INSTANTIATE_TEST_SUITE_P(

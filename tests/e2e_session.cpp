@@ -1,5 +1,6 @@
 #include "e2e_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -87,6 +88,22 @@ void E2eSession::simulator_start(const std::vector<std::string> &args)
     port_map(1, link);
 }
 
+namespace {
+
+// Puts each "NAME=value" of `over` in *env in place of the entry of that name.
+void env_overlay(std::vector<std::string> *env, const std::vector<std::string> &over)
+{
+    for (const std::string &entry : over) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        env->erase(std::remove_if(env->begin(), env->end(),
+                                  [&](const std::string &e) { return e.rfind(name, 0) == 0; }),
+                   env->end());
+        env->push_back(entry);
+    }
+}
+
+} // namespace
+
 Child E2eSession::program_launch()
 {
     if (target == E2eTarget::native) {
@@ -98,7 +115,9 @@ Child E2eSession::program_launch()
                     path = mapping.second;
             env.push_back("QUORVANTIL_COM" + std::to_string(com) + "=" + path);
         }
+        env_overlay(&env, program_env);
         std::vector<std::string> argv{program_native};
+        argv.insert(argv.end(), program_lead_args.begin(), program_lead_args.end());
         argv.insert(argv.end(), program_args.begin(), program_args.end());
         return child_start(argv, work_dir, env);
     }
@@ -106,8 +125,11 @@ Child E2eSession::program_launch()
         EXPECT_EQ(wine_ports_map(prefix, mappings), "");
     }
     std::vector<std::string> argv{program_find("wine"), program_exe};
+    argv.insert(argv.end(), program_lead_args.begin(), program_lead_args.end());
     argv.insert(argv.end(), program_args.begin(), program_args.end());
-    return child_start(argv, work_dir, wine_env(prefix));
+    std::vector<std::string> env = wine_env(prefix);
+    env_overlay(&env, program_env);
+    return child_start(argv, work_dir, env);
 }
 
 void E2eSession::program_start()

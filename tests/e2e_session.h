@@ -51,6 +51,11 @@ protected:
     std::string program_native = path_quorvantil();
     std::string program_exe = path_quorvantil_exe();
     std::vector<std::string> program_args; // after the program's own name
+    // Before program_args at every start: options a fixture's program always
+    // takes.
+    std::vector<std::string> program_lead_args;
+    // "NAME=value" entries the program runs with, over the session's own.
+    std::vector<std::string> program_env;
 
     void SetUp() override;
     void TearDown() override;

@@ -77,6 +77,9 @@ void platform_sleep_ms(unsigned int milliseconds)
     clock_ms += milliseconds;
 }
 
+// The driver's shared half names the table; no fake port has a device.
+const char comports[RS232_PORT_COUNT][RS232_PATH_SIZE] = {};
+
 int rs232_platform_open(int, int, const char *) { return 0; }
 
 int RS232_PollComport(int, unsigned char *buf, int size)

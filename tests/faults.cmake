@@ -3,4 +3,5 @@
 add_executable(fault_e2e_tests fault_e2e_tests.cpp)
 target_link_libraries(fault_e2e_tests PRIVATE e2e_session GTest::gtest_main)
 add_dependencies(fault_e2e_tests quorvantil)
-gtest_discover_tests(fault_e2e_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(fault_e2e_tests DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 120 LABELS e2e COST 5)

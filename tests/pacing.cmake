@@ -7,5 +7,4 @@ target_compile_definitions(pacing_e2e_tests PRIVATE
   QUORVANTIL_CONSOLE_PROBE="${CMAKE_CURRENT_BINARY_DIR}/wine_console_probe.cpp")
 target_link_libraries(pacing_e2e_tests PRIVATE e2e_session GTest::gtest_main)
 add_dependencies(pacing_e2e_tests quorvantil)
-gtest_discover_tests(pacing_e2e_tests TEST_PREFIX "pacing_e2e." DISCOVERY_TIMEOUT 30
-  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_template)
+quorvantil_discover_split(pacing_e2e_tests "pacing_e2e." 5 TIMEOUT 180)

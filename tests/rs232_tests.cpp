@@ -617,6 +617,31 @@ TEST_F(Rs232Test, DefaultTableReachesUsbSerialAndCdcDevices)
     EXPECT_STREQ(comports[15], "/dev/ttyACM7");
 }
 
+// The one rule both programs open by: a device set by name, else the
+// variable, else the table.
+TEST_F(Rs232Test, PortDeviceIsTheSetOneThenTheVariableThenTheTable)
+{
+    const int other = 5;
+    EXPECT_EQ(rs232_port_variable(other), "QUORVANTIL_COM6");
+    EXPECT_EQ(rs232_port_device(other), "/dev/ttyUSB5");
+    EXPECT_EQ(rs232_port_default(other), "/dev/ttyUSB5");
+    setenv("QUORVANTIL_COM6", "", 1);
+    EXPECT_EQ(rs232_port_device(other), "/dev/ttyUSB5");
+    setenv("QUORVANTIL_COM6", "/dev/named", 1);
+    EXPECT_EQ(rs232_port_named(other), "/dev/named");
+    EXPECT_EQ(rs232_port_device(other), "/dev/named");
+    rs232_device_set(other, "/dev/chosen");
+    EXPECT_EQ(rs232_port_device(other), "/dev/chosen");
+    rs232_device_set(other, nullptr);
+    EXPECT_EQ(rs232_port_device(other), "/dev/named");
+    // Elsewhere a COM name is a file name like any other.
+    EXPECT_EQ(rs232_device_path("COM23"), "COM23");
+    for (int outside : {-1, RS232_PORT_COUNT}) {
+        EXPECT_EQ(rs232_port_device(outside), "");
+        EXPECT_EQ(rs232_port_named(outside), "");
+    }
+}
+
 TEST_F(Rs232Test, VanishedDeviceReportsThroughResultsOnly)
 {
     open_port();

@@ -4,5 +4,4 @@
 add_executable(safety_e2e_tests safety_e2e_tests.cpp safety_support.cpp)
 target_link_libraries(safety_e2e_tests PRIVATE e2e_session GTest::gtest_main)
 add_dependencies(safety_e2e_tests quorvantil)
-gtest_discover_tests(safety_e2e_tests TEST_PREFIX "safety." DISCOVERY_TIMEOUT 30
-  PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_template)
+quorvantil_discover_split(safety_e2e_tests "safety." 5 TIMEOUT 180)

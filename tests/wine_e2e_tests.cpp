@@ -75,6 +75,20 @@ TEST_F(WineSession, ConfigThreeWithLineEndOpensCom4) { config_check("3\r\n", 4);
 TEST_F(WineSession, ConfigNineOpensCom10) { config_check("9", 10); }
 TEST_F(WineSession, ConfigFifteenOpensCom16) { config_check("15", 16); }
 
+// QUORVANTIL_COM<n> names the device that COM<n> opens, as on POSIX: here
+// COM1 leads to COM23, past the driver's table.
+TEST_F(WineSession, VariableNamesTheDeviceItsPortOpens)
+{
+    int decoy = device_attach(1);
+    int chosen = device_attach(23);
+    program_env = {"QUORVANTIL_COM1=COM23"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    ASSERT_NO_FATAL_FAILURE(header_answer(chosen, header_reply("PORTTEST", 1, 0, 0)));
+    exit_choose();
+    EXPECT_EQ(client.out.rfind(console(banner_for(1)), 0), 0u) << client.out;
+    EXPECT_EQ(fd_read_for(decoy, 100ms), "");
+}
+
 TEST_F(WineSession, PortLeadingToNoDeviceFailsToConfigure)
 {
     port_map(16, scratch + "/absent-device");

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char template_dir[] = QUORVANTIL_WINE_TEMPLATE;
+// Where the templates live when neither QUORVANTIL_WINE_CACHE nor a home
+// folder names a cache: the build folder.
+constexpr const char template_fallback_root[] = QUORVANTIL_WINE_TEMPLATE_ROOT;
 constexpr const char version_stamp_name[] = "quorvantil-wine-version";
 constexpr const char ports_file_name[] = "quorvantil-ports.reg";
 
@@ -58,21 +60,48 @@ std::string command_check(const std::vector<std::string> &argv, const std::strin
 
 std::string wine_version()
 {
-    std::string output;
-    command_run({program_find("wine"), "--version"}, "/", {}, 30s, &output);
-    return output;
+    static const std::string version = [] {
+        std::string output;
+        command_run({program_find("wine"), "--version"}, "/", {}, 30s, &output);
+        return output;
+    }();
+    return version;
+}
+
+// The template for this Wine: one per version in the user's cache, so that
+// neither a new build folder nor a fresh clone makes it again.
+std::string template_dir()
+{
+    std::string root;
+    const char *cache = std::getenv("QUORVANTIL_WINE_CACHE");
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    if (cache != nullptr && cache[0] != '\0')
+        root = cache;
+    else if (xdg != nullptr && xdg[0] == '/')
+        root = std::string(xdg) + "/quorvantil";
+    else if (home != nullptr && home[0] == '/')
+        root = std::string(home) + "/.cache/quorvantil";
+    else
+        root = template_fallback_root;
+    std::string name = "wine-template-";
+    for (char c : wine_version())
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')
+            name += c;
+    return root + "/" + name;
 }
 
 bool template_usable(const std::string &version)
 {
-    std::string dir = template_dir;
+    std::string dir = template_dir();
     return file_exists(dir + "/system.reg") &&
            file_read(dir + "/" + version_stamp_name) == version;
 }
 
 std::string template_build(const std::string &version)
 {
-    std::string building = std::string(template_dir) + ".new";
+    const std::string final_dir = template_dir();
+    std::string building = final_dir + ".new";
     std::error_code ignored;
     std::filesystem::remove_all(building, ignored);
     std::vector<std::string> env = wine_env(building);
@@ -85,10 +114,9 @@ std::string template_build(const std::string &version)
     if (!failure.empty())
         return "making the Wine template prefix: " + failure;
     file_write(building + "/" + version_stamp_name, version);
-    std::filesystem::remove_all(template_dir, ignored);
-    if (rename(building.c_str(), template_dir) != 0)
-        return std::string("cannot move the new template to ") + template_dir + ": " +
-               std::strerror(errno);
+    std::filesystem::remove_all(final_dir, ignored);
+    if (rename(building.c_str(), final_dir.c_str()) != 0)
+        return "cannot move the new template to " + final_dir + ": " + std::strerror(errno);
     return "";
 }
 
@@ -137,7 +165,10 @@ std::vector<std::string> wine_env(const std::string &prefix)
 
 std::string wine_template_ensure()
 {
-    std::string lock_path = std::string(template_dir) + ".lock";
+    const std::string dir = template_dir();
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), made);
+    std::string lock_path = dir + ".lock";
     int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock == -1)
         return "cannot open " + lock_path + ": " + std::strerror(errno);
@@ -164,7 +195,7 @@ std::string wine_prefix_make(const std::string &prefix)
     if (!failure.empty())
         return failure;
     namespace fs = std::filesystem;
-    const std::string from = template_dir;
+    const std::string from = template_dir();
     // The registry and the drive links are the prefix's own; drive_c is only
     // read by a run, so links to the template's files serve.  Links inside
     // (the drives, the user's folders) stay links.
@@ -180,6 +211,14 @@ std::string wine_prefix_make(const std::string &prefix)
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks |
                      fs::copy_options::create_hard_links,
                  error);
+    if (error == std::errc::cross_device_link) {
+        // The cache is on another file system: copy instead.
+        error.clear();
+        fs::remove_all(prefix + "/drive_c", error);
+        if (!error)
+            fs::copy(from + "/drive_c", prefix + "/drive_c",
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    }
     return error ? "copying the Wine template into " + prefix + ": " + error.message() : "";
 }
 

@@ -2,10 +2,11 @@
 // test.
 //
 // Making a Wine prefix from nothing takes several seconds, so one template
-// prefix is made once per build folder (wine_template_ensure, guarded by a
-// lock so parallel tests wait for one builder) and each test gets a copy of
-// it: the registry files are copied, the large and read-only drive_c tree is
-// hard-linked.  A test then maps its COM ports to device paths through the
+// prefix is made once per Wine version, in the user's cache
+// (~/.cache/quorvantil, or QUORVANTIL_WINE_CACHE), by wine_template_ensure,
+// guarded by a lock so parallel tests wait for one builder; each test gets a
+// copy of it: the registry files are copied, the large and read-only drive_c
+// tree is hard-linked.  A test then maps its COM ports to device paths through the
 // Ports key of Wine's registry (wine_ports_map), which Wine reads when its
 // server starts, so the server is stopped after the change and the program's
 // own start brings up a fresh one.  wine_server_stop ends a prefix's server

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static char reply[REPLY_CAPACITY + 1];
-    if (size > REPLY_CAPACITY)
-        size = REPLY_CAPACITY;
+    static char reply[reader_reply_capacity + 1];
+    if (size > reader_reply_capacity)
+        size = reader_reply_capacity;
     std::memcpy(reply, data, size);
     reply[size] = '\0';
-    char original[REPLY_CAPACITY + 1];
+    char original[reader_reply_capacity + 1];
     std::memcpy(original, reply, size + 1);
 
     headercounter = 0;

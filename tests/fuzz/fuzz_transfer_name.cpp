@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(title, data + 1, title_size);
     title[title_size] = '\0';
 
-    char out[FILENAME_MAX_LEN + 1 + 8];
+    char out[TRANSFER_NAME_MAX_LEN + 1 + 8];
     std::memset(out, 0x7F, sizeof out);
     transfer_name_make(title, extension, windows_rules, out);
-    if (std::memchr(out, '\0', FILENAME_MAX_LEN + 1) == nullptr)
+    if (std::memchr(out, '\0', TRANSFER_NAME_MAX_LEN + 1) == nullptr)
         std::abort(); // unterminated, or longer than the name may be
     std::string name = out;
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::size_t kept_marked = (title_length < TITLE_NAME_MAX - 1 ? title_length : TITLE_NAME_MAX - 1) + 1;
     std::size_t extension_length = std::strlen(extension);
     bool marked = windows_rules && name[0] == '_' && name.size() == kept_marked + extension_length;
-    if ((!marked && name.size() != kept + extension_length) || name.size() > FILENAME_MAX_LEN)
+    if ((!marked && name.size() != kept + extension_length) || name.size() > TRANSFER_NAME_MAX_LEN)
         std::abort();
     if (name.compare(name.size() - extension_length, extension_length, extension) != 0)
         std::abort();
