@@ -325,8 +325,9 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
             SCOPED_TRACE(std::string(slot.name) + " " + command);
             PlayedReader reader;
             reader_play(&reader, slot.reply, "");
-            std::vector<std::string> argv{path_quorvantil_cli(), "--device", reader.pty.slave_path,
-                                          command};
+            // A reader played here starts at once: no 2 s wait.
+            std::vector<std::string> argv{path_quorvantil_cli(), "--settle-ms", "0", "--device",
+                                          reader.pty.slave_path, command};
             if (command == "write-ram")
                 argv.insert(argv.end(), {"new.sav", "--yes", "--force"});
             CliRun run = cli_run(argv, dir, {}, "", 20s);
@@ -343,7 +344,8 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
     // A ROM-only cartridge: zero codes, with a real title.
     PlayedReader rom_only;
     reader_play(&rom_only, header_reply("TETRIS", 0, 0, 0), "");
-    CliRun run = cli_run({path_quorvantil_cli(), "--device", rom_only.pty.slave_path, "header"},
+    CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--device",
+                          rom_only.pty.slave_path, "header"},
                          dir, {}, "", 20s);
     reader_done(&rom_only);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -428,8 +430,9 @@ TEST(CliProgressE2E, ProgressOfAnUnknownSizeShowsBytesAndRateOnly)
     PlayedReader reader;
     // RAM code 0x09 is no size the header's table knows.
     reader_play(&reader, header_reply("ODD", 3, 1, 9), bytes_pattern(3000, 9));
-    CliRun run = cli_run_tty_stderr(
-        {path_quorvantil_cli(), "--device", reader.pty.slave_path, "dump-ram", "x.sav"}, dir);
+    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--settle-ms", "0", "--device",
+                                     reader.pty.slave_path, "dump-ram", "x.sav"},
+                                    dir);
     reader_done(&reader);
     EXPECT_TRUE(std::regex_search(run.err, std::regex("\rRAM 3000 bytes  [0-9.]+ KiB/s *\n")))
         << run.err;
