@@ -7,6 +7,8 @@
   dat_mb_s            a DAT of 50,000 entries, made here, loaded and matched
                       against 100 files (100 of its entries are theirs): MB
                       of XML a second over the whole run
+  dat_cmpro_xml_ratio the same 50,000 entries as a ClrMamePro text DAT: the
+                      run's time over the XML run's, the two run in turns
 
 Each time is a process's wall time from start to end, the least of several
 runs: on a shared machine the others only add to it.  The two programs of
@@ -77,35 +79,58 @@ def dat_entry(game, size, digests):
                              digests["sha1"], digests["sha256"]))
 
 
+def dat_cmpro_entry(game, size, digests):
+    return ('game (\n\tname "%s"\n\tdescription "%s"\n'
+            '\trom ( name "%s.gb" size %d crc %s md5 %s sha1 %s sha256 %s )\n)\n\n'
+            % (game, game, game, size, digests["crc"], digests["md5"], digests["sha1"],
+               digests["sha256"]))
+
+
+def dat_write(path, text):
+    with open(path, "wb") as out:
+        out.write(text)
+    return len(text)
+
+
+def dat_run(check, dat_path, files):
+    seconds, done = wall_of([check, "--dat", dat_path] + files)
+    found = done.stdout.decode().count(': dat: OK "Bench Game ')
+    if found != DAT_FILES:
+        sys.exit("the run on %s found %d of %d files:\n%s"
+                 % (dat_path, found, DAT_FILES, done.stdout[-2000:]))
+    return seconds
+
+
 def dat_rate(check, work):
+    """The XML DAT's size and least time, and the ClrMamePro one's least time."""
     rng = random.Random(2)
     files, entries = [], []
     for i in range(DAT_FILES):
         path = os.path.join(work, "file%03d.gb" % i)
         data = image_make(path, "BENCH%03d" % i, 0x19, 0x01, 0, FILE_BYTES)
         files.append(path)
-        entries.append(dat_entry("Bench Game %03d (World)" % i, len(data), digests_of(data)))
+        entries.append(("Bench Game %03d (World)" % i, len(data), digests_of(data)))
     for i in range(DAT_ENTRIES - DAT_FILES):
         fake = {"crc": "%08x" % rng.getrandbits(32), "md5": "%032x" % rng.getrandbits(128),
                 "sha1": "%040x" % rng.getrandbits(160), "sha256": "%064x" % rng.getrandbits(256)}
-        entries.append(dat_entry("Other Game %05d (Europe) (En,Fr,De)" % i,
-                                 rng.choice((32, 64, 128, 256, 512, 1024)) * KIB, fake))
+        entries.append(("Other Game %05d (Europe) (En,Fr,De)" % i,
+                        rng.choice((32, 64, 128, 256, 512, 1024)) * KIB, fake))
     rng.shuffle(entries)
-    dat = ('<?xml version="1.0"?>\n<!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management '
+    xml = ('<?xml version="1.0"?>\n<!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management '
            'Datafile//EN" "http://www.logiqx.com/Dats/datafile.dtd">\n<datafile>\n\t<header>\n'
-           '\t\t<name>Bench - Game Boy</name>\n\t</header>\n' + "".join(entries) +
-           '</datafile>\n').encode()
-    dat_path = os.path.join(work, "bench.dat")
-    with open(dat_path, "wb") as out:
-        out.write(dat)
-    times = []
+           '\t\t<name>Bench - Game Boy</name>\n\t</header>\n' +
+           "".join(dat_entry(*entry) for entry in entries) + '</datafile>\n').encode()
+    cmpro = ('clrmamepro (\n\tname "Bench - Game Boy"\n\tversion 1\n)\n\n' +
+             "".join(dat_cmpro_entry(*entry) for entry in entries)).encode()
+    xml_path = os.path.join(work, "bench.dat")
+    cmpro_path = os.path.join(work, "bench-cmpro.dat")
+    xml_bytes = dat_write(xml_path, xml)
+    dat_write(cmpro_path, cmpro)
+    xml_s, cmpro_s = [], []
     for _ in range(RUNS // 3):
-        seconds, done = wall_of([check, "--dat", dat_path] + files)
-        found = done.stdout.decode().count(': dat: OK "Bench Game ')
-        if found != DAT_FILES:
-            sys.exit("the DAT run found %d of %d files:\n%s" % (found, DAT_FILES, done.stdout[-2000:]))
-        times.append(seconds)
-    return len(dat), min(times)
+        xml_s.append(dat_run(check, xml_path, files))
+        cmpro_s.append(dat_run(check, cmpro_path, files))
+    return xml_bytes, min(xml_s), min(cmpro_s)
 
 
 def main():
@@ -122,11 +147,15 @@ def main():
     met &= figure("check_sha256_ratio", "%.2f" % ratio,
                   "goal <= 1.0; 8 MiB image: checker %.1f ms, sha256sum %.1f ms"
                   % (check_s * 1e3, sum_s * 1e3), ratio <= 1.0)
-    dat_bytes, dat_s = dat_rate(args.check, args.work)
+    dat_bytes, dat_s, cmpro_s = dat_rate(args.check, args.work)
     mb_s = dat_bytes / dat_s / 1e6
     met &= figure("dat_mb_s", "%.1f" % mb_s,
                   "goal >= 20; %d entries, %.1f MB of XML, against %d files in %.1f ms"
                   % (DAT_ENTRIES, dat_bytes / 1e6, DAT_FILES, dat_s * 1e3), mb_s >= 20)
+    cmpro_ratio = cmpro_s / dat_s
+    met &= figure("dat_cmpro_xml_ratio", "%.2f" % cmpro_ratio,
+                  "goal <= 1.0; the same %d entries as ClrMamePro text in %.1f ms, as XML in "
+                  "%.1f ms" % (DAT_ENTRIES, cmpro_s * 1e3, dat_s * 1e3), cmpro_ratio <= 1.0)
     return 0 if met else 1
 
 

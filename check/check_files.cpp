@@ -45,7 +45,7 @@ std::string check_dat_entry(const DatIndex &dats, const DatMatch &match)
 
 // The dat: line.  For an over-read, whose whole is in no DAT, the part the
 // header's ROM size covers may still be a known game.
-void check_dat(const CheckRun &run, const ImageScan &scan, bool over_read)
+void check_dat(const CheckRun &run, const ImageScan &scan, const DatMatch &match, bool over_read)
 {
     if (!run.dat_wanted)
         return;
@@ -53,7 +53,6 @@ void check_dat(const CheckRun &run, const ImageScan &scan, bool over_read)
         report_check("dat", CheckStatus::skip, "no DAT could be read");
         return;
     }
-    const DatMatch match = dat_index_match(run.dats, scan.size, scan.digests);
     if (match.verdict == DatVerdict::ok) {
         report_check("dat", CheckStatus::ok, check_dat_entry(run.dats, match));
         return;
@@ -72,6 +71,19 @@ void check_dat(const CheckRun &run, const ImageScan &scan, bool over_read)
             detail += part + " match " + check_dat_entry(run.dats, front);
     }
     report_check("dat", CheckStatus::info, detail);
+}
+
+// The entry, as the dat: line names it, when it confirms the image on every
+// digest it lists, among them CRC32 and a strong one.
+std::string check_dat_confirming(const CheckRun &run, const DatMatch &match)
+{
+    if (match.verdict != DatVerdict::ok)
+        return "";
+    const DatEntry &entry = run.dats.entries[match.entry];
+    const unsigned strong = 1u << digest_sha1 | 1u << digest_sha256;
+    if ((entry.listed & (1u << digest_crc32)) == 0 || (entry.listed & strong) == 0)
+        return "";
+    return check_dat_entry(run.dats, match);
 }
 
 void check_save(const std::string &path, std::size_t save_size, const CheckRun &run)
@@ -107,6 +119,14 @@ void check_save(const std::string &path, std::size_t save_size, const CheckRun &
         report_check("size", CheckStatus::skip, held + source + " is unknown, cannot check size");
         return;
     }
+    const std::size_t footer =
+        size_fit_clock_footer(header.cartridge_type, save_size, expected);
+    if (footer > 0) {
+        report_check("size", CheckStatus::ok,
+                     report_byte_count(expected) + " of save RAM and a " +
+                         std::to_string(footer) + "-byte clock footer");
+        return;
+    }
     const SizeFit fit = size_fit_compare(save_size, expected);
     report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                  size_fit_detail(fit, save_size, expected, source));
@@ -116,6 +136,14 @@ void check_save(const std::string &path, std::size_t save_size, const CheckRun &
 
 void check_file(const std::string &path, const CheckRun &run)
 {
+    bool global_left = false;
+    check_file_lines(path, run, &global_left);
+    report_file_end();
+}
+
+void check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
+{
+    *global_left = false;
     report_file_begin(path);
     const ImageKind kind = image_kind_of(path);
     // Only a ROM image's header is read and its first part measured.
@@ -125,21 +153,23 @@ void check_file(const std::string &path, const CheckRun &run)
     if (!image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
                     rom ? check_rom_front : nullptr, &scan, &error)) {
         report_check("read", CheckStatus::error, error);
-        report_file_end();
         return;
     }
+    const DatMatch match = run.dats.names.empty()
+                               ? DatMatch{DatVerdict::none, 0, 0}
+                               : dat_index_match(run.dats, scan.size, scan.digests);
     bool over_read = false;
     if (rom && scan.size < rom_header_end)
         report_check("read", CheckStatus::error,
                      report_byte_count(scan.size) + ", too small to hold a header (" +
                          std::to_string(rom_header_end) + " bytes at least)");
     else if (rom)
-        over_read = check_rom(scan);
+        over_read = check_rom(scan, {check_dat_confirming(run, match), run.global_left_to_reads},
+                              global_left);
     else if (kind == ImageKind::save)
         check_save(path, scan.size, run);
     else
         report_check("kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
     check_digests(scan.digests);
-    check_dat(run, scan, over_read);
-    report_file_end();
+    check_dat(run, scan, match, over_read);
 }

@@ -3,7 +3,9 @@
 // image gets its size
 // checked against the RAM size code of its ROM image; every readable file
 // gets its CRC32, MD5, SHA-1 and SHA-256, and, when DATs were loaded, one
-// line saying which entry of theirs it is, if any.
+// line saying which entry of theirs it is, if any.  A save with a clock
+// footer (types 0x0F and 0x10: the RAM size and 44 or 48 bytes, as emulators
+// write them) has the size it should.
 #ifndef QUORVANTIL_CHECK_CHECK_FILES_H
 #define QUORVANTIL_CHECK_CHECK_FILES_H
 
@@ -16,9 +18,17 @@ struct CheckRun {
     std::vector<std::string> paths; // every file named, among which a save finds its ROM
     bool dat_wanted;                // --dat was given, whether or not a DAT loaded
     DatIndex dats;
+    // The caller compares reads of the cartridge and settles a wrong global
+    // checksum itself (dump-rom's --twice and --retries).
+    bool global_left_to_reads = false;
 };
 
-// Reports every check of `path`.
+// Reports every check of `path`, then its result.
 void check_file(const std::string &path, const CheckRun &run);
+
+// The same without the result line, for a caller with lines of its own to
+// add first (report_file_end then closes the file).  *global_left is set when
+// the global checksum is wrong and left to the caller's reads.
+void check_file_lines(const std::string &path, const CheckRun &run, bool *global_left);
 
 #endif

@@ -7,6 +7,7 @@ namespace {
 std::string report_path;
 int report_failed_checks = 0;
 int report_skipped_checks = 0;
+int report_warned_checks = 0;
 bool report_file_unreadable = false;
 int report_worst_exit = exit_all_passed;
 int report_last_file_exit = exit_all_passed;
@@ -18,6 +19,8 @@ const char *report_status_word(CheckStatus status)
         return "OK";
     case CheckStatus::bad:
         return "BAD";
+    case CheckStatus::warn:
+        return "WARN";
     case CheckStatus::info:
         return "INFO";
     case CheckStatus::skip:
@@ -54,6 +57,7 @@ void report_file_begin(const std::string &path)
     report_path = path;
     report_failed_checks = 0;
     report_skipped_checks = 0;
+    report_warned_checks = 0;
     report_file_unreadable = false;
 }
 
@@ -64,6 +68,8 @@ void report_check(const char *check, CheckStatus status, const std::string &deta
         report_exit_raise(exit_check_failed);
     } else if (status == CheckStatus::skip) {
         ++report_skipped_checks;
+    } else if (status == CheckStatus::warn) {
+        ++report_warned_checks;
     } else if (status == CheckStatus::error) {
         report_file_unreadable = true;
         report_exit_raise(exit_unreadable);
@@ -87,6 +93,9 @@ void report_file_end()
     }
     if (!report_file_unreadable && report_skipped_checks > 0)
         detail += ", " + std::to_string(report_skipped_checks) + " could not run";
+    if (!report_file_unreadable && report_warned_checks > 0)
+        detail += ", " + std::to_string(report_warned_checks) +
+                  (report_warned_checks == 1 ? " warning" : " warnings");
     report_line_print("result", status, detail);
     std::fflush(stdout);
     report_last_file_exit = report_file_unreadable  ? exit_unreadable

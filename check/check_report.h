@@ -1,7 +1,8 @@
 // The checker's output: one line per check on standard output, in the form
 //   PATH: CHECK: STATUS DETAIL
-// with STATUS one of OK, BAD, INFO, SKIP or ERROR, and one closing
-// "PATH: result: ..." line per file.  The program-wide tally behind it gives
+// with STATUS one of OK, BAD, WARN, INFO, SKIP or ERROR, and one closing
+// "PATH: result: ..." line per file.  WARN is a fault that stronger evidence
+// outweighs: it is counted in the result line but fails nothing.  The program-wide tally behind it gives
 // the exit status: 2 when any file could not be checked (ERROR), else 1 when
 // any check failed (BAD), else 0.  INFO and SKIP lines never fail a run.
 // Every line is printed with its control characters as \xNN (report_printable),
@@ -12,7 +13,7 @@
 #include <cstddef>
 #include <string>
 
-enum class CheckStatus { ok, bad, info, skip, error };
+enum class CheckStatus { ok, bad, warn, info, skip, error };
 
 constexpr int exit_all_passed = 0;
 constexpr int exit_check_failed = 1;

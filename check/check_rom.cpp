@@ -12,10 +12,37 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+std::string check_expected_found(unsigned expected, unsigned found, int digits)
+{
+    return "expected " + report_hex(expected, digits) + " found " + report_hex(found, digits);
+}
+
 void check_checksum(const char *check, unsigned expected, unsigned found, int digits)
 {
     report_check(check, expected == found ? CheckStatus::ok : CheckStatus::bad,
-                 "expected " + report_hex(expected, digits) + " found " + report_hex(found, digits));
+                 check_expected_found(expected, found, digits));
+}
+
+// A wrong global checksum fails the image only when nothing outweighs it.
+void check_global(unsigned expected, unsigned found, const CheckGlobalEvidence &evidence,
+                  bool *global_left)
+{
+    const std::string numbers = check_expected_found(expected, found, 4);
+    if (expected == found) {
+        report_check("global-checksum", CheckStatus::ok, numbers);
+    } else if (!evidence.dat_entry.empty()) {
+        report_check("global-checksum", CheckStatus::warn,
+                     numbers + "; the cartridge's own checksum is wrong, but the image is " +
+                         evidence.dat_entry + " on every digest the DAT lists");
+    } else if (evidence.left_to_reads) {
+        report_check("global-checksum", CheckStatus::info,
+                     numbers + "; the cartridge's own checksum is wrong: the reads decide below");
+        *global_left = true;
+    } else {
+        report_check("global-checksum", CheckStatus::bad,
+                     numbers + ": a bad read, or a cartridge whose checksum was never right; "
+                               "dump it twice, or check it against a DAT (--dat), to tell");
+    }
 }
 
 // A reader that went on past the end leaves the whole ROM in front of the
@@ -31,10 +58,19 @@ std::string check_over_read_hint(const ImageScan &scan, unsigned stored)
            (front_good ? "pass the global checksum" : "do not pass the global checksum either");
 }
 
+// On colour-aware cartridges 0x143 is the colour flag, not the title's.
+std::string check_title(const Bytes &image, const RomHeader &header)
+{
+    std::string title = header.title;
+    if ((image[rom_cgb_flag_offset] & 0x80) != 0 && title.size() == rom_title_bytes)
+        title.pop_back();
+    return title;
+}
+
 void check_fields(const Bytes &image, const RomHeader &header)
 {
     const int type = header.cartridge_type;
-    report_check("title", CheckStatus::info, report_quoted(header.title));
+    report_check("title", CheckStatus::info, report_quoted(check_title(image, header)));
     report_check("type", CheckStatus::info, header_type_text(type));
     report_check("rom-size", CheckStatus::info, header_rom_size_text(header.rom_code, type));
     report_check("ram-size", CheckStatus::info, header_ram_size_text(header.ram_code, type));
@@ -69,7 +105,7 @@ std::size_t check_rom_front(const Bytes &head)
     return head.size() < rom_header_end ? 0 : cart_rom_size_bytes(head[rom_size_code_offset]);
 }
 
-bool check_rom(const ImageScan &scan)
+bool check_rom(const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left)
 {
     const Bytes &head = scan.head;
     const RomHeader header = rom_header_read(head);
@@ -77,8 +113,9 @@ bool check_rom(const ImageScan &scan)
     check_logo(head);
     check_checksum("header-checksum", rom_header_checksum_compute(head),
                    header.header_checksum_stored, 2);
-    check_checksum("global-checksum", rom_global_checksum_of_sum(scan.byte_sum, head),
-                   header.global_checksum_stored, 4);
+    *global_left = false;
+    check_global(rom_global_checksum_of_sum(scan.byte_sum, head), header.global_checksum_stored,
+                 evidence, global_left);
 
     const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
     const std::string source = "ROM size code " + report_hex(header.rom_code, 2);

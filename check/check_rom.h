@@ -7,15 +7,26 @@
 #include "image_scan.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // The size the header's ROM size code gives, 0 for an unknown code or a
 // head too short to hold one: the part of an over-read worth a look.
 std::size_t check_rom_front(const std::vector<unsigned char> &head);
 
+// What weighs against a wrong global checksum.  The console never reads the
+// checksum and some genuine cartridges carry a wrong one, so an image a DAT
+// confirms on its strong digests, or that two reads agree on, is that
+// cartridge's whole ROM all the same.
+struct CheckGlobalEvidence {
+    std::string dat_entry;   // the DAT entry confirming the image, "" for none
+    bool left_to_reads;      // the caller compares reads and settles it
+};
+
 // Reports the checks of a scanned ROM image whose head holds the whole
 // header; true when the image is an over-read (its tail repeats the part
-// its header names).
-bool check_rom(const ImageScan &scan);
+// its header names).  *global_left is set when the global checksum is wrong
+// and left_to_reads must settle it.
+bool check_rom(const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left);
 
 #endif

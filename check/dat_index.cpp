@@ -1,5 +1,6 @@
 #include "dat_index.h"
 
+#include "dat_clrmamepro.h"
 #include "image_file.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -31,30 +32,9 @@ std::string dat_key(DigestKind kind, unsigned long long size, const unsigned cha
     return key;
 }
 
-int dat_hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool dat_hex_parse(const XmlAttribute *attribute, std::size_t bytes, unsigned char *into)
 {
-    if (attribute->value_size() != 2 * bytes)
-        return false;
-    const char *text = attribute->value();
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int high = dat_hex_value(text[2 * i]);
-        const int low = dat_hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        into[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    return true;
+    return digest_hex_parse(attribute->value(), attribute->value_size(), bytes, into);
 }
 
 bool dat_size_parse(const XmlAttribute *attribute, unsigned long long *size)
@@ -169,6 +149,42 @@ std::string dat_name_of(const XmlNode *datafile, const std::string &path)
     return std::filesystem::path(path).filename().string();
 }
 
+// Files the entries of one DAT under their keys and adds them and its name.
+void dat_index_add(DatIndex *index, std::string name, std::vector<DatEntry> *entries)
+{
+    index->names.push_back(std::move(name));
+    for (DatEntry &entry : *entries) {
+        for (DigestKind kind : dat_key_order) {
+            if ((entry.listed & (1u << kind)) == 0)
+                continue;
+            index->by_key.emplace(dat_key(kind, entry.size, entry.digests.value[kind].data()),
+                                  index->entries.size());
+            break;
+        }
+        index->entries.push_back(std::move(entry));
+    }
+}
+
+// The text form, whose errors say that it was the form tried.
+bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::string &path,
+                         DatIndex *index, std::string *error)
+{
+    std::vector<DatEntry> entries;
+    std::string name;
+    if (!dat_clrmamepro_read(original, index->names.size(), &entries, &name, error)) {
+        *error = "cannot parse as a ClrMamePro DAT: " + *error;
+        return false;
+    }
+    if (entries.empty()) {
+        *error = "lists no ROM: no game holds a rom with a digest";
+        return false;
+    }
+    if (name.empty())
+        name = std::filesystem::path(path).filename().string();
+    dat_index_add(index, std::move(name), &entries);
+    return true;
+}
+
 } // namespace
 
 bool dat_index_load(const std::string &path, DatIndex *index, std::string *error)
@@ -176,6 +192,9 @@ bool dat_index_load(const std::string &path, DatIndex *index, std::string *error
     std::vector<unsigned char> original;
     if (!image_read(path, dat_max_bytes, &original, error))
         return false;
+    // Told apart by what they hold: XML starts with '<'.
+    if (dat_clrmamepro_form(original))
+        return dat_clrmamepro_load(original, path, index, error);
     // RapidXML writes into what it parses and needs a terminating zero.
     std::vector<char> buffer(original.begin(), original.end());
     buffer.push_back('\0');
@@ -200,17 +219,7 @@ bool dat_index_load(const std::string &path, DatIndex *index, std::string *error
         return false;
     }
 
-    index->names.push_back(dat_name_of(datafile, path));
-    for (DatEntry &entry : entries) {
-        for (DigestKind kind : dat_key_order) {
-            if ((entry.listed & (1u << kind)) == 0)
-                continue;
-            index->by_key.emplace(dat_key(kind, entry.size, entry.digests.value[kind].data()),
-                                  index->entries.size());
-            break;
-        }
-        index->entries.push_back(std::move(entry));
-    }
+    dat_index_add(index, dat_name_of(datafile, path), &entries);
     return true;
 }
 

@@ -2,8 +2,10 @@
 //   <datafile><header><name>DAT name</name></header>
 //     <game name="..."><rom name="..." size="..." crc="..." md5="..."
 //                           sha1="..." sha256="..."/></game> ...
-// parsed with RapidXML and held as one list of entries, each a ROM's size and
-// the digests it lists, with its game's name and the DAT it came from.
+// parsed with RapidXML, or in ClrMamePro's text form (dat_clrmamepro.h),
+// told apart by what the file holds, not by its name.  Either is held as one
+// list of entries, each a ROM's size and the digests it lists, with its
+// game's name and the DAT it came from.
 //
 // Files are looked up through a hash index, not by a scan: each entry is
 // filed under its size and its CRC32 (or, when it lists none, its first

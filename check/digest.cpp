@@ -89,3 +89,32 @@ void digest_abandon(DigestRun *run)
     gcry_md_close(run->handle);
     run->handle = nullptr;
 }
+
+namespace {
+
+int digest_hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool digest_hex_parse(const char *text, std::size_t length, std::size_t bytes, unsigned char *into)
+{
+    if (length != 2 * bytes)
+        return false;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const int high = digest_hex_value(text[2 * i]);
+        const int low = digest_hex_value(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        into[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}

@@ -37,4 +37,8 @@ bool digest_peek(const DigestRun &run, FileDigests *digests, std::string *error)
 void digest_finish(DigestRun *run, FileDigests *digests);
 void digest_abandon(DigestRun *run);
 
+// A digest of `bytes` bytes written as hex, as DATs list them: exactly
+// 2 * bytes digits of either case into `into`; false for anything else.
+bool digest_hex_parse(const char *text, std::size_t length, std::size_t bytes, unsigned char *into);
+
 #endif

@@ -18,4 +18,9 @@ const char *size_fit_word(SizeFit fit);
 std::string size_fit_detail(SizeFit fit, std::size_t actual, std::size_t expected,
                             const std::string &source);
 
+// For the MBC3 types with a clock (0x0F, 0x10): the length of the clock
+// footer, 44 or 48, when a save of `actual` bytes is `expected` bytes of RAM
+// and such a footer; else 0.
+std::size_t size_fit_clock_footer(int cartridge_type, std::size_t actual, std::size_t expected);
+
 #endif

@@ -25,9 +25,8 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
     return true;
 }
 
-// One dump of the ROM written to `file`; false after saying why, with *status.
-bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &file,
-                      CliBytes *image, int *status)
+// One dump of the ROM; false after saying why, with *status.
+bool rom_dump(int port, const ReaderHeader &header, CliBytes *image, int *status)
 {
     if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
         *status = cli_exit_interrupted;
@@ -38,20 +37,24 @@ bool rom_dump_to_file(int port, const ReaderHeader &header, const std::string &f
         *status = cli_exit_failed;
         return false;
     }
+    return true;
+}
+
+bool rom_write(const std::string &file, const CliBytes &image, int *status)
+{
     std::string reason;
-    if (!cli_file_write(file, *image, &reason)) {
+    if (!cli_file_write(file, image, &reason)) {
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         *status = cli_exit_usage;
         return false;
     }
-    cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
+    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
     return true;
 }
 
-// The --twice comparison, as one more line in the checker's form; false
+// The --twice comparison, as one more line of the file's report; false
 // when the dumps differ or the second was interrupted.
-bool rom_second_dump_same(int port, const ReaderHeader &header, const std::string &file,
-                          const CliBytes &first)
+bool rom_second_dump_same(int port, const ReaderHeader &header, const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
@@ -59,15 +62,16 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const std::strin
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
-        std::printf("%s: twice: OK the second dump is the same %zu bytes\n", file.c_str(),
-                    first.size());
+        report_check("twice", CheckStatus::ok,
+                     "the second dump is the same " + report_byte_count(first.size()));
         return true;
     }
-    std::printf("%s: twice: BAD the second dump (%zu bytes) differs from the first (%zu bytes) "
-                "from offset %lld (%s), %lld %s\n",
-                file.c_str(), second.size(), first.size(), difference.first,
-                report_hex(static_cast<unsigned>(difference.first), 6).c_str(), difference.count,
-                cli_differ_words(difference.count));
+    report_check("twice", CheckStatus::bad,
+                 "the second dump (" + report_byte_count(second.size()) +
+                     ") differs from the first (" + report_byte_count(first.size()) +
+                     ") from offset " + std::to_string(difference.first) + " (" +
+                     report_hex(static_cast<unsigned>(difference.first), 6) + "), " +
+                     std::to_string(difference.count) + " " + cli_differ_words(difference.count));
     return false;
 }
 
@@ -81,6 +85,23 @@ void rom_contact_hint(const CliBytes &image)
     bool sum_bad = rom_header_checksum_compute(image) != image[rom_header_checksum_offset];
     if (logo_bad || sum_bad)
         cli_error("%s", cli_header_no_cartridge_hint);
+}
+
+// A wrong global checksum, settled by the reads: two that agree show the
+// cartridge holds that image, checksum and all.
+void rom_global_settle(bool reads_agree, bool attempts_left)
+{
+    if (reads_agree)
+        report_check("global", CheckStatus::warn,
+                     "the cartridge's own checksum is wrong; two reads agree");
+    else if (attempts_left)
+        report_check("global", CheckStatus::bad,
+                     "the cartridge's own checksum is wrong, and no two reads agree yet");
+    else
+        report_check("global", CheckStatus::bad,
+                     "the cartridge's own checksum is wrong, and no two reads agree: a bad read, "
+                     "or a cartridge whose checksum was never right; read it again, or check it "
+                     "against a DAT (--dat), to tell");
 }
 
 } // namespace
@@ -114,36 +135,53 @@ bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dat
 int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
                  DatIndex *dats)
 {
-    const std::string file =
-        options.file.empty() ? cli_file_default(header.title, ".gb") : options.file;
+    std::string file = options.file;
+    if (file.empty() && !header.title.empty())
+        file = cli_file_default(header.title, ".gb");
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
+    check.global_left_to_reads = options.twice || options.retries > 0;
+    std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
-        if (!rom_dump_to_file(port, header, file, &image, &status)) {
+        if (!rom_dump(port, header, &image, &status)) {
             if (status != cli_exit_failed)
                 return status;
             continue;
         }
-        check_file(file, check);
-        bool passed = report_file_status() == exit_all_passed;
-        std::fflush(stdout);
-        rom_contact_hint(image);
+        // An untitled cartridge is named after its first dump.
+        if (file.empty()) {
+            file = cli_file_untitled_rom(image);
+            check.paths = {file};
+        }
+        if (!rom_write(file, image, &status))
+            return status;
+        bool global_left = false;
+        check_file_lines(file, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
-        if (options.twice && !rom_second_dump_same(port, header, file, image))
-            passed = false;
+        bool agree = options.twice && rom_second_dump_same(port, header, image);
+        for (const CliBytes &before : earlier)
+            agree = agree || before == image;
+        if (global_left && !platform_interrupt_requested())
+            rom_global_settle(agree, attempt < attempts);
+        report_file_end();
         std::fflush(stdout);
+        rom_contact_hint(image);
         if (platform_interrupt_requested())
             return cli_exit_interrupted;
-        if (passed)
+        if (report_file_status() == exit_all_passed)
             return cli_exit_done;
+        earlier.push_back(std::move(image));
         status = cli_exit_failed;
     }
-    cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
+    if (file.empty())
+        cli_error("no dump of %d passed its checks", attempts);
+    else
+        cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
     return status;
 }
 
@@ -169,8 +207,8 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
 
 int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
 {
-    if (file.empty())
-        file = cli_file_default(header.title, ".sav");
+    if (file.empty() && !cli_file_default_save(header.title, &file))
+        return cli_exit_usage;
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
     CliBytes image;

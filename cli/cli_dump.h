@@ -13,7 +13,11 @@
 // the first dump that passes is kept, or the last when none does.  With
 // --twice an attempt dumps a second time, whatever the checks said, and
 // passes only when both dumps are the same, byte for byte; a difference names
-// the first differing offset.
+// the first differing offset.  Two reads that agree (the --twice pair, or an
+// attempt and an earlier one) show the cartridge holds that image, so a
+// wrong global checksum is then only a warning; the result line comes last,
+// after them.  An untitled cartridge's dump is named after the global
+// checksum of its first dump.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
 // checker's form.

@@ -1,8 +1,12 @@
 #include "cli_files.h"
 
+#include "cli_output.h"
 #include "dump_file.h"
+#include "rom_header.h"
 #include "save_file.h"
 #include "transfer_name.h"
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -24,6 +28,26 @@ std::string cli_file_default(const std::string &title, const char *extension)
     char name[TRANSFER_NAME_MAX_LEN + 1];
     transfer_name_make(title.c_str(), extension, transfer_name_windows_rules, name);
     return name;
+}
+
+std::string cli_file_untitled_rom(const CliBytes &image)
+{
+    if (image.size() < rom_header_end)
+        return "untitled.gb";
+    char name[32];
+    std::snprintf(name, sizeof name, "untitled-%02X%02X.gb", image[rom_global_checksum_offset],
+                  image[rom_global_checksum_offset + 1]);
+    return name;
+}
+
+bool cli_file_default_save(const std::string &title, std::string *file)
+{
+    if (title.empty()) {
+        cli_error("the cartridge has no title, so its save has no name of its own; name the FILE");
+        return false;
+    }
+    *file = cli_file_default(title, ".sav");
+    return true;
 }
 
 bool cli_file_exists(const std::string &path)

@@ -16,6 +16,15 @@ using CliBytes = std::vector<unsigned char>;
 // The console's name for the title's dump: ".gb" or ".sav" after it.
 std::string cli_file_default(const std::string &title, const char *extension);
 
+// An untitled cartridge's ROM is named after the global checksum its image
+// holds, "untitled-1A2B.gb", so two such cartridges keep apart; "untitled.gb"
+// for an image too short to hold one.
+std::string cli_file_untitled_rom(const CliBytes &image);
+
+// The save's default name into *file; false, after saying so, for an untitled
+// cartridge, whose header tells it from no other: it needs FILE.
+bool cli_file_default_save(const std::string &title, std::string *file);
+
 // The backup name for `file` at `when` (the first free one).
 std::string cli_file_backup_name(const std::string &file, std::time_t when);
 

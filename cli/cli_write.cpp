@@ -10,6 +10,7 @@
 #include "platform_run.h"
 #include "reader_upload.h"
 #include "rs232.h"
+#include "size_fit.h"
 
 #include <cstdio>
 #include <ctime>
@@ -88,8 +89,9 @@ std::string write_restore_hint(const std::string &backup)
 
 int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
 {
-    const std::string file =
-        options.file.empty() ? cli_file_default(header.title, ".sav") : options.file;
+    std::string file = options.file;
+    if (file.empty() && !cli_file_default_save(header.title, &file))
+        return cli_exit_usage;
     CliBytes save;
     std::string reason;
     if (!cli_file_read_save(file, &save, &reason)) {
@@ -98,6 +100,19 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     }
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
+    // An emulator's save of a cartridge with a clock: the RAM goes in, the
+    // footer cannot, as the reader has no way to set the clock.
+    const std::size_t footer =
+        known && expected > 0 ? size_fit_clock_footer(header.type_code, save.size(),
+                                                      static_cast<std::size_t>(expected))
+                              : 0;
+    if (footer > 0) {
+        save.resize(static_cast<std::size_t>(expected));
+        std::printf("%s: clock: INFO the %zu-byte clock footer is not written; the reader cannot "
+                    "set the clock\n",
+                    file.c_str(), footer);
+        std::fflush(stdout);
+    }
     if (!options.force && (!known || static_cast<long long>(save.size()) != expected)) {
         if (known)
             cli_error("%s holds %zu bytes, the cartridge's save RAM %lld; --force writes it anyway",

@@ -1,7 +1,8 @@
 // write-ram: a save into the cartridge, backed up before and read back after.
 //
 // In order: the file is read whole (refused when it is no save); its size
-// must be the header's RAM size unless --force; the console's confirmation
+// must be the header's RAM size unless --force (a save of a cartridge with a
+// clock may hold a clock footer after it, which is not written); the console's confirmation
 // is asked unless --yes; the cartridge's save is dumped to a backup beside
 // the file (written atomically; a failed or short backup stops the command)
 // unless --no-backup; the save is uploaded; it is read back and compared

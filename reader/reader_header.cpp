@@ -23,8 +23,50 @@ int reader_header_fetch(int port, char *reply)
     return 0;
 }
 
+namespace {
+
+bool header_line_end_skip(const char **at)
+{
+    if (**at == '\r') {
+        ++*at;
+        if (**at == '\n')
+            ++*at;
+        return true;
+    }
+    if (**at == '\n') {
+        ++*at;
+        return true;
+    }
+    return false;
+}
+
+// An empty title, then exactly the three codes, one line end apart.
+bool header_untitled(const char *reply)
+{
+    const char *at = reply;
+    if (!header_line_end_skip(&at))
+        return false;
+    for (int code = 0; code < 3; ++code) {
+        if (*at < '0' || *at > '9')
+            return false;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        if (!header_line_end_skip(&at) && *at != '\0')
+            return false;
+    }
+    return *at == '\0';
+}
+
+} // namespace
+
 void reader_header_lines(char *reply, void (*line_seen)(void *context, char *line), void *context)
 {
+    // The separator in front becomes the empty title line itself.
+    if (header_untitled(reply)) {
+        reply[0] = '\0';
+        line_seen(context, reply);
+        ++reply;
+    }
     for (char *line = std::strtok(reply, "\r\n"); line != nullptr;
          line = std::strtok(nullptr, "\r\n"))
         line_seen(context, line);

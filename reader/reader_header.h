@@ -4,7 +4,10 @@
 //
 // A reply is text lines, split as strtok splits on "\r\n": runs of CR and LF
 // count as one separator and empty lines are skipped.  In order the lines are
-// the title and the type, ROM-size and RAM-size codes in decimal.
+// the title and the type, ROM-size and RAM-size codes in decimal.  One shape
+// is read otherwise: a reply that starts with a line end and then holds
+// exactly three lines of decimal digits, one line end apart, is a cartridge
+// with an empty title; the empty line is its title and the rest its codes.
 #ifndef QUORVANTIL_READER_HEADER_H
 #define QUORVANTIL_READER_HEADER_H
 

@@ -7,19 +7,29 @@ namespace {
 
 constexpr char name_replacement = '_';
 
+// The byte of a title that holds the colour flag on colour-aware cartridges.
+constexpr std::size_t title_colour_flag_at = 15;
+
+// Bytes of 0x80 and above are no character on their own: raw, they are not
+// UTF-8, and an ANSI code page may take one with the '.' after it as one
+// character, losing the extension.
 bool name_char_barred(unsigned char c)
 {
-    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+    return c < 0x20 || c >= 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
-// Windows takes these for devices, whatever extension follows.  It reads
-// the superscript digits 1, 2 and 3 of the ANSI code page (0xB9, 0xB2, 0xB3)
-// as digits of a COM or LPT number as well.
+bool name_colour_flag(std::size_t at, unsigned char c)
+{
+    return at == title_colour_flag_at && (c == 0x80 || c == 0xC0);
+}
+
+// Windows takes these for devices, whatever extension follows.  (It takes
+// the ANSI superscripts 1, 2 and 3 as port digits too, but the name never
+// holds a byte of 0x80 or above.)
 constexpr const char *windows_device_names[] = {
-    "CON",     "PRN",     "AUX",     "NUL",  "CONIN$", "CONOUT$", "COM0",    "COM1",
-    "COM2",    "COM3",    "COM4",    "COM5", "COM6",   "COM7",    "COM8",    "COM9",
-    "COM\xB9", "COM\xB2", "COM\xB3", "LPT0", "LPT1",   "LPT2",    "LPT3",    "LPT4",
-    "LPT5",    "LPT6",    "LPT7",    "LPT8", "LPT9",   "LPT\xB9", "LPT\xB2", "LPT\xB3",
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2", "COM3",
+    "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT0", "LPT1", "LPT2", "LPT3",
+    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",
 };
 
 // The part before the first dot, less trailing spaces, names a device.
@@ -48,9 +58,12 @@ void transfer_name_make(const char *title, const char *extension, bool windows_r
 {
     char cut[TITLE_NAME_MAX + 1];
     std::size_t kept = 0;
-    for (; kept < TITLE_NAME_MAX && title[kept] != '\0'; ++kept) {
-        unsigned char c = static_cast<unsigned char>(title[kept]);
-        cut[kept] = name_char_barred(c) ? name_replacement : static_cast<char>(c);
+    for (std::size_t at = 0; at < TITLE_NAME_MAX && title[at] != '\0'; ++at) {
+        unsigned char c = static_cast<unsigned char>(title[at]);
+        // The colour flag is no part of the title.
+        if (name_colour_flag(at, c))
+            continue;
+        cut[kept++] = name_char_barred(c) ? name_replacement : static_cast<char>(c);
     }
     cut[kept] = '\0';
 

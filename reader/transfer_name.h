@@ -16,7 +16,9 @@ constexpr bool transfer_name_windows_rules = false;
 #endif
 
 // The transfer name of `title`: its first 20 characters, each character that
-// a file name may not hold replaced by '_', then `extension`.  With
+// a file name may not hold (controls, bytes of 0x80 and above) replaced by
+// '_', then `extension`.  A 16th byte of 0x80 or 0xC0 is the colour flag and
+// is left out.  With
 // windows_rules, a name that Windows would take for a device (CON, NUL, COM1,
 // ... with any extension or trailing spaces) gets a leading '_' in place of
 // the 20th character.  `out` holds TRANSFER_NAME_MAX_LEN + 1 characters.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -188,7 +189,9 @@ std::vector<CliCase> cli_rom_cases()
          1,
          {cli_checksum_line("bad.gb", "header-checksum", true, header_sum, header_sum, 2),
           cli_checksum_line("bad.gb", "global-checksum", false,
-                            test_rom_global_checksum(bad_body), global_sum, 4),
+                            test_rom_global_checksum(bad_body), global_sum, 4) +
+              ": a bad read, or a cartridge whose checksum was never right; dump it twice, or "
+              "check it against a DAT (--dat), to tell",
           "bad.gb: size: OK exact 65536 bytes, " + sizes_64k,
           "bad.gb: result: BAD 1 check failed"},
          {}},
@@ -235,9 +238,28 @@ std::vector<CliCase> cli_rom_cases()
          {{"COLOUR.GBC", test_image_text(cgb_title)}},
          {"COLOUR.GBC"},
          0,
-         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\\x80\"",
+         {"COLOUR.GBC: title: INFO \"ABCDEFGHIJKLMNO\"",
           "COLOUR.GBC: cgb: INFO 0x80 CGB enhanced, runs on the DMG too",
           "COLOUR.GBC: size: OK exact 32768 bytes, expected 32768 (ROM size code 0x00)"},
+         no_failure},
+        // The title ends before 0x143 only when its bit 7 is set.
+        {"TitleEndsBeforeTheColourOnlyFlag",
+         {{"only.gbc", test_image_text(test_rom_build("ABCDEFGHIJKLMNO\xC0", 0, 0, 0, 0x8000))}},
+         {"only.gbc"},
+         0,
+         {"only.gbc: title: INFO \"ABCDEFGHIJKLMNO\"", "only.gbc: cgb: INFO 0xC0 CGB only"},
+         no_failure},
+        {"TitleOfSixteenCharactersWithoutAFlag",
+         {{"long.gb", test_image_text(test_rom_build("ABCDEFGHIJKLMNOP", 0, 0, 0, 0x8000))}},
+         {"long.gb"},
+         0,
+         {"long.gb: title: INFO \"ABCDEFGHIJKLMNOP\""},
+         no_failure},
+        {"StrayHighByteInTheTitleIsShownEscaped",
+         {{"stray.gb", test_image_text(test_rom_build("CAF\xC9 OLE", 0, 0, 0, 0x8000))}},
+         {"stray.gb"},
+         0,
+         {"stray.gb: title: INFO \"CAF\\xC9 OLE\""},
          no_failure},
         {"TooSmallForAHeader",
          {{"tiny.gb", good.substr(0, 0x14F)}},
@@ -257,6 +279,9 @@ std::vector<CliCase> cli_save_cases()
     const std::string no_ram = test_image_text(test_rom_build("PLAIN", 0x00, 0x00, 0x00, 0x8000));
     const std::string mbc2 = test_image_text(test_rom_build("NIBBLES", 0x06, 0x00, 0x00, 0x8000));
     const std::string big_ram = test_image_text(test_rom_build("BIG", 0x1B, 0x00, 0x03, 0x8000));
+    const std::string clock_ram = test_image_text(test_rom_build("CLOCK", 0x10, 0x00, 0x02, 0x8000));
+    const std::string clock_only = test_image_text(test_rom_build("CLOCK", 0x0F, 0x00, 0x00, 0x8000));
+    const std::string mbc3_ram = test_image_text(test_rom_build("NOCLOCK", 0x13, 0x00, 0x02, 0x8000));
     const std::string beside = "(name it on the command line or keep the .gb of the same "
                                "name beside the save), cannot check size";
     const std::vector<std::string> no_failure = {": BAD ", ": ERROR "};
@@ -318,6 +343,39 @@ std::vector<CliCase> cli_save_cases()
          {"nibbles.gb: ram-size: INFO 0x00 512 bytes (nibbles), 512 bytes",
           "nibbles.sav: size: OK exact 512 bytes, expected 512 (RAM size code 0x00 of nibbles.gb)"},
          no_failure},
+        // Emulators append the clock's state to saves of MBC3+TIMER cartridges.
+        {"SaveWithA48ByteClockFooter",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 48, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 8192 bytes of save RAM and a 48-byte clock footer",
+          "clock.sav: result: OK every check passed"},
+         no_failure},
+        {"SaveWithA44ByteClockFooter",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 44, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 8192 bytes of save RAM and a 44-byte clock footer"},
+         no_failure},
+        {"ClockFooterAloneOfATimerCartridgeWithoutRam",
+         {{"clock.gb", clock_only}, {"clock.sav", std::string(48, '\x33')}},
+         {"clock.sav"},
+         0,
+         {"clock.sav: size: OK 0 bytes of save RAM and a 48-byte clock footer"},
+         no_failure},
+        {"ClockFooterOfAnyOtherLengthIsLong",
+         {{"clock.gb", clock_ram}, {"clock.sav", std::string(8192 + 47, '\x33')}},
+         {"clock.sav"},
+         1,
+         {"clock.sav: size: BAD long 8239 bytes, expected 8192 (RAM size code 0x02 of clock.gb)"},
+         {}},
+        {"ClockFooterOnACartridgeWithoutAClockIsLong",
+         {{"noclock.gb", mbc3_ram}, {"noclock.sav", std::string(8192 + 48, '\x33')}},
+         {"noclock.sav"},
+         1,
+         {"noclock.sav: size: BAD long 8240 bytes, expected 8192 (RAM size code 0x02 of "
+          "noclock.gb)"},
+         {}},
         {"SaveWithoutRom",
          {{"lone.sav", "abc"}},
          {"lone.sav"},
@@ -424,7 +482,44 @@ std::vector<CliCase> cli_dat_cases()
 
     ImageBytes damaged = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
     damaged[0x8000] ^= 0x01;
+    // A genuine cartridge whose own global checksum was never right.
+    ImageBytes never_right = test_rom_build("NEVER RIGHT", 0x01, 0x01, 0x00, 0x10000);
+    never_right[0x14F] ^= 0x5A;
+    const std::string odd = test_image_text(never_right);
+    const std::string odd_numbers = cli_checksum_line("odd.gb", "global-checksum", false,
+                                                      test_rom_global_checksum(never_right),
+                                                      test_rom_global_checksum(never_right) ^ 0x5A, 4);
     return {
+        {"WrongGlobalChecksumThatADatConfirmsIsAWarning",
+         {{"odd.gb", odd}, {"nointro.dat", test_dat_text(dat_name, {{"Never Right (World)", odd}})}},
+         {"--dat", "nointro.dat", "odd.gb"},
+         0,
+         {odd_numbers.substr(0, odd_numbers.find(": BAD")) + ": WARN" +
+              odd_numbers.substr(odd_numbers.find(": BAD") + 5) +
+              "; the cartridge's own checksum is wrong, but the image is \"Never Right (World)\" "
+              "(Test - Game Boy) on every digest the DAT lists",
+          "odd.gb: dat: OK \"Never Right (World)\" (Test - Game Boy)",
+          "odd.gb: result: OK every check passed, 1 warning"},
+         {": BAD "}},
+        // CRC32 and MD5 alone are no proof against a bad read.
+        {"WrongGlobalChecksumWithoutAStrongDigestStaysBad",
+         {{"odd.gb", odd},
+          {"weak.dat", test_dat_text(dat_name, {{"Never Right (World)", odd, {"crc", "md5"}}})}},
+         {"--dat", "weak.dat", "odd.gb"},
+         1,
+         {odd_numbers + ": a bad read, or a cartridge whose checksum was never right; dump it "
+                        "twice, or check it against a DAT (--dat), to tell",
+          "odd.gb: dat: OK \"Never Right (World)\" (Test - Game Boy)",
+          "odd.gb: result: BAD 1 check failed"},
+         {": WARN "}},
+        {"WrongGlobalChecksumWithoutADatIsBad",
+         {{"odd.gb", odd}},
+         {"odd.gb"},
+         1,
+         {odd_numbers + ": a bad read, or a cartridge whose checksum was never right; dump it "
+                        "twice, or check it against a DAT (--dat), to tell",
+          "odd.gb: result: BAD 1 check failed"},
+         {": WARN "}},
         {"DatMatch",
          {{"good.gb", good}, {"nointro.dat", dat}},
          {"--dat", "nointro.dat", "good.gb"},
@@ -553,10 +648,107 @@ std::vector<CliCase> cli_dat_cases()
     };
 }
 
+// ClrMamePro's text form: the same lookup and lines as the XML one.
+std::vector<CliCase> cli_cmpro_cases()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    const std::string other = test_image_text(test_rom_build("OTHER", 0x00, 0x00, 0x00, 0x8000));
+    const std::string dat_name = "Test - Game Boy";
+    ImageBytes never_right = test_rom_build("NEVER RIGHT", 0x01, 0x01, 0x00, 0x10000);
+    never_right[0x14F] ^= 0x5A;
+    const std::string odd = test_image_text(never_right);
+    std::string upper_crc = test_digest_hex("crc", other);
+    for (char &c : upper_crc)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // What real DATs hold besides: a byte order mark, keys of other tools at
+    // every level, groups within groups, a machine whose name comes after its
+    // rom, escapes, a rom listing no digest.
+    const std::string by_hand =
+        "\xEF\xBB\xBF" "clrmamepro (\n\tdescription \"no name here\"\n\tforcemerging none\n)\n"
+        "emulator ( name \"x\" extra ( nested ( deeper \"(\" ) ) )\n"
+        "game ( name \"No Digest\" rom ( name \"n.gb\" size 32768 ) )\n"
+        "machine (\n\trom ( name \"o.gb\" size 32768 crc " + upper_crc + " sha1 " +
+        test_digest_hex("sha1", other) + " flags verified serial \"DMG-X\" )\n"
+        "\tyear 1998\n\tname \"Late \\\\ Name \\\" Q\"\n\tdescription ( odd )\n)\n";
+    const std::string cmpro_error = ": dat: ERROR cannot parse as a ClrMamePro DAT: ";
+    return {
+        // Told apart by what it holds, whatever the file is called.
+        {"ClrMameProDatMatch",
+         {{"good.gb", good}, {"other.gb", other},
+          {"nointro.xml", test_dat_cmpro_text(dat_name, {{"Other Game (Japan)", other},
+                                                         {"Check \"Quoted\" Test", good}})}},
+         {"--dat", "nointro.xml", "good.gb", "other.gb"},
+         0,
+         {"good.gb: dat: OK \"Check \"Quoted\" Test\" (Test - Game Boy)",
+          "other.gb: dat: OK \"Other Game (Japan)\" (Test - Game Boy)"},
+         {": BAD ", ": ERROR "}},
+        {"ClrMameProDatAsRealOnesAre",
+         {{"other.gb", other}, {"hand.dat", by_hand}},
+         {"--dat", "hand.dat", "other.gb"},
+         0,
+         {"other.gb: dat: OK \"Late \\ Name \" Q\" (hand.dat)"},
+         {": BAD ", ": ERROR "}},
+        {"ClrMameProDatWithAnotherDigestDifferentIsBad",
+         {{"good.gb", good},
+          {"altered.dat", test_dat_cmpro_text(dat_name, {{"Check Test", good, {"crc", "md5", "sha1"},
+                                                          "md5"}})}},
+         {"--dat", "altered.dat", "good.gb"},
+         1,
+         {"good.gb: dat: BAD matches \"Check Test\" (Test - Game Boy) by size and crc32, but its "
+          "md5 differs"},
+         {}},
+        {"WrongGlobalChecksumThatAClrMameProDatConfirmsIsAWarning",
+         {{"odd.gb", odd}, {"odd.dat", test_dat_cmpro_text(dat_name, {{"Never Right", odd}})}},
+         {"--dat", "odd.dat", "odd.gb"},
+         0,
+         {"odd.gb: dat: OK \"Never Right\" (Test - Game Boy)",
+          "odd.gb: result: OK every check passed, 1 warning"},
+         {": BAD "}},
+        {"ClrMameProDatsMalformed",
+         {{"good.gb", good},
+          {"open.dat", "clrmamepro ( name \"X\" )\ngame ( name \"A\"\n\trom ( name \"a.gb\" size "
+                       "32768 crc 01234567 )\n"},
+          {"string.dat", "game ( name \"A )\n"},
+          {"nosize.dat", "game ( name \"A\" rom ( crc 01234567 ) )"},
+          {"crc.dat", "game ( name \"A\" rom ( size 32768 crc 0123456 ) )"},
+          {"paren.dat", "game name \"A\""},
+          {"stray.dat", ") game"},
+          {"deep.dat", "x " + [] {
+               std::string nest;
+               for (int i = 0; i < 65; ++i)
+                   nest += "( ";
+               for (int i = 0; i < 65; ++i)
+                   nest += ") ";
+               return nest;
+           }()},
+          {"noname.dat", "game ( rom ( size 1 crc 01234567 ) )"},
+          {"bare.dat", "clrmamepro ( name \"Bare\" )\n"}},
+         {"--dat", "open.dat", "--dat", "string.dat", "--dat", "nosize.dat", "--dat", "crc.dat",
+          "--dat", "paren.dat", "--dat", "stray.dat", "--dat", "deep.dat", "--dat", "noname.dat",
+          "--dat", "bare.dat", "good.gb"},
+         2,
+         {"open.dat" + cmpro_error +
+              "line 4, column 1: expected a key or the ) that closes game ( of line 2, found the "
+              "end of the file",
+          "string.dat" + cmpro_error +
+              "line 1, column 13: expected the \" that ends this string, found the end of the file",
+          "nosize.dat" + cmpro_error + "line 1, column 17: rom without a size in \"A\"",
+          "crc.dat" + cmpro_error + "line 1, column 38: crc \"0123456\" is not 8 hex digits",
+          "paren.dat" + cmpro_error + "line 1, column 6: expected ( after game, found \"name\"",
+          "stray.dat" + cmpro_error +
+              "line 1, column 1: expected a key such as clrmamepro or game, found )",
+          "deep.dat" + cmpro_error + "line 1, column 131: more than 64 groups within one another",
+          "noname.dat" + cmpro_error + "line 1, column 1: game without a name",
+          "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
+          "good.gb: dat: SKIP no DAT could be read"},
+         {}},
+    };
+}
+
 std::vector<CliCase> cli_cases()
 {
     std::vector<CliCase> cases = cli_rom_cases();
-    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases}) {
+    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases, cli_cmpro_cases}) {
         const std::vector<CliCase> part = more();
         cases.insert(cases.end(), part.begin(), part.end());
     }
@@ -595,7 +787,7 @@ bool cli_line_split(const std::string &line, const std::string &file, CliLine *p
     const bool check_is_a_word =
         !parts->check.empty() &&
         parts->check.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
-    const char *statuses[] = {"OK", "BAD", "INFO", "SKIP", "ERROR"};
+    const char *statuses[] = {"OK", "BAD", "WARN", "INFO", "SKIP", "ERROR"};
     return check_is_a_word &&
            std::find(std::begin(statuses), std::end(statuses), parts->status) != std::end(statuses);
 }

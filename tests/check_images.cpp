@@ -94,6 +94,19 @@ std::string test_digest_hex(const std::string &attribute, const std::string &byt
     return hex;
 }
 
+namespace {
+
+// The digest an entry lists, given wrong where the entry says so.
+std::string test_dat_rom_hex(const TestDatRom &rom, const std::string &attribute)
+{
+    std::string hex = test_digest_hex(attribute, rom.bytes);
+    if (attribute == rom.altered)
+        hex[0] = hex[0] == '0' ? '1' : '0';
+    return hex;
+}
+
+} // namespace
+
 std::string test_dat_text(const std::string &dat_name, const std::vector<TestDatRom> &roms)
 {
     std::string text = "<?xml version=\"1.0\"?>\n"
@@ -106,13 +119,41 @@ std::string test_dat_text(const std::string &dat_name, const std::vector<TestDat
         text += "\t<game name=\"" + rom.game + "\">\n\t\t<description>" + rom.game +
                 "</description>\n\t\t<rom name=\"" + rom.game + ".gb\" size=\"" +
                 std::to_string(static_cast<long>(rom.bytes.size()) + rom.size_change) + "\"";
-        for (const std::string &attribute : rom.listed) {
-            std::string hex = test_digest_hex(attribute, rom.bytes);
-            if (attribute == rom.altered)
-                hex[0] = hex[0] == '0' ? '1' : '0';
-            text += " " + attribute + "=\"" + hex + "\"";
-        }
+        for (const std::string &attribute : rom.listed)
+            text += " " + attribute + "=\"" + test_dat_rom_hex(rom, attribute) + "\"";
         text += "/>\n\t</game>\n";
     }
     return text + "</datafile>\n";
+}
+
+namespace {
+
+std::string test_cmpro_quoted(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string test_dat_cmpro_text(const std::string &dat_name, const std::vector<TestDatRom> &roms)
+{
+    std::string text = "clrmamepro (\n\tname " + test_cmpro_quoted(dat_name) +
+                       "\n\tdescription " + test_cmpro_quoted(dat_name + " (20240101)") +
+                       "\n\tversion 20240101\n)\n";
+    for (const TestDatRom &rom : roms) {
+        text += "\ngame (\n\tname " + test_cmpro_quoted(rom.game) + "\n\tdescription " +
+                test_cmpro_quoted(rom.game) + "\n\trom ( name " +
+                test_cmpro_quoted(rom.game + ".gb") + " size " +
+                std::to_string(static_cast<long>(rom.bytes.size()) + rom.size_change);
+        for (const std::string &attribute : rom.listed)
+            text += " " + attribute + " " + test_dat_rom_hex(rom, attribute);
+        text += " )\n)\n";
+    }
+    return text;
 }

@@ -43,5 +43,9 @@ struct TestDatRom {
 // A Logiqx XML DAT as No-Intro writes one: declaration, doctype, header,
 // then one <game> with one <rom> for each entry.
 std::string test_dat_text(const std::string &dat_name, const std::vector<TestDatRom> &roms);
+// The same entries as a ClrMamePro text DAT: a clrmamepro ( ... ) header,
+// then one game ( ... ) with one rom ( ... ) each.  Names are quoted, with
+// '"' and '\\' escaped.
+std::string test_dat_cmpro_text(const std::string &dat_name, const std::vector<TestDatRom> &roms);
 
 #endif

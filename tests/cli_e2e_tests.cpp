@@ -285,6 +285,159 @@ TEST_F(CliE2E, DumpRomWithADatThatCannotBeReadIsExitTwoBeforeTheReaderHearsOfIt)
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
+// Made cartridges for the simulator: the smallest ROM, a header of one's own.
+std::string made_rom(const std::string &title, int type, int ram_code)
+{
+    return test_image_text(test_rom_build(title, type, 0x00, ram_code, 0x8000));
+}
+
+// The same ROM with a global checksum it never had right.
+std::string made_rom_never_right(const std::string &title)
+{
+    ImageBytes rom = test_rom_build(title, 0x00, 0x00, 0x00, 0x8000);
+    rom[0x14F] ^= 0x5A;
+    return test_image_text(rom);
+}
+
+// "untitled-" and the checksum the image's header holds, as hex.
+std::string untitled_name(const std::string &rom)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "untitled-%02X%02X.gb",
+                  static_cast<unsigned char>(rom[0x14E]), static_cast<unsigned char>(rom[0x14F]));
+    return name;
+}
+
+TEST_F(CliE2E, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
+{
+    const std::string rom = made_rom("", 0x13, 0x02);
+    file_write(path("untitled.img"), rom);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("untitled.img")}));
+    CliRun header = cli({"--quiet", "header"});
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_EQ(header.out, "title: \n"
+                          "type: 0x13 MBC3+RAM+BATTERY\n"
+                          "rom-size: 0x00 32KByte (no ROM banking), 32768 bytes\n"
+                          "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+
+    CliRun dump = cli({"--quiet", "dump-rom"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const std::string name = untitled_name(rom);
+    EXPECT_TRUE(same_bytes(file_read(path(name)), rom)) << dump.out;
+    EXPECT_TRUE(contains(dump.out, name + ": result: OK")) << dump.out;
+    EXPECT_FALSE(file_exists(path(".gb")));
+
+    // Nothing in the header tells one untitled save from another.
+    CliRun save = cli({"--quiet", "dump-ram"});
+    EXPECT_EQ(save.status, 2);
+    EXPECT_TRUE(contains(save.err, "the cartridge has no title")) << save.err;
+    EXPECT_EQ(commands("READRAM"), 0u);
+    EXPECT_FALSE(file_exists(path(".sav")));
+    CliRun named = cli({"--quiet", "dump-ram", "mine.sav"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(file_read(path("mine.sav")).size(), 8192u);
+}
+
+TEST_F(CliE2E, TitleWithTheColourFlagNamesItsDumpWithoutIt)
+{
+    file_write(path("colour.img"), made_rom("UNHOLY II  AAAA\xC0", 0x00, 0x00));
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("colour.img")}));
+    CliRun dump = cli({"--quiet", "dump-rom"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_TRUE(same_bytes(file_read(path("UNHOLY II  AAAA.gb")), file_read(path("colour.img"))));
+    EXPECT_TRUE(contains(dump.out, "UNHOLY II  AAAA.gb: title: INFO \"UNHOLY II  AAAA\"\n"))
+        << dump.out;
+}
+
+TEST_F(CliE2E, WrongGlobalChecksumIsBadUnlessTwoReadsAgree)
+{
+    const std::string rom = made_rom_never_right("NEVER RIGHT");
+    file_write(path("odd.img"), rom);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("odd.img")}));
+    CliRun once = cli({"--quiet", "dump-rom", "once.gb"});
+    EXPECT_EQ(once.status, 1);
+    EXPECT_TRUE(contains(once.out, "once.gb: global-checksum: BAD ")) << once.out;
+    EXPECT_TRUE(contains(once.out, "dump it twice, or check it against a DAT (--dat), to tell"))
+        << once.out;
+    EXPECT_EQ(commands("READROM"), 1u);
+
+    const std::string agree = "global: WARN the cartridge's own checksum is wrong; two reads agree\n";
+    CliRun twice = cli({"--quiet", "dump-rom", "--twice", "twice.gb"});
+    EXPECT_EQ(twice.status, 0) << twice.out;
+    EXPECT_TRUE(contains(twice.out, "twice.gb: twice: OK the second dump is the same 32768 bytes\n"
+                                    "twice.gb: " + agree +
+                                    "twice.gb: result: OK every check passed, 1 warning\n"))
+        << twice.out;
+    EXPECT_EQ(commands("READROM"), 3u);
+
+    // The second attempt agrees with the first: no third.
+    CliRun retries = cli({"--quiet", "dump-rom", "--retries", "3", "retries.gb"});
+    EXPECT_EQ(retries.status, 0) << retries.out;
+    EXPECT_TRUE(contains(retries.out, "retries.gb: global: BAD the cartridge's own checksum is "
+                                      "wrong, and no two reads agree yet\n"
+                                      "retries.gb: result: BAD 1 check failed\n"))
+        << retries.out;
+    EXPECT_TRUE(contains(retries.out, "retries.gb: " + agree)) << retries.out;
+    EXPECT_EQ(commands("READROM"), 5u);
+    EXPECT_TRUE(same_bytes(file_read(path("retries.gb")), rom));
+    // The verdict closes the report.
+    EXPECT_EQ(retries.out.rfind("retries.gb: result: OK"),
+              retries.out.rfind("\n", retries.out.size() - 2) + 1);
+}
+
+TEST_F(CliE2E, WrongGlobalChecksumThatADatOfEitherFormConfirmsIsAWarning)
+{
+    const std::string rom = made_rom_never_right("NEVER RIGHT");
+    file_write(path("odd.img"), rom);
+    file_write(path("odd.dat"), test_dat_text("Odd DAT", {{"Never Right (World)", rom}}));
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("odd.img")}));
+    CliRun run = cli({"--quiet", "dump-rom", "--dat", "odd.dat", "odd.gb"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "odd.gb: global-checksum: WARN ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\"Never Right (World)\" (Odd DAT) on every digest")) << run.out;
+    EXPECT_TRUE(contains(run.out, "odd.gb: dat: OK \"Never Right (World)\" (Odd DAT)\n"
+                                  "odd.gb: result: OK every check passed, 1 warning\n"))
+        << run.out;
+
+    // The same entry in ClrMamePro's text form.
+    file_write(path("odd-cmpro.dat"), test_dat_cmpro_text("Odd Text", {{"Never Right", rom}}));
+    CliRun text = cli({"--quiet", "dump-rom", "--dat", "odd-cmpro.dat", "text.gb"});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_TRUE(contains(text.out, "text.gb: dat: OK \"Never Right\" (Odd Text)\n"
+                                   "text.gb: result: OK every check passed, 1 warning\n"))
+        << text.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+}
+
+TEST_F(CliE2E, WriteRamWritesTheRamOfASaveWithAClockFooter)
+{
+    // MBC3+TIMER+RAM+BATTERY with 2 KiB of RAM.
+    file_write(path("clock.img"), made_rom("CLOCK", 0x10, 0x01));
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("clock.img")}));
+    const std::string ram = test_save(2048);
+    file_write(path("clock.sav"), ram + std::string(48, '\x01'));
+    CliRun run = cli({"--quiet", "write-ram", "--yes", "clock.sav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "clock.sav: clock: INFO the 48-byte clock footer is not written; the "
+                       "reader cannot set the clock\n"
+                       "clock.sav: verify: OK the save read back is the 2048 bytes sent\n");
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), ram));
+    EXPECT_NE(file_with_prefix(dir, "clock.backup-"), "");
+
+    file_write(path("short.sav"), ram + std::string(44, '\x02'));
+    CliRun older = cli({"--quiet", "write-ram", "--yes", "--no-backup", "--no-verify", "short.sav"});
+    EXPECT_EQ(older.status, 0) << older.err;
+    EXPECT_TRUE(contains(older.out, "the 44-byte clock footer is not written")) << older.out;
+    EXPECT_EQ(commands("WRITERAM"), 2u);
+
+    // Any other length is the wrong size, as before.
+    file_write(path("odd.sav"), ram + std::string(47, '\x03'));
+    CliRun odd = cli({"--quiet", "write-ram", "--yes", "odd.sav"});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_TRUE(contains(odd.err, "odd.sav holds 2095 bytes")) << odd.err;
+    EXPECT_EQ(commands("WRITERAM"), 2u);
+}
+
 TEST_F(CliE2E, DumpRomIntoAFolderIsAFileErrorAndLeavesItAlone)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());

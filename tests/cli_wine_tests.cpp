@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -21,6 +24,12 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(sim_begin(std::move(args)));
         port_map(23, link);
+    }
+    // The simulator holding `rom`.
+    void wine_cart_begin(const Bytes &rom)
+    {
+        file_write(path("cart.img"), bytes_text(rom));
+        ASSERT_NO_FATAL_FAILURE(wine_sim_begin({path("cart.img")}));
     }
 };
 
@@ -83,6 +92,44 @@ TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
     EXPECT_TRUE(contains(run.out, "COM1\tCOM1\tconfig.ini 0\r\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "COM23\t-\t-\r\n")) << run.out;
     EXPECT_EQ(commands("HEADER"), 0u);
+}
+
+// A 32 KiB cartridge that passes every check: the boot logo, checksums.
+Bytes wine_rom(const std::string &title, int type, int ram_code, unsigned char fill)
+{
+    Bytes rom = simcart_build_rom(title, type, 0x00, ram_code, 0x8000, fill);
+    std::copy(rom_boot_logo, rom_boot_logo + rom_logo_bytes, rom.begin() + rom_logo_offset);
+    simcart_fix_checksums(&rom);
+    return rom;
+}
+
+// An untitled cartridge: the header and a dump name of its own.
+TEST_F(CliWine, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
+{
+    const Bytes rom = wine_rom("", 0x13, 0x02, 0x5A);
+    ASSERT_NO_FATAL_FAILURE(wine_cart_begin(rom));
+    CliRun header = program_run({"--port", "1", "--quiet", "header"});
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_EQ(header.out, text_lf_to_crlf("title: \n"
+                                          "type: 0x13 MBC3+RAM+BATTERY\n"
+                                          "rom-size: 0x00 32KByte (no ROM banking), 32768 bytes\n"
+                                          "ram-size: 0x02 8 KBytes, 8192 bytes\n"));
+    CliRun dump = program_run({"--port", "1", "--quiet", "dump-rom"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "untitled-%02X%02X.gb", rom[0x14E], rom[0x14F]);
+    EXPECT_TRUE(same_bytes(file_read(path(name)), bytes_text(rom))) << dump.out;
+}
+
+// The colour flag is no part of the name, and no ANSI code page can take the
+// byte and the '.' after it for one character.
+TEST_F(CliWine, ColourFlagStaysOutOfTheDumpsName)
+{
+    const Bytes rom = wine_rom("UNHOLY II  AAAA\xC0", 0x00, 0x00, 0x11);
+    ASSERT_NO_FATAL_FAILURE(wine_cart_begin(rom));
+    CliRun dump = program_run({"--port", "1", "--quiet", "dump-rom"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_TRUE(same_bytes(file_read(path("UNHOLY II  AAAA.gb")), bytes_text(rom))) << dump.out;
 }
 
 TEST_F(CliWine, DumpRomTwiceWritesTheImageAndChecksIt)

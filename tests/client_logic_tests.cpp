@@ -116,7 +116,29 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"FifthLineIgnored", "T\r\n0\r\n0\r\n0\r\nEXTRA\r\n",
                    shown_lines("T", "ROM ONLY", "32KByte (no ROM banking)", "None"), "T", 0},
         HeaderCase{"NoLineEndAtAll", "T", shown_lines("T", nullptr, nullptr, nullptr), "T", 255},
-        HeaderCase{"EmptyTitleMovesFieldsUp", "\r\n1\r\n3\r\n2\r\n", "\nGame title... 1\nMBC type... MBC1+RAM+BATTERY\nROM size... 128KByte (8 banks)\n", "1", 3}),
+        // A cartridge with an empty title: the line end in front is its title line.
+        HeaderCase{"EmptyTitleCrLf", "\r\n1\r\n3\r\n2\r\n",
+                   shown_lines("", "MBC1", "256KByte (16 banks)", "8 KBytes"), "", 1},
+        HeaderCase{"EmptyTitleLfNoLastEnd", "\n16\n1\n3",
+                   shown_lines("", "MBC3+TIMER+RAM+BATTERY", "64KByte (4 banks)",
+                               "32 KBytes (4 banks of 8Kbytes)"), "", 16},
+        HeaderCase{"EmptyTitleCr", "\r19\r0\r2\r",
+                   shown_lines("", "MBC3+RAM+BATTERY", "32KByte (no ROM banking)", "8 KBytes"), "", 19},
+        // Any other shape keeps the first line as the title.
+        HeaderCase{"LeadingEndThenFourLines", "\r\n1\r\n3\r\n2\r\n5\r\n",
+                   shown_lines("1", "MBC1+RAM+BATTERY", "128KByte (8 banks)", "Not found"), "1", 3},
+        HeaderCase{"LeadingEndThenBlankBetween", "\r\n1\r\n\r\n3\r\n2\r\n",
+                   "\nGame title... 1\nMBC type... MBC1+RAM+BATTERY\nROM size... 128KByte (8 banks)\n", "1", 3},
+        HeaderCase{"TwoLeadingEnds", "\r\n\r\n1\r\n3\r\n2\r\n",
+                   "\nGame title... 1\nMBC type... MBC1+RAM+BATTERY\nROM size... 128KByte (8 banks)\n", "1", 3},
+        HeaderCase{"LeadingEndThenSignedCode", "\r\n+1\r\n3\r\n2\r\n",
+                   "\nGame title... +1\nMBC type... MBC1+RAM+BATTERY\nROM size... 128KByte (8 banks)\n", "+1", 3},
+        // Bytes of 0x80 and above show as '?', and the title keeps them.
+        HeaderCase{"HighBytesShowAsQuestionMarks", "UNHOLY II  AAAA\xC0\r\n0\r\n0\r\n0\r\n",
+                   shown_lines("UNHOLY II  AAAA?", "ROM ONLY", "32KByte (no ROM banking)", "None"),
+                   "UNHOLY II  AAAA\xC0", 0},
+        HeaderCase{"C1AndDelShowAsQuestionMarks", "A\x9B" "B\x7F\xFF\r\n0\r\n0\r\n0\r\n",
+                   shown_lines("A?B??", "ROM ONLY", "32KByte (no ROM banking)", "None"), "A\x9B" "B\x7F\xFF", 0}),
     [](const ::testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ClientLogicTest, HeaderSendsItsCommandOneBytePerWrite)
@@ -254,17 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CON:", ".gb", true, "CON_.gb"},
                       NameCase{"COM0", ".gb", true, "_COM0.gb"},
                       NameCase{"lpt0.x", ".sav", true, "_lpt0.x.sav"},
-                      // Superscript 1, 2 and 3 count as the digits of a port.
-                      NameCase{"COM\xB9", ".sav", true, "_COM\xB9.sav"},
-                      NameCase{"com\xB2 ", ".gb", true, "_com\xB2 .gb"},
-                      NameCase{"COM\xB3", ".gb", true, "_COM\xB3.gb"},
-                      NameCase{"LPT\xB9", ".gb", true, "_LPT\xB9.gb"},
-                      NameCase{"Lpt\xB2.SAV", ".sav", true, "_Lpt\xB2.SAV.sav"},
-                      NameCase{"LPT\xB3", ".sav", true, "_LPT\xB3.sav"},
-                      NameCase{"COM\xB9", ".sav", false, "COM\xB9.sav"},
-                      // Other superscripts, and two of them, name no port.
-                      NameCase{"COM\xB4", ".gb", true, "COM\xB4.gb"},
-                      NameCase{"LPT\xB9\xB2", ".gb", true, "LPT\xB9\xB2.gb"}));
+                      // A superscript digit is a byte above 0x7F, so it never
+                      // reaches the name to make COM1 of it.
+                      NameCase{"COM\xB9", ".sav", true, "COM_.sav"},
+                      NameCase{"Lpt\xB2.SAV", ".sav", true, "Lpt_.SAV.sav"},
+                      NameCase{"COM\xB9", ".sav", false, "COM_.sav"},
+                      // The 16th byte's colour flag is left out; any other
+                      // byte of 0x80 and above is a '_', on both systems.
+                      NameCase{"UNHOLY II  AAAA\xC0", ".gb", false, "UNHOLY II  AAAA.gb"},
+                      NameCase{"UNHOLY II  AAAA\xC0", ".sav", true, "UNHOLY II  AAAA.sav"},
+                      NameCase{"OMB-RIGHT!     \x80", ".sav", false, "OMB-RIGHT!     .sav"},
+                      NameCase{"OMB-RIGHT!     \x81", ".sav", false, "OMB-RIGHT!     _.sav"},
+                      NameCase{"\xC0" "BCDEFGHIJKLMNO\xE9", ".gb", true, "_BCDEFGHIJKLMNO_.gb"},
+                      NameCase{"ABCDEFGHIJKLMNO\xC0QRSTUVW", ".gb", false, "ABCDEFGHIJKLMNOQRST.gb"},
+                      NameCase{"CAF\xC3\xA9", ".gb", false, "CAF__.gb"},
+                      NameCase{"NUL            \xC0", ".gb", true, "_NUL            .gb"}));
 
 TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
 {

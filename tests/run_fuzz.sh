@@ -40,7 +40,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
 
-targets=(header_reply:corpus_header transfer_name:corpus_name)
+targets=(header_reply:corpus_header transfer_name:corpus_name dat_clrmamepro:corpus_cmpro)
 names=()
 for pair in "${targets[@]}"; do names+=("fuzz_${pair%%:*}"); done
 cmake --build "$build" -j "$jobs" --target "${names[@]}"

@@ -222,6 +222,38 @@ TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
     EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "winmm.dll"}));
 }
 
+// An untitled cartridge keeps its codes; a title's colour flag and other
+// high bytes show as '?' and stay out of the file name.
+TEST_F(WineSession, UntitledAndHighByteTitlesShowTheirFieldsAndNamePlainFiles)
+{
+    struct TitleCase {
+        std::string reply;
+        std::string shown;
+        const char *file;
+    };
+    const TitleCase cases[] = {
+        {"\r\n16\r\n0\r\n2\r\n",
+         "\nGame title... \nMBC type... MBC3+TIMER+RAM+BATTERY\nROM size... 32KByte (no ROM "
+         "banking)\nRAM size... 8 KBytes\n",
+         ".sav"},
+        {header_reply("UNHOLY II  AAAA\xC0", 0, 0, 0),
+         "\nGame title... UNHOLY II  AAAA?\nMBC type... ROM ONLY\n", "UNHOLY II  AAAA.sav"},
+        {header_reply("CAF\xC9.", 0, 0, 0), "\nGame title... CAF?.\n", "CAF_..sav"},
+    };
+    const std::string ram = bytes_pattern(300, 5);
+    ASSERT_NO_FATAL_FAILURE(session_start(header_reply("FIRST", 0, 0, 0)));
+    for (const TitleCase &entry : cases) {
+        SCOPED_TRACE(entry.file);
+        child_send(client, "0\n");
+        ASSERT_NO_FATAL_FAILURE(header_answer(reader, entry.reply));
+        EXPECT_NE(client.out.find(console(entry.shown)), std::string::npos) << client.out;
+        ASSERT_NO_FATAL_FAILURE(dump_play(reader, "2\n", "READRAM\n", ram));
+        EXPECT_TRUE(file_read(work_path(entry.file)) == ram) << entry.file;
+        ASSERT_NO_FATAL_FAILURE(menu_wait());
+    }
+    exit_choose();
+}
+
 struct DeviceTitleCase {
     const char *title;
     const char *file; // the name the RAM dump must land in

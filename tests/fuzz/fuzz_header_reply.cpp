@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (title_length > 0 && std::strstr(original, gametitle) == nullptr)
         std::abort();
-    // One count per non-empty line, and a title exactly when there is a line.
-    if (headercounter < 0 || (headercounter == 0) != (title_length == 0))
+    // One count per non-empty line, and a title exactly when there is a
+    // line, but for an untitled cartridge's reply: its empty title and codes.
+    if (headercounter < 0 || (headercounter == 0 && title_length != 0))
+        std::abort();
+    if (title_length == 0 && headercounter != 0 && headercounter != 4)
         std::abort();
     return 0;
 }

@@ -43,7 +43,7 @@ bool name_is_device(const std::string &name)
 bool name_has_barred_char(const std::string &name)
 {
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr)
+        if (c < 0x20 || c >= 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr)
             return true;
     return false;
 }
@@ -68,11 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort(); // unterminated, or longer than the name may be
     std::string name = out;
 
-    // The cut is made at 20 characters of the title, and the extension is
-    // whole.  A device name's leading mark takes one place of the title.
+    // The cut is made at 20 characters of the title, less a colour flag in
+    // the 16th, and the extension is whole.  A device name's leading mark
+    // takes one place of the title.
     std::size_t title_length = std::strlen(title);
     std::size_t kept = title_length < TITLE_NAME_MAX ? title_length : TITLE_NAME_MAX;
-    std::size_t kept_marked = (title_length < TITLE_NAME_MAX - 1 ? title_length : TITLE_NAME_MAX - 1) + 1;
+    const unsigned char flag = title_length > 15 ? static_cast<unsigned char>(title[15]) : 0;
+    if (flag == 0x80 || flag == 0xC0)
+        --kept;
+    std::size_t kept_marked = (kept < TITLE_NAME_MAX - 1 ? kept : TITLE_NAME_MAX - 1) + 1;
     std::size_t extension_length = std::strlen(extension);
     bool marked = windows_rules && name[0] == '_' && name.size() == kept_marked + extension_length;
     if ((!marked && name.size() != kept + extension_length) || name.size() > TRANSFER_NAME_MAX_LEN)

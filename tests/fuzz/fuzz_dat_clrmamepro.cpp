@@ -1,0 +1,24 @@
+// Fuzzes the reading of a ClrMamePro text DAT: any bytes a file may hold.
+// Whatever it reads, each entry it keeps lists a digest, and whatever it
+// refuses, it says where.
+#include "dat_clrmamepro.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::vector<unsigned char> text(data, data + size);
+    std::vector<DatEntry> entries;
+    std::string name, error;
+    const bool read = dat_clrmamepro_read(text, 7, &entries, &name, &error);
+    if (!read && error.compare(0, 5, "line ") != 0)
+        std::abort();
+    for (const DatEntry &entry : entries)
+        if (entry.listed == 0 || entry.listed >= 1u << digest_kinds || entry.dat != 7)
+            std::abort();
+    return 0;
+}
