@@ -6,6 +6,7 @@
 #include "cli_output.h"
 #include "cli_progress.h"
 #include "reader_protocol.h"
+#include "platform_clock.h"
 #include "platform_interrupt.h"
 #include "platform_run.h"
 #include "reader_upload.h"
@@ -38,12 +39,17 @@ bool write_confirmed(int port, const std::string &file)
                  "Press y to continue or any other key to abort.\n>",
                  file.c_str());
     std::fflush(stderr);
+    // No fine timer while the user thinks: the next pause takes it again.
+    platform_clock_idle();
     // Ctrl-C here ends the program at once, the port released, nothing sent.
     platform_interrupt_wait_begin(write_port_release, "");
     int held = std::getchar();
     int rest = held;
     while (rest != '\n' && rest != EOF)
         rest = std::getchar();
+    // Ctrl-C at a Windows console ends the read before its handler runs.
+    if (rest == EOF)
+        platform_interrupt_wait_eof();
     platform_interrupt_wait_end();
     return held == 'y';
 }

@@ -22,3 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Tests run on the build machine against the native programs; the .exe is
 # handed to them through QUORVANTIL_WIN_EXE of the native build instead.
 set(BUILD_TESTING OFF CACHE BOOL "No tests in the Windows cross build")
+
+# The programs start on Windows XP SP3 and later.  The headers then declare
+# only what XP has, so a call to anything newer fails the build; such a call
+# must be looked up at run time, with a fallback.
+set(QUORVANTIL_WINDOWS_XP "-D_WIN32_WINNT=0x0501 -DWINVER=0x0501")
+set(CMAKE_C_FLAGS_INIT "${QUORVANTIL_WINDOWS_XP}")
+set(CMAKE_CXX_FLAGS_INIT "${QUORVANTIL_WINDOWS_XP}")
+set(CMAKE_RC_FLAGS_INIT "${QUORVANTIL_WINDOWS_XP}")

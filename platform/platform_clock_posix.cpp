@@ -17,3 +17,7 @@ void platform_clock_doze_ns(long long nanoseconds)
                   static_cast<long>(nanoseconds % 1000000000LL)};
     nanosleep(&span, nullptr);
 }
+
+// The timer slack is this process's own and costs nothing while it waits:
+// it stays as begin set it.
+void platform_clock_idle() {}

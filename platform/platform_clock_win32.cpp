@@ -19,10 +19,54 @@ namespace {
 using nt_delay_execution = LONG(WINAPI *)(BOOLEAN alertable, const LARGE_INTEGER *interval);
 std::atomic<nt_delay_execution> system_delay{nullptr};
 
+// Vista and later; looked up, so that the program still starts on XP.
+using create_waitable_timer_ex = HANDLE(WINAPI *)(SECURITY_ATTRIBUTES *attributes,
+                                                  const wchar_t *name, DWORD flags,
+                                                  DWORD access);
+
 // A waitable timer that keeps closer to its time than the delay, where the
 // system has one; null otherwise.
 std::atomic<HANDLE> fine_timer{nullptr};
 std::atomic<bool> period_raised{false};
+
+// Before Windows 10 2004 the timer period is the whole machine's: raised
+// only while the program pauses, so that a menu left open does not keep
+// every program on 1 ms ticks.
+void period_raise()
+{
+    if (!period_raised.exchange(true) && timeBeginPeriod(1) != TIMERR_NOERROR)
+        period_raised.store(false);
+}
+
+void period_lower()
+{
+    if (period_raised.exchange(false))
+        timeEndPeriod(1);
+}
+
+template <typename Function>
+Function system_function(const wchar_t *module_name, const char *name)
+{
+    HMODULE module = GetModuleHandleW(module_name);
+    if (module == nullptr)
+        return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+}
+
+// The high-resolution timer of Windows 10 1803 and later, else a plain one
+// (which may still beat the delay), or null.
+HANDLE timer_create()
+{
+    auto create_ex = system_function<create_waitable_timer_ex>(L"kernel32.dll",
+                                                               "CreateWaitableTimerExW");
+    HANDLE timer = nullptr;
+    if (create_ex != nullptr)
+        timer = create_ex(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                          TIMER_ALL_ACCESS);
+    if (timer == nullptr)
+        timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    return timer;
+}
 
 long long counter_frequency()
 {
@@ -94,6 +138,7 @@ long long platform_clock_now_ns()
 
 void platform_clock_doze_ns(long long nanoseconds)
 {
+    period_raise();
     HANDLE timer = fine_timer.load();
     if (timer == nullptr || !timer_doze(timer, nanoseconds))
         delay_doze(nanoseconds);
@@ -103,18 +148,12 @@ void platform_clock_begin()
 {
     // Without it the delays last whole clock ticks of 15.6 ms, and since
     // Windows 10 2004 another program's raised resolution no longer helps.
-    if (!period_raised.load() && timeBeginPeriod(1) == TIMERR_NOERROR)
-        period_raised.store(true);
-    if (system_delay.load() == nullptr) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll != nullptr)
-            system_delay.store(reinterpret_cast<nt_delay_execution>(
-                reinterpret_cast<void *>(GetProcAddress(ntdll, "NtDelayExecution"))));
-    }
+    period_raise();
+    if (system_delay.load() == nullptr)
+        system_delay.store(system_function<nt_delay_execution>(L"ntdll.dll", "NtDelayExecution"));
     if (fine_timer.load() != nullptr)
         return;
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
+    HANDLE timer = timer_create();
     if (timer == nullptr)
         return;
     // The timer is kept only where it does better than the delay: Wine, for
@@ -126,10 +165,14 @@ void platform_clock_begin()
         CloseHandle(timer);
 }
 
+void platform_clock_idle()
+{
+    period_lower();
+}
+
 void platform_clock_end()
 {
-    if (period_raised.exchange(false))
-        timeEndPeriod(1);
+    period_lower();
     // The timer stays: the main thread may be in a doze on it while another
     // thread ends the run, and the process's end closes it.
 }

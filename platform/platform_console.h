@@ -4,8 +4,8 @@
 // program's next write to the console until the selection ends.  During a
 // dump the reads stop with it while the reader goes on sending, and the
 // serial driver's input queue overflows.  platform_console_begin turns
-// QuickEdit off, and Insert mode with it, for the console the program runs
-// in; platform_console_end gives the console back the mode it had, since the
+// QuickEdit off for the console the program runs in, and nothing else;
+// platform_console_end gives the console back the mode it had, since the
 // console outlives the program.
 // Without a console (none attached, or no window) both do nothing, and on
 // other systems they are empty.  The end may run more than once, from any

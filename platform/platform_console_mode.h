@@ -10,17 +10,28 @@ constexpr unsigned long console_mode_quick_edit = 0x0040;
 // SetConsoleMode changes the two flags above only when this one is set.
 constexpr unsigned long console_mode_extended_flags = 0x0080;
 
-// The mode for the run: QuickEdit and Insert off, every other flag kept.
+// Without the extended flag a mode does not report QuickEdit and Insert,
+// and a mode set with it must give both: they are then taken to be on, the
+// console's defaults.
+constexpr unsigned long platform_console_mode_known(unsigned long mode)
+{
+    return (mode & console_mode_extended_flags) != 0
+               ? mode
+               : mode | console_mode_extended_flags | console_mode_quick_edit | console_mode_insert;
+}
+
+// The mode for the run: QuickEdit off, every other flag kept.  Insert stays
+// as the user had it; only a selection stalls a dump.
 constexpr unsigned long platform_console_mode_quiet(unsigned long mode)
 {
-    return (mode | console_mode_extended_flags) & ~(console_mode_quick_edit | console_mode_insert);
+    return platform_console_mode_known(mode) & ~console_mode_quick_edit;
 }
 
 // The mode that gives the console back `saved`, the mode it had before the
 // run, QuickEdit and Insert included.
 constexpr unsigned long platform_console_mode_restored(unsigned long saved)
 {
-    return saved | console_mode_extended_flags;
+    return platform_console_mode_known(saved);
 }
 
 #endif

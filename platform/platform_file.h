@@ -56,6 +56,8 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
 
 // Creates a new file for writing; fails with EEXIST when anything, a link
 // included, stands at the path.  Returns the descriptor or -1 with *error.
+// The file is a temporary one: on Windows it is hidden until
+// platform_file_replace renames it.
 int platform_file_create_new(const char *path, int *error);
 
 // The file a write to `path` should replace: the file a symbolic link at
@@ -87,12 +89,12 @@ int platform_file_sync(int fd);
 int platform_file_close(int fd);
 
 // Renames `from` over `to` in one atomic step, replacing whatever stands at
-// `to` without following it; 0 or the errno.  Windows tries again for about
-// a second while another program holds `to` open.
+// `to` without following it, and no longer hidden; 0 or the errno.  Windows
+// tries again for about a second while another program holds `to` open.
 int platform_file_replace(const char *from, const char *to);
 
-// Renames `from` to `to` only if nothing stands at `to`: EEXIST if
-// something does, else 0 or the errno.
+// Renames `from` to `to`, no longer hidden, only if nothing stands at `to`:
+// EEXIST if something does, else 0 or the errno.
 int platform_file_rename_new(const char *from, const char *to);
 
 // Removes a file; 0 or the errno.

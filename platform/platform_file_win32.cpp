@@ -35,6 +35,8 @@ int platform_file_errno(DWORD error)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: // a path over MAX_PATH
+        return ENAMETOOLONG;
     default:
         return EIO;
     }
@@ -54,6 +56,21 @@ int platform_file_descriptor(HANDLE handle, int flags, int *error)
         CloseHandle(handle);
     }
     return fd;
+}
+
+// Clears the hidden attribute that platform_file_create_new gave; 0 or the
+// errno.
+int platform_file_unhide(const char *path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return platform_file_last_errno();
+    if ((attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+        return 0;
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    if (attributes == 0)
+        attributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileAttributesA(path, attributes) ? 0 : platform_file_last_errno();
 }
 
 } // namespace
@@ -93,9 +110,10 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
 int platform_file_create_new(const char *path, int *error)
 {
     // CREATE_NEW fails on any existing name, a link included; the reparse
-    // flag makes sure nothing is ever opened through one.
+    // flag makes sure nothing is ever opened through one.  Explorer hides by
+    // attribute, not by a leading dot.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         *error = platform_file_last_errno();
         return -1;
@@ -148,6 +166,9 @@ long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, i
 
 int platform_file_sync(int fd)
 {
+    // Writes out what the system holds of the file, data and size, and asks
+    // the disk to empty its write cache, unless the disk's policy in Device
+    // Manager turns such requests off.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return FlushFileBuffers(handle) ? 0 : platform_file_last_errno();
 }
@@ -168,11 +189,20 @@ constexpr DWORD REPLACE_PAUSE_MS = 50;
 
 int platform_file_replace(const char *from, const char *to)
 {
+    // The file created hidden is seen under its new name.
+    int unhidden = platform_file_unhide(from);
+    if (unhidden != 0)
+        return unhidden;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
         if (attempt > 0)
             Sleep(REPLACE_PAUSE_MS);
-        // WRITE_THROUGH: the call returns once the rename is on the disk.
+        // WRITE_THROUGH only holds a move done as copy and delete, to
+        // another volume, until the copy is on the disk.  A rename within
+        // the volume is a change of the file system's own records, which
+        // reach the disk a little later: a crash just after may find either
+        // file whole under the name, never a part of one, since the new one
+        // was synced first.
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return 0;
         error = GetLastError();
@@ -184,6 +214,9 @@ int platform_file_replace(const char *from, const char *to)
 
 int platform_file_rename_new(const char *from, const char *to)
 {
+    int unhidden = platform_file_unhide(from);
+    if (unhidden != 0)
+        return unhidden;
     // Without REPLACE_EXISTING the move fails on any name that stands.
     if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
         return 0;

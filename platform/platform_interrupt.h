@@ -36,6 +36,17 @@ bool platform_interrupt_requested();
 void platform_interrupt_wait_begin(void (*release)(), const char *line);
 void platform_interrupt_wait_end();
 
+// Called in the wait, before its end, when the read found the end of input.
+// A Ctrl-C at a Windows console's prompt first cancels the console's read,
+// which then reports the end of input, and the handler's thread starts only
+// afterwards: so this gives the handler up to PLATFORM_INTERRUPT_EOF_GRACE_MS
+// to come, and one that comes ends the program as in the wait.  Otherwise
+// the end of input is real (Ctrl-Z, a closed pipe) and this returns.  On
+// POSIX the signal's handler has run before the read returns: it returns at
+// once.
+constexpr unsigned long PLATFORM_INTERRUPT_EOF_GRACE_MS = 200;
+void platform_interrupt_wait_eof();
+
 // Ends the program with PLATFORM_INTERRUPT_STATUS once it has cleaned up.
 [[noreturn]] void platform_interrupt_exit();
 

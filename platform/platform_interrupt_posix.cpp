@@ -88,6 +88,8 @@ void platform_interrupt_wait_end()
     interrupt_waiting = 0;
 }
 
+void platform_interrupt_wait_eof() {}
+
 void platform_interrupt_exit()
 {
     std::exit(PLATFORM_INTERRUPT_STATUS);

@@ -17,6 +17,8 @@ volatile LONG interrupt_seen = 0;
 volatile LONG interrupt_state = STATE_BUSY;
 void (*volatile wait_release)() = nullptr;
 const char *volatile wait_line = nullptr;
+// Set once the handler has taken the end of a wait over.
+HANDLE wait_taken = nullptr;
 
 // Only the thread that won STATE_ENDING gets here.  The main thread waits
 // in a read of standard input and holds no lock of the console's output.
@@ -81,8 +83,12 @@ int platform_interrupt_console_event(unsigned long event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return 0;
     InterlockedExchange(&interrupt_seen, 1);
-    if (InterlockedCompareExchange(&interrupt_state, STATE_ENDING, STATE_WAITING) == STATE_WAITING)
+    if (InterlockedCompareExchange(&interrupt_state, STATE_ENDING, STATE_WAITING) ==
+        STATE_WAITING) {
+        if (wait_taken != nullptr)
+            SetEvent(wait_taken);
         interrupt_end_now();
+    }
     interrupt_port_write_cancel();
     // The system ends the process as soon as a close event's handler
     // returns; the main thread, which sees the flag within one poll, cleans
@@ -94,6 +100,7 @@ int platform_interrupt_console_event(unsigned long event)
 
 void platform_interrupt_install()
 {
+    wait_taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A handle of the main thread that other threads can use: the
     // pseudo-handle would name the handler's own thread there.
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &port_writer,
@@ -103,6 +110,10 @@ void platform_interrupt_install()
     if (kernel != nullptr)
         cancel_synchronous_io = reinterpret_cast<CancelSynchronousIoCall>(
             reinterpret_cast<void (*)()>(GetProcAddress(kernel, "CancelSynchronousIo")));
+    // A parent that started the program in a new process group, or that
+    // ignored Ctrl-C itself, passes that on: Ctrl-C would then reach no
+    // handler, only Ctrl-Break would.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(interrupt_console_handler, TRUE);
 }
 
@@ -143,6 +154,16 @@ void platform_interrupt_wait_begin(void (*release)(), const char *line)
 void platform_interrupt_wait_end()
 {
     if (InterlockedCompareExchange(&interrupt_state, STATE_BUSY, STATE_WAITING) != STATE_WAITING)
+        interrupt_wait_forever(); // the handler is ending the program
+}
+
+void platform_interrupt_wait_eof()
+{
+    if (wait_taken == nullptr) {
+        Sleep(PLATFORM_INTERRUPT_EOF_GRACE_MS);
+        return;
+    }
+    if (WaitForSingleObject(wait_taken, PLATFORM_INTERRUPT_EOF_GRACE_MS) == WAIT_OBJECT_0)
         interrupt_wait_forever(); // the handler is ending the program
 }
 

@@ -107,8 +107,6 @@ void rs232_device_set(int comport_number, const char *path)
         device_set_paths[comport_number] = path != nullptr ? path : "";
 }
 
-namespace {
-
 const char *rs232_mode_string(int baudrate)
 {
     for (const ModeEntry &entry : mode_table)
@@ -116,8 +114,6 @@ const char *rs232_mode_string(int baudrate)
             return entry.mode;
     return nullptr;
 }
-
-} // namespace
 
 int rs232_poll_capacity(int size)
 {

@@ -23,6 +23,10 @@ int rs232_poll_capacity(int size);
 // rs232_open_error (rs232.h).
 void rs232_open_error_keep(int code);
 
+// Mode string of a supported rate, or nullptr for any other rate; the
+// Windows tests build the DCB of every rate from it.
+const char *rs232_mode_string(int baudrate);
+
 // The port tables.  Each platform file defines them; only the platform's
 // types differ.
 #if defined(_WIN32)

@@ -6,6 +6,7 @@
 // every WriteFile wait for as long as the port needs.
 #include "rs232.h"
 #include "rs232_common.h"
+#include "rs232_win32.h"
 
 #include "platform_interrupt_win32.h"
 
@@ -26,6 +27,23 @@ HANDLE Cport[RS232_PORT_COUNT] = {
     INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
     INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
 };
+
+bool rs232_win32_dcb_build(const char *mode, DCB *dcb)
+{
+    // A zeroed DCB leaves every option the mode string does not name off,
+    // flow control included.
+    memset(dcb, 0, sizeof(*dcb));
+    dcb->DCBlength = sizeof(*dcb);
+    if (!BuildCommDCBA(mode, dcb))
+        return false;
+    // Windows supports binary transfers only, and a DCB must say so.
+    dcb->fBinary = TRUE;
+    // Unused with flow control off, but SetCommState is documented to
+    // refuse equal ones, and a vendor's driver may: the usual DC1 and DC3.
+    dcb->XonChar = 0x11;
+    dcb->XoffChar = 0x13;
+    return true;
+}
 
 namespace {
 
@@ -54,15 +72,9 @@ int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/,
         return 1;
     }
 
-    // A zeroed DCB leaves every option the mode string does not name off,
-    // flow control included.
     DCB port_settings;
-    memset(&port_settings, 0, sizeof(port_settings));
-    port_settings.DCBlength = sizeof(port_settings);
-    if (!BuildCommDCBA(mode, &port_settings))
+    if (!rs232_win32_dcb_build(mode, &port_settings))
         return rs232_fail_configuring(comport_number, "unable to set comport dcb settings");
-    // Windows supports binary transfers only, and a DCB must say so.
-    port_settings.fBinary = TRUE;
 
     if (!SetCommState(Cport[comport_number], &port_settings))
         return rs232_fail_configuring(comport_number, "unable to set comport cfg settings");

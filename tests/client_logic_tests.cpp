@@ -5,6 +5,7 @@
 #include "fake_interrupt.h"
 #include "fake_port.h"
 #include "header_query.h"
+#include "menu.h"
 #include "safety_support.h"
 #include "transfer.h"
 
@@ -13,9 +14,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -605,4 +609,61 @@ TEST(CartCodes, SizesFollowTheCodes)
     EXPECT_TRUE(known);
     EXPECT_EQ(cart_ram_size_bytes(5, 0, &known), 0u);
     EXPECT_FALSE(known);
+}
+
+// ---- the end of input at a prompt ----
+
+namespace {
+
+// Runs `action` with standard input at its end, as after Ctrl-Z or with a
+// closed pipe, and gives the test's own input back after it.
+void with_input_ended(const std::function<void()> &action)
+{
+    std::fflush(stdin);
+    int saved = dup(STDIN_FILENO);
+    int ended = open("/dev/null", O_RDONLY);
+    dup2(ended, STDIN_FILENO);
+    close(ended);
+    std::clearerr(stdin);
+    auto restore = [saved] {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        std::clearerr(stdin);
+    };
+    try {
+        action();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+} // namespace
+
+TEST_F(ClientLogicTest, EndOfInputAtTheMenuLeavesAsExitDoes)
+{
+    firstStart = 0;
+    int status = -1;
+    std::string shown = stdout_of([&] { with_input_ended([&] { status = menu_loop(); }); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown.substr(shown.size() - 9), "4. Exit\n>") << shown;
+}
+
+// A Ctrl-C at a Windows console's prompt ends the read before its handler
+// runs: the interruption that follows the end of input is still one.
+TEST_F(ClientLogicTest, InterruptionJustAfterTheEndOfInputAtAPromptEndsAsOne)
+{
+    fake_interrupt_at_eof();
+    bool released = false;
+    stdout_of([&] {
+        with_input_ended([&] {
+            try {
+                read_one_letter();
+            } catch (const FakeInterruptExit &exit) {
+                released = exit.released;
+            }
+        });
+    });
+    EXPECT_TRUE(released);
 }

@@ -6,11 +6,18 @@
 namespace {
 
 long long interrupt_at_ms = -1;
+bool interrupt_at_eof = false;
+void (*wait_release)() = nullptr;
 
 } // namespace
 
 void fake_interrupt_at(long long at_ms) { interrupt_at_ms = at_ms; }
-void fake_interrupt_reset() { interrupt_at_ms = -1; }
+void fake_interrupt_at_eof() { interrupt_at_eof = true; }
+void fake_interrupt_reset()
+{
+    interrupt_at_ms = -1;
+    interrupt_at_eof = false;
+}
 
 void platform_interrupt_install() {}
 
@@ -21,6 +28,7 @@ bool platform_interrupt_requested()
 
 void platform_interrupt_wait_begin(void (*release)(), const char * /*line*/)
 {
+    wait_release = release;
     if (platform_interrupt_requested()) {
         release();
         throw FakeInterruptExit{true};
@@ -28,6 +36,15 @@ void platform_interrupt_wait_begin(void (*release)(), const char * /*line*/)
 }
 
 void platform_interrupt_wait_end() {}
+
+void platform_interrupt_wait_eof()
+{
+    if (interrupt_at_eof) {
+        interrupt_at_ms = fake_now_ms();
+        wait_release();
+        throw FakeInterruptExit{true};
+    }
+}
 
 void platform_interrupt_exit()
 {

@@ -12,6 +12,9 @@ struct FakeInterruptExit {
 // The interruption comes at virtual time at_ms; a negative time means never,
 // the state after fake_interrupt_reset.
 void fake_interrupt_at(long long at_ms);
+// The interruption comes just after a wait's read found the end of input, as
+// a Ctrl-C at a Windows console's prompt does.
+void fake_interrupt_at_eof();
 void fake_interrupt_reset();
 
 #endif

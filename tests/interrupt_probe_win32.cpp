@@ -8,6 +8,9 @@
 //                does) and the main thread ends the program.
 //   wait EVENT   the event comes while the main thread waits on standard
 //                input: the handler releases, prints and ends the program.
+//                A read that finds the end of input (standard input closed,
+//                as a console's read cancelled by Ctrl-C reports it) first
+//                gives a late handler its time.  EVENT "none" sends none.
 //   early        the event came before the wait began: the wait ends the
 //                program at once.
 //   other        an event the program does not handle is left alone.
@@ -16,6 +19,8 @@
 //                handler cancels it and the main thread ends the program.
 //   stuck EVENT  the held write is nothing the system can cancel (as on
 //                Windows XP): the handler ends the process itself.
+//   ignored      started with Ctrl-C ignored, as a parent can pass it on:
+//                says "ready", then waits for the system's Ctrl-C.
 #include "platform_interrupt.h"
 #include "platform_interrupt_win32.h"
 
@@ -28,6 +33,7 @@
 namespace {
 
 DWORD probe_event = CTRL_C_EVENT;
+bool probe_event_none = false;
 
 DWORD WINAPI probe_send(void *)
 {
@@ -43,6 +49,8 @@ void probe_release()
 
 void probe_send_on_thread()
 {
+    if (probe_event_none)
+        return;
     HANDLE thread = CreateThread(nullptr, 0, probe_send, nullptr, 0, nullptr);
     CloseHandle(thread);
 }
@@ -64,8 +72,12 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     const char *scenario = argv[1];
-    if (argc > 2)
+    if (std::strcmp(scenario, "ignored") == 0)
+        SetConsoleCtrlHandler(nullptr, TRUE);
+    if (argc > 2) {
         probe_event = probe_event_named(argv[2]);
+        probe_event_none = std::strcmp(argv[2], "none") == 0;
+    }
     platform_interrupt_install();
 
     if (std::strcmp(scenario, "busy") == 0) {
@@ -82,6 +94,8 @@ int main(int argc, char **argv)
         platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
         probe_send_on_thread();
         int letter = std::getchar();
+        if (letter == EOF)
+            platform_interrupt_wait_eof();
         platform_interrupt_wait_end();
         std::printf("read %d\n", letter);
         return 0;
@@ -90,6 +104,15 @@ int main(int argc, char **argv)
         platform_interrupt_console_event(probe_event);
         platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
         std::puts("waited");
+        return 0;
+    }
+    if (std::strcmp(scenario, "ignored") == 0) {
+        std::puts("ready");
+        for (int waited = 0; waited < 10000 && !platform_interrupt_requested(); ++waited)
+            Sleep(1);
+        std::printf("requested %d\n", platform_interrupt_requested() ? 1 : 0);
+        if (platform_interrupt_requested())
+            platform_interrupt_exit();
         return 0;
     }
     if (std::strcmp(scenario, "write") == 0 || std::strcmp(scenario, "stuck") == 0) {

@@ -191,9 +191,10 @@ TEST(PacingOnWindows, ExeRaisesTheTimerResolutionAndReadsThePerformanceCounter)
     EXPECT_EQ(imports["winmm.dll"].count("timeBeginPeriod"), 1u) << dump.out;
     EXPECT_EQ(imports["winmm.dll"].count("timeEndPeriod"), 1u);
     // Pauses measured on the performance counter, with the fine timer
-    // where the system has one.
+    // where the system has one: Vista's call is looked up, XP's imported.
     EXPECT_EQ(imports["kernel32.dll"].count("QueryPerformanceCounter"), 1u);
-    EXPECT_EQ(imports["kernel32.dll"].count("CreateWaitableTimerExW"), 1u);
+    EXPECT_EQ(imports["kernel32.dll"].count("CreateWaitableTimerW"), 1u);
+    EXPECT_EQ(imports["kernel32.dll"].count("GetProcAddress"), 1u);
 }
 
 // ---- the console mode ----
@@ -332,11 +333,12 @@ TEST_P(ConsoleModeUnderWine, QuickEditIsOffWhileItRunsAndBackAfter)
               4)
         << text;
     EXPECT_EQ(status, 0u) << text;
-    // A fresh console has both modes on, so turning them off shows.
+    // A fresh console has both modes on, so turning QuickEdit off shows;
+    // Insert stays as the user had it.
     EXPECT_EQ(before & (quick_edit_mode | insert_mode), quick_edit_mode | insert_mode);
-    EXPECT_EQ(during & (quick_edit_mode | insert_mode), 0u) << std::hex << during;
-    EXPECT_EQ(during & ~(quick_edit_mode | insert_mode | extended_flags),
-              before & ~(quick_edit_mode | insert_mode | extended_flags))
+    EXPECT_EQ(during & (quick_edit_mode | insert_mode), insert_mode) << std::hex << during;
+    EXPECT_EQ(during & ~(quick_edit_mode | extended_flags),
+              before & ~(quick_edit_mode | extended_flags))
         << std::hex << before << " " << during;
     EXPECT_EQ(after, before) << std::hex << after;
     EXPECT_EQ(child_wait_exit(client, exit_limit), 0);

@@ -117,7 +117,7 @@ void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 class ConsoleModeTest : public testing::TestWithParam<ModeCase> {};
 
-TEST_P(ConsoleModeTest, QuickEditAndInsertOffForTheRunAndBackAfter)
+TEST_P(ConsoleModeTest, QuickEditOffForTheRunAndBackAfter)
 {
     const ModeCase &c = GetParam();
     EXPECT_EQ(platform_console_mode_quiet(c.before), c.quiet);
@@ -130,14 +130,16 @@ TEST_P(ConsoleModeTest, QuickEditAndInsertOffForTheRunAndBackAfter)
 INSTANTIATE_TEST_SUITE_P(
     Modes, ConsoleModeTest,
     testing::Values(
-        // A Command Prompt's console: QuickEdit and Insert on.
-        ModeCase{"CommandPrompt", 0x1F7, 0x197, 0x1F7},
+        // A Command Prompt's console: QuickEdit and Insert on.  Insert stays.
+        ModeCase{"CommandPrompt", 0x1F7, 0x1B7, 0x1F7},
         ModeCase{"QuickEditOnly", 0x1D7, 0x197, 0x1D7},
-        ModeCase{"InsertOnly", 0x1B7, 0x197, 0x1B7},
-        ModeCase{"VirtualTerminalInputKept", 0x2F7, 0x297, 0x2F7},
-        // Without the extended flag the two modes are not changed at all.
-        ModeCase{"NoExtendedFlagReported", 0x67, 0x87, 0xE7},
-        ModeCase{"AlreadyQuiet", 0x97, 0x97, 0x97}),
+        ModeCase{"InsertOnly", 0x1B7, 0x1B7, 0x1B7},
+        ModeCase{"VirtualTerminalInputKept", 0x2F7, 0x2B7, 0x2F7},
+        ModeCase{"AlreadyQuiet", 0x97, 0x97, 0x97},
+        // An earlier program cleared the extended flag: the console then
+        // reports neither mode, and its defaults, both on, come back.
+        ModeCase{"NoExtendedFlag", 0x07, 0xA7, 0xE7},
+        ModeCase{"NoExtendedFlagWithMouse", 0x17, 0xB7, 0xF7}),
     [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
 
 } // namespace
