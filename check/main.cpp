@@ -4,9 +4,11 @@
 #include "check_files.h"
 #include "check_report.h"
 #include "quorvantil_version.h"
+#include "usage_line.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,21 +17,35 @@ namespace {
 const char usage_text[] =
     "usage: quorvantil-check [--dat DAT]... FILE...\n"
     "       quorvantil-check --help | --version\n"
+    "\n"
     "Checks ROM images (.gb, .gbc) and save images (.sav) dumped from a cartridge.\n"
     "A ROM image: its header fields, boot logo, header and global checksums, and\n"
     "its size against its ROM size code.  A save image: its size against the RAM\n"
     "size code of the ROM image of its name (named too, or beside it), else of the\n"
     "only ROM image named.  Every file: CRC32, MD5, SHA-1 and SHA-256.\n"
-    "--dat DAT   look every file up in a Logiqx XML DAT (No-Intro's, for one);\n"
-    "            may be given more than once.\n"
-    "One line per check: FILE: CHECK: OK|BAD|INFO|SKIP|ERROR DETAIL.\n"
+    "\n"
+    "Options:\n"
+    "  --dat DAT   look every file up in a Logiqx XML DAT (No-Intro's, for one);\n"
+    "              again for more DATs\n"
+    "  --help      this help\n"
+    "  --version   print the version\n"
+    "\n"
+    "One line per check: FILE: CHECK: OK|BAD|INFO|SKIP|ERROR DETAIL, and a\n"
+    "closing FILE: result: line per file.  See quorvantil-check(1).\n"
     "Exit status: 0 every check passed, 1 a check failed, 2 a file or DAT could\n"
-    "not be read, or a ROM image is too small to hold a header.\n";
+    "not be read, or a ROM image is too small to hold a header, or a usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  quorvantil-check game.gb game.sav\n"
+    "  quorvantil-check --dat \"Nintendo - Game Boy.dat\" *.gb\n";
 
-int main_usage(int status)
+const char program[] = "quorvantil-check";
+
+int main_usage_error(const std::string &what)
 {
-    std::fputs(usage_text, stdout);
-    return status;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    return exit_unreadable;
 }
 
 } // namespace
@@ -38,31 +54,24 @@ int main(int argc, char **argv)
 {
     CheckRun run{{}, false, {}};
     std::vector<std::string> dat_paths;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_done || arg[0] != '-') {
-            run.paths.emplace_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            return main_usage(exit_all_passed);
-        } else if (std::strcmp(arg, "--version") == 0) {
-            std::puts("quorvantil-check " QUORVANTIL_VERSION);
-            return exit_all_passed;
-        } else if (std::strcmp(arg, "--dat") == 0 && i + 1 < argc) {
-            dat_paths.emplace_back(argv[++i]);
-        } else if (std::strncmp(arg, "--dat=", 6) == 0) {
-            dat_paths.emplace_back(arg + 6);
-        } else {
-            std::printf("quorvantil-check: %s %s\n",
-                        std::strcmp(arg, "--dat") == 0 ? "no DAT after" : "unknown option",
-                        report_printable(arg).c_str());
-            return main_usage(exit_unreadable);
-        }
+    CLI::App app{"", program};
+    app.set_help_flag("--help,-h");
+    app.set_version_flag("--version", "quorvantil-check " QUORVANTIL_VERSION);
+    // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
+    app.add_option("--dat", dat_paths)->allow_extra_args(false);
+    app.add_option("FILE", run.paths);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(usage_text, stdout);
+        return exit_all_passed;
+    } catch (const CLI::ParseError &error) {
+        if (error.get_exit_code() == 0)
+            return app.exit(error) == 0 ? exit_all_passed : exit_unreadable;
+        return main_usage_error(usage_line_what(error));
     }
     if (run.paths.empty())
-        return main_usage(exit_unreadable);
+        return main_usage_error("no FILE given");
 
     run.dat_wanted = !dat_paths.empty();
     for (const std::string &dat : dat_paths) {

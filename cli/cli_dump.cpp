@@ -9,9 +9,11 @@
 #include "cli_output.h"
 #include "cli_progress.h"
 #include "cli_reads.h"
+#include "header_info.h"
 #include "platform_interrupt.h"
 #include "reader_dump.h"
 #include "reader_protocol.h"
+#include "rom_header.h"
 #include "size_fit.h"
 
 #include <cstdio>
@@ -172,6 +174,18 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const CliBytes &
     return false;
 }
 
+// A logo or header checksum read wrong is most often a contact, not the
+// cartridge: say so beside the checker's BAD line.
+void rom_contact_hint(const CliBytes &image)
+{
+    if (image.size() < rom_header_end)
+        return;
+    bool logo_bad = header_logo_compare(image).differing > 0;
+    bool sum_bad = rom_header_checksum_compute(image) != image[rom_header_checksum_offset];
+    if (logo_bad || sum_bad)
+        cli_error("%s", cli_header_no_cartridge_hint);
+}
+
 // A wrong global checksum, settled by the reads: two that agree show the
 // cartridge holds that image, checksum and all.
 void rom_global_settle(bool reads_agree, bool attempts_left)
@@ -277,6 +291,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
             rom_global_settle(agree, attempt < attempts);
         report_file_end();
         std::fflush(stdout);
+        rom_contact_hint(image);
         if (platform_interrupt_requested())
             return cli_exit_interrupted;
         if (!is_short && report_file_status() == exit_all_passed)

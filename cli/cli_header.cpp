@@ -59,7 +59,34 @@ bool header_reply_shaped(const char *reply)
     return true;
 }
 
+bool header_title_all(const std::string &title, unsigned char byte)
+{
+    if (title.empty())
+        return false;
+    for (char c : title)
+        if (static_cast<unsigned char>(c) != byte)
+            return false;
+    return true;
+}
+
 } // namespace
+
+const char cli_header_no_cartridge_hint[] =
+    "no cartridge, or its contacts are dirty: reseat it and try again";
+
+bool cli_header_no_cartridge(const ReaderHeader &header)
+{
+    if (header_title_all(header.title, 0xFF) || header_title_all(header.title, 0x00))
+        return true;
+    if (header.lines >= header_fields && header.type_code == 255 && header.rom_code == 255 &&
+        header.ram_code == 255)
+        return true;
+    // The empty title line is skipped, so the first code stands in the title.
+    bool zero_codes = header.type_code == 0 && header.rom_code == 0 && header.ram_code == 0;
+    if (zero_codes && header.lines == header_fields - 1 && header.title == "0")
+        return true;
+    return zero_codes && header.lines >= header_fields && header.title.empty();
+}
 
 bool cli_header_query(int port, ReaderHeader *header)
 {
@@ -71,6 +98,10 @@ bool cli_header_query(int port, ReaderHeader *header)
     if (!header_reply_shaped(reply))
         return false;
     *header = reader_header_parse(reply);
+    if (cli_header_no_cartridge(*header)) {
+        cli_error("%s", cli_header_no_cartridge_hint);
+        return false;
+    }
     if (header->lines < header_fields) {
         cli_error("the reader's header reply held %d of its %d lines", header->lines,
                   header_fields);

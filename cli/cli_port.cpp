@@ -8,18 +8,29 @@
 #include "reader_protocol.h"
 #include "rs232.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #define cli_dup _dup
 #define cli_dup2 _dup2
 #define cli_close _close
+#define cli_open _open
+constexpr char null_device[] = "NUL";
 #else
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define cli_dup dup
 #define cli_dup2 dup2
 #define cli_close close
+#define cli_open open
+constexpr char null_device[] = "/dev/null";
 #endif
 
 namespace {
@@ -30,20 +41,39 @@ constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
 constexpr long long drain_limit_ns = 30LL * 1000 * 1000 * 1000;
 
 // The driver explains a failed open with puts on standard output, where
-// this program keeps only results; its line goes to standard error instead.
-int open_with_reason_on_stderr(int index)
+// this program keeps only results.  Its line names a step, not the device
+// or the cause ("dcb settings" even on Linux); the error the driver keeps
+// says more, so the line goes nowhere.
+int open_quietly(int index)
 {
     std::fflush(stdout);
     int saved = cli_dup(1);
-    if (saved >= 0)
-        cli_dup2(2, 1);
+    int null_fd = cli_open(null_device, O_WRONLY);
+    if (saved >= 0 && null_fd >= 0)
+        cli_dup2(null_fd, 1);
     int status = RS232_OpenComport(index, reader_baud_rate);
     std::fflush(stdout);
     if (saved >= 0) {
         cli_dup2(saved, 1);
         cli_close(saved);
     }
+    if (null_fd >= 0)
+        cli_close(null_fd);
     return status;
+}
+
+void open_failure_report(const std::string &name, const std::string &device)
+{
+    int code = rs232_open_error();
+    if (code == 0) {
+        cli_error("can not open %s", name.c_str());
+        return;
+    }
+    CliPortTrouble trouble = cli_port_trouble(code);
+    cli_error("can not open %s: %s", name.c_str(), cli_port_reason(code).c_str());
+    std::string hint = cli_port_hint(trouble, device, cli_port_group(device));
+    if (!hint.empty())
+        cli_error("%s", hint.c_str());
 }
 
 struct PortDrain {
@@ -100,24 +130,158 @@ int cli_port_index(const CliPortChoice &choice)
 
 } // namespace
 
+#if defined(_WIN32)
+
+CliPortTrouble cli_port_trouble(int code)
+{
+    switch (code) {
+    // Windows gives a port another program holds as access denied.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return CliPortTrouble::busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+        return CliPortTrouble::missing;
+    // What a file or another device answers to the port's settings.
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_SUPPORTED:
+        return CliPortTrouble::not_serial;
+    default:
+        return CliPortTrouble::other;
+    }
+}
+
+std::string cli_port_reason(int code)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    if (reason.empty())
+        reason = "system error";
+    return reason + " (error " + std::to_string(code) + ")";
+}
+
+std::string cli_port_group(const std::string &)
+{
+    return "";
+}
+
+#else
+
+CliPortTrouble cli_port_trouble(int code)
+{
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return CliPortTrouble::denied;
+    // EBUSY: another holds the tty in exclusive mode; EWOULDBLOCK: its lock.
+    case EBUSY:
+    case EWOULDBLOCK:
+        return CliPortTrouble::busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return CliPortTrouble::missing;
+    case ENOTTY:
+        return CliPortTrouble::not_serial;
+    default:
+        return CliPortTrouble::other;
+    }
+}
+
+std::string cli_port_reason(int code)
+{
+    // The lock's "Resource temporarily unavailable" tells a user nothing.
+    if (code == EWOULDBLOCK)
+        return "another program has locked it";
+    if (code == ENOTTY)
+        return "not a serial port";
+    return std::strerror(code);
+}
+
+std::string cli_port_group(const std::string &device)
+{
+    struct stat info;
+    // Joining a group that may not read and write the device would not help.
+    const mode_t group_rw = S_IRGRP | S_IWGRP;
+    if (stat(device.c_str(), &info) != 0 || (info.st_mode & group_rw) != group_rw)
+        return "";
+    const group *owner = getgrgid(info.st_gid);
+    return owner != nullptr ? owner->gr_name : "";
+}
+
+#endif
+
+std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
+                          const std::string &group)
+{
+    switch (trouble) {
+    case CliPortTrouble::denied: {
+        // A device only root may use is not for a group to fix: name the usual one.
+        bool usual = group.empty() || group == "root";
+        std::string name = usual ? "dialout" : group;
+        return "you may not use " + device + ": add yourself to the group " + name +
+               (usual ? " (uucp on some systems)" : "") + " with 'sudo usermod -aG " + name +
+               " $USER', then log out and in again";
+    }
+    case CliPortTrouble::busy:
+#if defined(_WIN32)
+        return "another program has " + device +
+               " open (a terminal, a serial monitor, the console): close it and try again";
+#else
+        return "another program has " + device + " open: 'fuser " + device +
+               "' shows which; close it and try again";
+#endif
+    case CliPortTrouble::missing:
+        return "no such port; 'quorvantil-cli list-ports' shows the serial ports present";
+    case CliPortTrouble::not_serial:
+        return device + " is not a serial port; 'quorvantil-cli list-ports' shows the ones present";
+    case CliPortTrouble::other:
+        break;
+    }
+    return "";
+}
+
 int cli_port_start(const CliPortChoice &choice)
 {
     int index = cli_port_index(choice);
     std::string name;
+    std::string device; // the path a hint names, when it differs from `name`
     if (!choice.device.empty()) {
-        name = rs232_device_path(choice.device);
-        rs232_device_set(index, name.c_str());
+        // Messages name the device as the user gave it.
+        name = choice.device;
+        rs232_device_set(index, rs232_device_path(choice.device).c_str());
     } else {
         name = "COM" + std::to_string(index + 1);
 #if defined(_WIN32)
-        // The driver opens the device QUORVANTIL_COM<n> names; on Windows
-        // the messages name it too.
+        // The table's \\.\COM<n> adds nothing; a QUORVANTIL_COM<n> device
+        // is named alone, as list-ports names it.
         if (!rs232_port_named(index).empty())
             name = rs232_port_device(index);
+#else
+        // The device behind the number, as the driver picks it.
+        device = rs232_port_device(index);
 #endif
     }
-    if (open_with_reason_on_stderr(index) != 0) {
-        cli_error("can not open %s", name.c_str());
+    if (open_quietly(index) != 0) {
+        if (index < 0 || index >= RS232_PORT_COUNT) {
+            cli_error("can not open %s: config.ini holds %d, not a port index from 0 to %d",
+                      name.c_str(), index, RS232_PORT_COUNT - 1);
+            return -1;
+        }
+        if (device.empty())
+            device = name;
+        else if (device != name)
+            name += " (" + device + ")";
+        open_failure_report(name, device);
         return -1;
     }
     cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), port_settle_ms(choice));

@@ -1,9 +1,11 @@
 #include "cli_ports.h"
 
 #include "cli_output.h"
+#include "cli_port.h"
 #include "rs232.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,8 +208,19 @@ std::vector<CliPort> cli_ports_scan(const CliPortRoots &roots)
     ports_scan_dev(&ports, roots);
 #endif
     ports_add_named(&ports);
-    for (CliPort &port : ports)
+    for (CliPort &port : ports) {
         std::sort(port.com_numbers.begin(), port.com_numbers.end());
+#if !defined(_WIN32)
+        // Told without opening: an open alone resets many boards.
+        if (ports_present(port.path) && access(port.path.c_str(), R_OK | W_OK) != 0 &&
+            (errno == EACCES || errno == EPERM)) {
+            std::string group = cli_port_group(port.path);
+            port.names.push_back("no permission" +
+                                 (group.empty() || group == "root" ? std::string()
+                                                                   : " (group " + group + ")"));
+        }
+#endif
+    }
     return ports;
 }
 

@@ -9,7 +9,8 @@
 //   PATH  COM<n>[,COM<m>]  config.ini <i>[,<j>]  [OTHER NAMES...]
 // with "-" in the second and third fields where the port has no number;
 // other names are by-id links, QUORVANTIL_COM<n> for a device a variable
-// named, and "missing" for such a device that is not there.
+// named, "missing" for such a device that is not there, and "no permission
+// (group G)" for a device this user may not open (POSIX).
 #ifndef QUORVANTIL_CLI_PORTS_H
 #define QUORVANTIL_CLI_PORTS_H
 

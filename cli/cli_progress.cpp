@@ -31,10 +31,19 @@ std::string progress_duration(double seconds)
     return text;
 }
 
+bool progress_complete(const CliProgress *progress)
+{
+    return progress->expected > 0 && progress->done >= progress->expected;
+}
+
 void progress_draw(CliProgress *progress, double now)
 {
+    double seconds = (progress->done > 0 ? progress->last_byte : now) - progress->started;
     std::string line =
-        cli_progress_line(progress->label, progress->done, progress->expected, now - progress->started);
+        cli_progress_line(progress->label, progress->done, progress->expected, seconds);
+    // A dump ends only when the reader has been silent for a while.
+    if (progress_complete(progress) && progress->bytes_per_step == 0 && !progress->ending)
+        line += cli_progress_waiting;
     std::size_t width = line.size();
     // Blank out what is left of a longer line drawn before.
     if (line.size() < progress->width)
@@ -48,17 +57,24 @@ void progress_draw(CliProgress *progress, double now)
 void progress_step(void *context, long long total, int count)
 {
     CliProgress *progress = static_cast<CliProgress *>(context);
+    bool was_complete = progress_complete(progress);
     if (progress->bytes_per_step > 0)
         progress->done += progress->bytes_per_step;
     else
         progress->done = total;
-    (void)count;
     double now = progress_now();
-    if (progress->shown && now - progress->drawn >= redraw_seconds)
+    if (count > 0 || progress->bytes_per_step > 0)
+        progress->last_byte = now;
+    // The moment the last promised byte arrives is drawn at once: the wait
+    // for silence that follows can be seconds.
+    bool completed = !was_complete && progress_complete(progress);
+    if (progress->shown && (completed || now - progress->drawn >= redraw_seconds))
         progress_draw(progress, now);
 }
 
 } // namespace
+
+const char cli_progress_waiting[] = "  waiting for the reader to fall silent";
 
 bool cli_progress_terminal()
 {
@@ -108,6 +124,7 @@ void cli_progress_end(CliProgress *progress)
 {
     if (!progress->shown)
         return;
+    progress->ending = true;
     progress_draw(progress, progress_now());
     std::fputc('\n', stderr);
     std::fflush(stderr);

@@ -3,8 +3,11 @@
 // One line, redrawn in place with a carriage return: the bytes so far, the
 // total the header's size code promises (when it is known), the percentage,
 // the rate in KiB/s and the time left.  Redrawn at most every 100 ms, and
-// once more at the end, then the line is ended.  Nothing at all when
-// standard error is not a terminal or with --quiet.
+// once more at the end, then the line is ended.  The rate is the one at the
+// last byte, so the silence that ends a dump does not drag it down; once a
+// dump's promised size has arrived the line says so at once, with what the
+// command waits for.  Nothing at all when standard error is not a terminal
+// or with --quiet.
 #ifndef QUORVANTIL_CLI_PROGRESS_H
 #define QUORVANTIL_CLI_PROGRESS_H
 
@@ -20,8 +23,13 @@ struct CliProgress {
     int bytes_per_step = 0;      // 0: count what each poll brought; else this per step
     double started = 0;          // seconds, on the monotonic clock
     double drawn = -1;           // when the line was last drawn
+    double last_byte = 0;        // when the last bytes arrived
+    bool ending = false;         // the last draw: no waiting note
     std::size_t width = 0;       // characters of the last line drawn
 };
+
+// What a dump's line says once all its bytes are in.
+extern const char cli_progress_waiting[];
 
 // The line for `done` of `expected` bytes (0: unknown) after `seconds`.
 std::string cli_progress_line(const char *label, long long done, long long expected,

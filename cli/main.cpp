@@ -1,10 +1,12 @@
 // quorvantil-cli: the cartridge reader from scripts.  One command a run:
-// header, dump-rom, dump-ram, write-ram or list-ports.  Every command but
-// list-ports opens the port, waits 2 s, drains what the reader sent unasked
-// and queries the header before it does its job.  Results go to standard
+// header, dump-rom, dump-ram, write-ram, camera or list-ports.  Every
+// command that talks to the reader opens the port, waits 2 s, drains what
+// the reader sent unasked until the line is quiet, and queries the header
+// before it does its job.  Results go to standard
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "check_report.h"
 #include "cli_camera.h"
 #include "cli_dump.h"
 #include "cli_header.h"
@@ -16,6 +18,7 @@
 #include "platform_run.h"
 #include "quorvantil_version.h"
 #include "rs232.h"
+#include "usage_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,10 +27,133 @@
 
 namespace {
 
-const char description[] =
-    "Reads and writes Game Boy cartridges through a cartridge reader on a serial port.\n"
+const char program[] = "quorvantil-cli";
+
+const char common_help[] =
+    "Common options (before or after the command):\n"
+    "  --port N        the reader's COM port, 1 to 16, given as 5 or COM5; without it\n"
+    "                  the port config.ini names, as for the console, else COM1\n"
+    "  --device PATH   any serial device instead: /dev/ttyUSB0, COM23 ...\n"
+    "  --quiet         no progress and no messages, only results and errors\n"
+    "  --help          this help\n";
+
+const char exit_help[] =
     "Exit status: 0 done and every check passed; 1 a check or verification failed,\n"
-    "or the reader did not answer; 2 a usage, port or file error; 130 interrupted.";
+    "or the reader did not answer; 2 a usage, port or file error; 130 interrupted.\n";
+
+// Each command's help, in the order the overview lists them.
+struct CommandHelp {
+    const char *name;
+    const char *summary;   // one line, for the overview
+    const char *arguments; // after the name in the usage line
+    const char *text;      // what it does and its own options
+    const char *examples;
+};
+
+const CommandHelp command_helps[] = {
+    {"header", "print the cartridge header", "",
+     "Prints the title, type, ROM size and RAM size the reader reports, one field a line.\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli --device /dev/ttyUSB0 header\n"
+     "  quorvantil-cli --port COM5 header\n"},
+    {"dump-rom", "dump the ROM to FILE and check it",
+     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [FILE]",
+     "Dumps the ROM to FILE (default: the title and .gb, as the console names it),\n"
+     "then checks it as quorvantil-check does and prints the checker's lines.  An\n"
+     "earlier FILE is replaced only by a whole new dump.\n"
+     "\n"
+     "Options:\n"
+     "  --twice         dump a second time and require the same bytes\n"
+     "  --retries N     when a check fails, dump again up to N more times (0 to 100)\n"
+     "  --dat DAT       also look the dump up in this DAT file; again for more DATs\n"
+     "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
+     "                  contact (not with --twice or --retries)\n"
+     "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli --device /dev/ttyUSB0 dump-rom --twice --retries 2 game.gb\n"
+     "  quorvantil-cli dump-rom --dat \"Nintendo - Game Boy.dat\"\n"},
+    {"dump-ram", "dump the save RAM to FILE", " [FILE]",
+     "Dumps the save RAM to FILE (default: the title and .sav) and checks its size\n"
+     "against the header's RAM size.\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli --device /dev/ttyUSB0 dump-ram backup.sav\n"},
+    {"write-ram", "write FILE into the save RAM: back up, write, read back",
+     " [--yes] [--no-backup] [--no-verify] [--force] [FILE]",
+     "Writes FILE (default: the title and .sav) into the cartridge's save RAM.  First\n"
+     "the save the cartridge holds is backed up beside FILE as\n"
+     "NAME.backup-YYYYMMDD-HHMMSS.sav; after writing, the save is read back and\n"
+     "compared with FILE.\n"
+     "\n"
+     "Options:\n"
+     "  --yes           do not ask before writing\n"
+     "  --no-backup     do not back up the cartridge's save first\n"
+     "  --no-verify     do not read the save back\n"
+     "  --force         write a file whose size is not the header's RAM size\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli --device /dev/ttyUSB0 write-ram game.sav\n"
+     "  quorvantil-cli write-ram --yes game.sav\n"},
+    {"list-ports", "list the serial ports present", "",
+     "Lists the serial ports present, one a line: the device, the COM number and\n"
+     "config.ini index it answers to, and further names and notes (by-id links,\n"
+     "\"missing\", \"no permission\").  Opens no port.\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli list-ports\n"},
+    {"camera", "export a Game Boy Camera save's photos as PNG files",
+     " --out DIR [--scale K] [--all] [--from-cartridge] [SAVE]",
+     "Writes each photo in the album of SAVE, a 128 KiB Game Boy Camera save, as\n"
+     "DIR/photo-NN.png (NN its place in the album, from 01), and album.png, a sheet\n"
+     "of them all.\n"
+     "\n"
+     "Options:\n"
+     "  --out DIR          the folder for the PNG files (needed)\n"
+     "  --scale K          enlarge every pixel K times (1 to 16)\n"
+     "  --all              also the free slots, where a deleted photo often still is\n"
+     "  --from-cartridge   dump the cartridge's save to SAVE first (default: the\n"
+     "                     title and .sav), as dump-ram does, then export it\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
+     "  quorvantil-cli --device /dev/ttyUSB0 camera --from-cartridge --out photos\n"},
+};
+
+std::string help_overview()
+{
+    std::string text = "usage: quorvantil-cli [COMMON OPTIONS] COMMAND [OPTIONS] [FILE]\n"
+                       "       quorvantil-cli --version\n"
+                       "\n"
+                       "Reads and writes Game Boy cartridges through a cartridge reader on a serial\n"
+                       "port.  Results go to standard output, progress and errors to standard error.\n"
+                       "\n"
+                       "Commands:\n";
+    for (const CommandHelp &command : command_helps) {
+        std::string name = command.name;
+        text += "  " + name + std::string(13 - name.size(), ' ') + command.summary + "\n";
+    }
+    text += "\n";
+    text += common_help;
+    text += "  --version       print the version\n"
+            "\n"
+            "COMMAND --help shows a command's own options.  See also quorvantil-cli(1).\n"
+            "\n";
+    text += exit_help;
+    text += "\n"
+            "Examples:\n"
+            "  quorvantil-cli list-ports\n"
+            "  quorvantil-cli --device /dev/ttyUSB0 dump-rom --twice game.gb\n";
+    return text;
+}
+
+std::string help_command(const CommandHelp &command)
+{
+    return std::string("usage: quorvantil-cli [COMMON OPTIONS] ") + command.name +
+           command.arguments + "\n\n" + command.text + "\n" + common_help + "\n" + exit_help +
+           "\n" + command.examples;
+}
 
 struct Commands {
     CLI::App *header = nullptr;
@@ -39,6 +165,7 @@ struct Commands {
 };
 
 struct Choices {
+    std::string port_text; // --port as given
     CliPortChoice port;
     CliDumpRomOptions dump_rom;
     std::string ram_file;
@@ -46,83 +173,122 @@ struct Choices {
     CliCameraOptions camera;
 };
 
+constexpr int retries_most = 100;
+
 void main_define(CLI::App &app, Commands *commands, Choices *choices)
 {
     app.set_version_flag("--version", "quorvantil-cli " QUORVANTIL_VERSION);
     app.require_subcommand(1, 1);
     // The common options go before or after the command.
     app.fallthrough();
-    CLI::Option *port =
-        app.add_option("--port", choices->port.com_number,
-                       "COM port N, 1 to 16, from the table config.ini indexes (default: "
-                       "config.ini's, COM1 without it)")
-            ->check(CLI::Range(1, 16));
-    app.add_option("--device", choices->port.device,
-                   "any serial device: /dev/ttyUSB0, COM23, \\\\.\\COM23 ...")
-        ->excludes(port);
+    CLI::Option *port = app.add_option("--port", choices->port_text);
+    app.add_option("--device", choices->port.device)->excludes(port);
     // A reader known to start at once (the simulator, in the tests) need not
     // be given the console's 2 s; left out of --help.
-    app.add_option("--settle-ms", choices->port.settle_ms, "ms to wait for the reader after opening")
-        ->check(CLI::Range(0, 60000))
-        ->group("");
-    app.add_flag("--quiet", cli_quiet, "no progress and no messages, only results and errors");
+    app.add_option("--settle-ms", choices->port.settle_ms)->check(CLI::Range(0, 60000));
+    app.add_flag("--quiet", cli_quiet);
 
-    commands->header = app.add_subcommand("header", "print the cartridge header");
-    commands->dump_rom = app.add_subcommand("dump-rom", "dump the ROM to FILE and check it");
-    commands->dump_rom->add_option("FILE", choices->dump_rom.file,
-                                   "default: the console's name, <title>.gb");
+    commands->header = app.add_subcommand("header");
+    commands->dump_rom = app.add_subcommand("dump-rom");
+    commands->dump_rom->add_option("FILE", choices->dump_rom.file);
+    commands->dump_rom->add_option("--retries", choices->dump_rom.retries);
+    commands->dump_rom->add_flag("--twice", choices->dump_rom.twice);
     commands->dump_rom
-        ->add_option("--retries", choices->dump_rom.retries,
-                     "when a check fails, dump again up to N more times")
-        ->check(CLI::NonNegativeNumber);
-    commands->dump_rom->add_flag("--twice", choices->dump_rom.twice,
-                                 "dump a second time and require the same bytes");
-    commands->dump_rom
-        ->add_option("--dat", choices->dump_rom.dats,
-                     "also look the dump up in this DAT file (again for more DATs)")
-        ->check(CLI::ExistingFile)
+        ->add_option("--dat", choices->dump_rom.dats)
         // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
         ->allow_extra_args(false);
-    CLI::Option *reads =
-        commands->dump_rom
-            ->add_option("--reads", choices->dump_rom.reads,
-                         "read N times (3 to 9) and vote on every byte; names a dirty contact")
-            ->check(CLI::Range(3, 9))
-            ->excludes("--twice")
-            ->excludes("--retries");
-    commands->dump_rom
-        ->add_flag("--keep-reads", choices->dump_rom.keep_reads,
-                   "with --reads, keep each read beside the image as <stem>.read-K.gb")
-        ->needs(reads);
+    CLI::Option *reads = commands->dump_rom->add_option("--reads", choices->dump_rom.reads);
+    reads->excludes("--twice")->excludes("--retries");
+    commands->dump_rom->add_flag("--keep-reads", choices->dump_rom.keep_reads)->needs(reads);
 
-    commands->dump_ram = app.add_subcommand("dump-ram", "dump the save RAM to FILE");
-    commands->dump_ram->add_option("FILE", choices->ram_file,
-                                   "default: the console's name, <title>.sav");
+    commands->dump_ram = app.add_subcommand("dump-ram");
+    commands->dump_ram->add_option("FILE", choices->ram_file);
 
-    CLI::App *write = commands->write_ram =
-        app.add_subcommand("write-ram", "write FILE into the save RAM: back up, write, read back");
-    write->add_option("FILE", choices->write_ram.file, "default: the console's name, <title>.sav");
-    write->add_flag("--yes", choices->write_ram.yes, "do not ask before writing");
-    write->add_flag("--no-backup", choices->write_ram.no_backup,
-                    "do not back up the cartridge's save first");
-    write->add_flag("--no-verify", choices->write_ram.no_verify, "do not read the save back");
-    write->add_flag("--force", choices->write_ram.force,
-                    "write a file whose size is not the header's RAM size");
+    CLI::App *write = commands->write_ram = app.add_subcommand("write-ram");
+    write->add_option("FILE", choices->write_ram.file);
+    write->add_flag("--yes", choices->write_ram.yes);
+    write->add_flag("--no-backup", choices->write_ram.no_backup);
+    write->add_flag("--no-verify", choices->write_ram.no_verify);
+    write->add_flag("--force", choices->write_ram.force);
 
-    commands->list_ports = app.add_subcommand("list-ports", "list the serial ports present");
+    commands->list_ports = app.add_subcommand("list-ports");
 
-    CLI::App *camera = commands->camera =
-        app.add_subcommand("camera", "export a Game Boy Camera save's photos as PNG files");
-    camera->add_option("SAVE", choices->camera.file,
-                       "the save; with --from-cartridge where its dump goes "
-                       "(default: the console's name, <title>.sav)");
-    camera->add_option("--out", choices->camera.out, "the folder for the PNG files")->required();
-    camera->add_option("--scale", choices->camera.scale, "enlarge every pixel K times (1 to 16)")
-        ->check(CLI::Range(1, cli_camera_scale_max));
-    camera->add_flag("--all", choices->camera.all,
-                     "also the free slots, where a deleted photo often still is");
-    camera->add_flag("--from-cartridge", choices->camera.from_cartridge,
-                     "dump the cartridge's save first, as dump-ram does");
+    CLI::App *camera = commands->camera = app.add_subcommand("camera");
+    camera->add_option("SAVE", choices->camera.file);
+    camera->add_option("--out", choices->camera.out)->required();
+    camera->add_option("--scale", choices->camera.scale);
+    camera->add_flag("--all", choices->camera.all);
+    camera->add_flag("--from-cartridge", choices->camera.from_cartridge);
+}
+
+// 5, COM5 or com5: the COM number, 0 for anything else.
+int main_port_number(const std::string &text)
+{
+    std::size_t at = 0;
+    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+        (text[2] == 'M' || text[2] == 'm'))
+        at = 3;
+    if (at == text.size() || text.size() - at > 4)
+        return 0;
+    int number = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return 0;
+        number = number * 10 + (text[at] - '0');
+    }
+    return number;
+}
+
+// The checks the option library leaves to us; "" when all is well.
+std::string main_choices_check(CLI::App &app, Choices *choices)
+{
+    if (app.count("--port") > 0) {
+        int number = main_port_number(choices->port_text);
+        if (number < 1 || number > RS232_PORT_COUNT)
+            return "--port takes a COM port from 1 to 16, as 5 or COM5, not '" +
+                   choices->port_text + "'; --device names any other";
+        choices->port.com_number = number;
+    }
+    if (app.count("--device") > 0 && choices->port.device.empty())
+        return "--device needs the path of a serial device, not an empty one";
+    if (choices->dump_rom.retries < 0 || choices->dump_rom.retries > retries_most)
+        return "--retries takes 0 to 100, not " + std::to_string(choices->dump_rom.retries);
+    if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
+        (choices->dump_rom.reads < 3 || choices->dump_rom.reads > 9))
+        return "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads);
+    if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
+        return "--scale takes 1 to " + std::to_string(cli_camera_scale_max) + ", not " +
+               std::to_string(choices->camera.scale);
+    return "";
+}
+
+// The command whose help was asked for, nullptr for the overview.
+const CommandHelp *main_help_wanted(CLI::App &app)
+{
+    for (CLI::App *command : app.get_subcommands())
+        for (const CommandHelp &help : command_helps)
+            if (command->get_name() == help.name)
+                return &help;
+    return nullptr;
+}
+
+int main_usage_error(const std::string &what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    return cli_exit_usage;
+}
+
+// The refusal in one line, naming the word at fault.
+int main_parse_error(CLI::App &app, const CLI::ParseError &error)
+{
+    if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
+        for (const std::string &word : app.remaining())
+            if (!word.empty() && word[0] != '-')
+                return main_usage_error("unknown command " + word);
+        return main_usage_error("no command given");
+    }
+    return main_usage_error(usage_line_what(error));
 }
 
 int main_interrupted()
@@ -136,10 +302,8 @@ int main_run(const Commands &commands, const Choices &choices)
     if (commands.list_ports->parsed())
         return cli_ports_list();
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
-        if (choices.camera.file.empty()) {
-            cli_error("camera: name the SAVE, or dump it with --from-cartridge");
-            return cli_exit_usage;
-        }
+        if (choices.camera.file.empty())
+            return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
@@ -188,16 +352,31 @@ int main_run(const Commands &commands, const Choices &choices)
 
 int main(int argc, char **argv)
 {
-    CLI::App app{description, "quorvantil-cli"};
+    CLI::App app{"", program};
+    // The help is our own text: plain words, the common options with every
+    // command, and examples.
+    app.set_help_flag("--help");
     Commands commands;
     Choices choices;
     main_define(app, &commands, &choices);
+    for (CLI::App *command : app.get_subcommands({}))
+        command->set_help_flag("--help");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        const CommandHelp *command = main_help_wanted(app);
+        std::fputs(command != nullptr ? help_command(*command).c_str() : help_overview().c_str(),
+                   stdout);
+        return cli_exit_done;
     } catch (const CLI::ParseError &error) {
-        // --help and --version end here too, with status 0.
-        return app.exit(error) == 0 ? cli_exit_done : cli_exit_usage;
+        // --version ends here too, with status 0.
+        if (error.get_exit_code() == 0)
+            return app.exit(error) == 0 ? cli_exit_done : cli_exit_usage;
+        return main_parse_error(app, error);
     }
+    std::string refused = main_choices_check(app, &choices);
+    if (!refused.empty())
+        return main_usage_error(refused);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();

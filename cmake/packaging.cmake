@@ -1,13 +1,18 @@
 # Installing and packaging.
 #
-# `cmake --install` puts the programs, their manual pages and the README under
-# any prefix: bin/, share/man/man1/ and share/doc/quorvantil/ on POSIX; all in
+# `cmake --install` puts the programs, their manual pages (gzipped) and the
+# README, copyright and changelog under any prefix: bin/, share/man/man1/ and
+# share/doc/quorvantil/ on POSIX, as a Debian package lays them out; all in
 # one folder in the Windows cross build, which is how a Windows user keeps it.
 # CPack packs the same install rules: the native build makes
 # quorvantil_<version>_<arch>.deb (cpack -G DEB), the cross build
 # quorvantil-<version>-win32.zip (cpack -G ZIP).  The version is the one of
 # the project() line.
 include(GNUInstallDirs)
+
+set(QUORVANTIL_MAINTAINER
+  "The quorvantil developers <maintainers@users.noreply.c-seed-8918abaa.example>"
+  CACHE STRING "Maintainer of the packages and of the changelog: NAME <ADDRESS>")
 
 # The programs each platform ships.  quorvantil-sim needs pseudo-terminals, so
 # it is POSIX only.  A name here that is no target stops the configure.
@@ -42,31 +47,42 @@ if(WIN32)
     DESTINATION .)
 else()
   install(TARGETS ${quorvantil_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The license as Debian keeps it, in the machine-readable copyright format,
+  # and a changelog, which every Debian package carries.
+  string(TIMESTAMP quorvantil_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+  configure_file(packaging/changelog.in ${doc_dir}/changelog @ONLY)
+  configure_file(packaging/copyright ${doc_dir}/copyright COPYONLY)
+  install(FILES README.md ${doc_dir}/copyright ${doc_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-  # Manual pages.  The console takes no options, so its page is written by
-  # hand; the others are made by help2man from --help and --version of the
+  # Manual pages.  The console's, quorvantil-cli's and quorvantil-check's are
+  # written by hand, for their commands, line formats and examples;
+  # quorvantil-sim's is made by help2man from --help and --version of the
   # program just built.  Without help2man the build still works, without
-  # those pages; test.sh and a release build ask for them with ON.
+  # that page; test.sh and a release build ask for it with ON.
   find_program(QUORVANTIL_HELP2MAN help2man)
   if(QUORVANTIL_HELP2MAN)
     set(man_default ON)
   else()
     set(man_default OFF)
   endif()
-  option(QUORVANTIL_MAN "Generate the manual pages of the programs with options (needs help2man)"
+  option(QUORVANTIL_MAN "Generate the simulator's manual page (needs help2man)"
     ${man_default})
   if(QUORVANTIL_MAN AND NOT QUORVANTIL_HELP2MAN)
     message(FATAL_ERROR "QUORVANTIL_MAN is ON but help2man was not found "
       "(Debian: apt-get install help2man)")
   elseif(NOT QUORVANTIL_MAN)
-    message(WARNING "help2man not found (Debian: apt-get install help2man): only the console's "
-      "manual page is built and installed; configure with -DQUORVANTIL_MAN=ON once it is there")
+    message(WARNING "help2man not found (Debian: apt-get install help2man): quorvantil-sim's "
+      "manual page is not built; configure with -DQUORVANTIL_MAN=ON once it is there")
   endif()
 
   set(man_dir ${PROJECT_BINARY_DIR}/man)
-  configure_file(man/quorvantil.1 ${man_dir}/quorvantil.1 @ONLY)
-  set(quorvantil_man_pages ${man_dir}/quorvantil.1)
+  set(quorvantil_man_pages "")
+  foreach(program quorvantil quorvantil-cli quorvantil-check)
+    configure_file(man/${program}.1 ${man_dir}/${program}.1 @ONLY)
+    list(APPEND quorvantil_man_pages ${man_dir}/${program}.1)
+  endforeach()
 
   # Page man/PROGRAM.1 from the built PROGRAM; `summary` is its NAME line.
   function(quorvantil_man_page program summary)
@@ -82,24 +98,38 @@ else()
       VERBATIM)
     set(quorvantil_man_pages ${quorvantil_man_pages} ${page} PARENT_SCOPE)
   endfunction()
-  quorvantil_man_page(quorvantil-check "check Game Boy cartridge dumps")
   quorvantil_man_page(quorvantil-sim "a virtual Game Boy cartridge reader on a pseudo-terminal")
-  quorvantil_man_page(quorvantil-cli "read and write Game Boy cartridges from scripts")
 
-  add_custom_target(quorvantil_man_pages ALL DEPENDS ${quorvantil_man_pages})
+  # Pages and changelog go out gzipped, as Debian requires; -n keeps the
+  # name and time out, so that the same sources give the same bytes.
+  find_program(QUORVANTIL_GZIP gzip REQUIRED)
+  set(gzipped "")
+  foreach(file ${quorvantil_man_pages} ${doc_dir}/changelog)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${QUORVANTIL_GZIP} -9nkf ${file}
+      DEPENDS ${file}
+      COMMENT "Compressing ${file}"
+      VERBATIM)
+    list(APPEND gzipped ${file}.gz)
+  endforeach()
+  list(TRANSFORM quorvantil_man_pages APPEND .gz)
+  add_custom_target(quorvantil_man_pages ALL DEPENDS ${gzipped})
   install(FILES ${quorvantil_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(CPACK_PACKAGE_NAME quorvantil)
 set(CPACK_PACKAGE_VENDOR "The quorvantil developers")
-set(CPACK_PACKAGE_CONTACT "The quorvantil developers")
+set(CPACK_PACKAGE_CONTACT "${QUORVANTIL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVANTIL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "drives a Game Boy cartridge reader on a serial port")
 set(CPACK_PACKAGE_DESCRIPTION
   "quorvantil shows a Game Boy cartridge's header, dumps its ROM and save RAM
 to files and writes a save back, through a cartridge reader on a serial port.
-quorvantil-check checks the dumps; quorvantil-sim plays a reader on a
-pseudo-terminal.")
+quorvantil-cli does the same from scripts and for backups, with checks,
+repeated dumps and a backup before every write; quorvantil-check checks the
+dumps against their headers and DAT files; quorvantil-sim plays a reader on
+a pseudo-terminal, for trying the others without one.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -36,6 +36,12 @@ void RS232_disableDTR(int comport_number);
 void RS232_enableRTS(int comport_number);
 void RS232_disableRTS(int comport_number);
 
+// The system's error code from the last RS232_OpenComport that failed at
+// the system (errno on POSIX, GetLastError() on Windows), 0 after one that
+// succeeded or failed on its own checks.  Kept apart from the result, so
+// that a caller can say why without the driver's line changing.
+int rs232_open_error();
+
 // ---- which device a port index opens ----
 // A device for port index comport_number that later opens use in place of
 // the rule below: for programs that take any serial device by name.  nullptr

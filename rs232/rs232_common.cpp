@@ -29,6 +29,7 @@ constexpr ModeEntry mode_table[] = {
 // Devices named by rs232_device_set, "" where the table's rule holds.
 std::string device_set_paths[RS232_PORT_COUNT];
 
+int open_error_code = 0;
 bool port_index_valid(int comport_number)
 {
     return comport_number >= 0 && comport_number < RS232_PORT_COUNT;
@@ -63,6 +64,16 @@ std::string rs232_device_path(const std::string &device)
 std::string rs232_port_default(int comport_number)
 {
     return port_index_valid(comport_number) ? comports[comport_number] : "";
+}
+
+int rs232_open_error()
+{
+    return open_error_code;
+}
+
+void rs232_open_error_keep(int code)
+{
+    open_error_code = code;
 }
 
 std::string rs232_port_variable(int comport_number)
@@ -113,6 +124,7 @@ int rs232_poll_capacity(int size)
 
 int RS232_OpenComport(int comport_number, int baudrate)
 {
+    open_error_code = 0;
     // Check the index and the rate before touching any table, so that a
     // rejected call leaves `baudr` and `Cport` as they were.
     if (comport_number < 0 || comport_number >= RS232_PORT_COUNT) {

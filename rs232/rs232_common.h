@@ -19,6 +19,10 @@ extern char baudr[64];
 // 0 for a capacity below 1.
 int rs232_poll_capacity(int size);
 
+// Keeps the system's error code of a failed step of opening, for
+// rs232_open_error (rs232.h).
+void rs232_open_error_keep(int code);
+
 // Mode string of a supported rate, or nullptr for any other rate; the
 // Windows tests build the DCB of every rate from it.
 const char *rs232_mode_string(int baudrate);

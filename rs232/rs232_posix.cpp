@@ -113,6 +113,9 @@ void settings_give_back(int comport_number, int fd)
 // Releases a port that this open set up, exclusive mode included.
 int open_fail(int comport_number, int fd, const char *message)
 {
+    // Before close can change errno.
+    if (errno != 0)
+        rs232_open_error_keep(errno);
     if (fd != -1) {
         settings_give_back(comport_number, fd);
         ioctl(fd, TIOCNXCL);
@@ -182,6 +185,7 @@ int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: t
 {
     // Open without waiting for carrier; the descriptor stays non-blocking.
     std::string path = rs232_port_device(comport_number);
+    errno = 0;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     Cport[comport_number] = fd;
     if (fd == -1)
@@ -192,7 +196,9 @@ int rs232_platform_open(int comport_number, int baudrate, const char * /*mode: t
     // still covers).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // The exclusive mode on the tty is the holder's: leave it alone.
+        rs232_open_error_keep(errno);
         close(fd);
+        errno = 0;
         return open_fail(comport_number, -1, "unable to open comport");
     }
     ioctl(fd, TIOCEXCL);

@@ -51,6 +51,7 @@ namespace {
 // handle behind in its slot.
 int rs232_fail_configuring(int comport_number, const char *reason)
 {
+    rs232_open_error_keep(static_cast<int>(GetLastError()));
     puts(reason);
     CloseHandle(Cport[comport_number]);
     Cport[comport_number] = INVALID_HANDLE_VALUE;
@@ -66,6 +67,7 @@ int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/,
                                         GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (Cport[comport_number] == INVALID_HANDLE_VALUE) {
+        rs232_open_error_keep(static_cast<int>(GetLastError()));
         puts("unable to open comport");
         return 1;
     }

@@ -8,7 +8,8 @@
 # The lists hold one package a line, so that a new one merges cleanly.
 set -euo pipefail
 
-# The native programs, their tests, the .deb and the manual pages.
+# The native programs, their tests, the .deb (lintian checks it) and the
+# manual pages.
 packages=(
     cmake
     g++
@@ -17,6 +18,7 @@ packages=(
     dpkg-dev
     help2man
     man-db
+    lintian
     libgcrypt20-dev
     librapidxml-dev
     libcli11-dev
@@ -92,6 +94,7 @@ missing_required() {
     command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db
+    command -v lintian >/dev/null || echo lintian
 }
 missing=$(missing_required | tr '\n' ' ')
 if [ -n "$missing" ]; then

@@ -996,16 +996,27 @@ TEST(CheckCliNames, NameThatIsNotUtf8IsEscaped)
     EXPECT_EQ(run.out.find("Pok\xE9m"), std::string::npos);
 }
 
-TEST(CheckCliUsage, WithoutFilesShowsUsageAndFails)
+TEST(CheckCliUsage, UsageErrorsAreOneLineOnStderrNamingTheFault)
 {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"--dat", "only.dat"}, {"--dat"}, {"--bogus", "x.gb"}}) {
+    struct UsageCase {
+        std::vector<std::string> args;
+        std::string what;
+    };
+    const std::vector<UsageCase> cases = {
+        {{}, "no FILE given"},
+        {{"--dat", "only.dat"}, "no FILE given"},
+        {{"--dat"}, "--dat needs a value"},
+        {{"--bogus", "x.gb"}, "unknown option --bogus"},
+        {{"x.gb", "--b\x1b[2J"}, "unknown option --b\\x1B[2J"},
+    };
+    for (const UsageCase &usage : cases) {
+        SCOPED_TRACE(usage.what);
         CliRun run;
-        ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliUsage", {"", {}, args, 2, {}, {}}, Target::native,
-                                        &run));
-        EXPECT_EQ(run.status, 2) << args.size();
-        EXPECT_NE(run.out.find("usage: quorvantil-check [--dat DAT]... FILE...\n"), std::string::npos)
-            << run.out;
+        ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliUsage", {"", {}, usage.args, 2, {}, {}},
+                                        Target::native, &run));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "quorvantil-check: " + usage.what + "; see quorvantil-check --help\n");
     }
 }
 

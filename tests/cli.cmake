@@ -29,7 +29,8 @@ target_compile_definitions(cli_support PRIVATE
   QUORVANTIL_CLI_VERSION="${PROJECT_VERSION}"
   QUORVANTIL_CLI_README="${PROJECT_SOURCE_DIR}/README.md")
 
-add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp)
+add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli_e2e_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_contact_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/safety_support.cpp)
 target_link_libraries(cli_e2e_tests PRIVATE cli_support check_test_images GTest::gtest_main)
 add_dependencies(cli_e2e_tests quorvantil-cli quorvantil-sim quorvantil)
 gtest_discover_tests(cli_e2e_tests DISCOVERY_TIMEOUT 30 TEST_LIST cli_e2e_cases

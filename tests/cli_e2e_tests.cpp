@@ -140,64 +140,6 @@ TEST_F(CliE2E, BytesTheReaderSentUnaskedAreDroppedBeforeTheHeader)
     EXPECT_TRUE(contains(client.err, "Dropped 19 bytes")) << client.err;
 }
 
-TEST(CliE2EUsage, BadCommandLinesAreExitTwoAndTouchNoPort)
-{
-    std::string dir = sim_scratch();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"bogus"},
-        {"--port", "17", "header"},
-        {"--port", "0", "header"},
-        {"--port", "1", "--device", "/dev/null", "header"},
-        {"dump-rom", "--retries", "-1"},
-        {"dump-rom", "--dat", "no-such.dat"},
-        {"header", "extra"},
-        {"write-ram", "--bogus"},
-    };
-    for (const std::vector<std::string> &args : cases) {
-        std::vector<std::string> argv{path_quorvantil_cli()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string shown;
-        for (const std::string &arg : args)
-            shown += arg + " ";
-        SCOPED_TRACE(shown);
-        CliRun run = cli_run(argv, dir, {}, "", 10s);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err, "");
-    }
-    scratch_remove(dir);
-}
-
-TEST(CliE2EUsage, HelpAndVersionAreExitZeroOnStdout)
-{
-    std::string dir = sim_scratch();
-    CliRun version = cli_run({path_quorvantil_cli(), "--version"}, dir);
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quorvantil-cli " + quorvantil_cli_version() + "\n");
-    CliRun help = cli_run({path_quorvantil_cli(), "--help"}, dir);
-    EXPECT_EQ(help.status, 0);
-    for (const char *command : {"header", "dump-rom", "dump-ram", "write-ram", "list-ports"})
-        EXPECT_TRUE(contains(help.out, command)) << help.out;
-    EXPECT_TRUE(contains(help.out, "130 interrupted")) << help.out;
-    CliRun command_help = cli_run({path_quorvantil_cli(), "write-ram", "--help"}, dir);
-    EXPECT_EQ(command_help.status, 0);
-    for (const char *option : {"--yes", "--no-backup", "--no-verify", "--force"})
-        EXPECT_TRUE(contains(command_help.out, option)) << command_help.out;
-    scratch_remove(dir);
-}
-
-TEST(CliE2EUsage, PortThatCannotOpenIsExitTwoWithTheDriversReasonOnStderr)
-{
-    std::string dir = sim_scratch();
-    CliRun run = cli_run({path_quorvantil_cli(), "--device", dir + "/absent", "header"}, dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(contains(run.err, "unable to open comport\n")) << run.err;
-    EXPECT_TRUE(contains(run.err, "can not open " + dir + "/absent")) << run.err;
-    scratch_remove(dir);
-}
-
 TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
@@ -213,6 +155,8 @@ TEST_F(CliE2E, PortComesFromDeviceThenPortThenConfigIni)
          {"QUORVANTIL_COM4=" + link, "QUORVANTIL_COM1=" + absent}},
         {"config.ini without options", "3\r\n", {}, {"QUORVANTIL_COM4=" + link}},
         {"--port over config.ini", "0", {"--port", "12"},
+         {"QUORVANTIL_COM12=" + link, "QUORVANTIL_COM1=" + absent}},
+        {"--port COMN in any case", "0", {"--port", "cOm12"},
          {"QUORVANTIL_COM12=" + link, "QUORVANTIL_COM1=" + absent}},
         {"--device over config.ini and the variable", "5", {"--device", link},
          {"QUORVANTIL_COM6=" + absent, "QUORVANTIL_COM1=" + absent}},
@@ -1087,19 +1031,22 @@ TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
     EXPECT_EQ(commands("WRITERAM"), 0u);
 }
 
-TEST_F(CliE2E, TheReadmesBoxScriptBacksUpEachCartridge)
+// examples/box-backup.sh, beside the README.
+std::string path_box_script()
 {
-    // The script as the README shows it, run as a user would.
-    const std::string readme = file_read(path_readme());
-    const std::size_t start = readme.find("#!/bin/sh\n# box-backup.sh");
-    ASSERT_NE(start, std::string::npos);
-    const std::string script = readme.substr(start, readme.find("```", start) - start);
-    file_write(path("box-backup.sh"), script);
+    return path_readme().substr(0, path_readme().rfind('/')) + "/examples/box-backup.sh";
+}
+
+TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
+{
+    // The script as it ships, run as a user would.
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     const std::string cli_dir = path_quorvantil_cli().substr(0, path_quorvantil_cli().rfind('/'));
-    // The same cartridge twice, as two copies of one game.
-    CliRun run = cli_run({"/bin/sh", "box-backup.sh", link}, dir,
-                         {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\n\nq\n", 120s);
+    // The same cartridge twice, as two copies of one game; stderr on a
+    // terminal, as the user sees it.
+    CliRun run = cli_run_tty_stderr({"/bin/sh", "-c", "printf '\\n\\nq\\n' | sh \"$0\" \"$1\"",
+                                     path_box_script(), link},
+                                    dir, {"PATH=" + cli_dir + ":/usr/bin:/bin"}, 120s);
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char *number : {"001", "002"}) {
         SCOPED_TRACE(number);
@@ -1112,6 +1059,21 @@ TEST_F(CliE2E, TheReadmesBoxScriptBacksUpEachCartridge)
         EXPECT_TRUE(contains(log, "size: OK exact 8192 bytes")) << log;
         EXPECT_TRUE(contains(run.err, std::string(number) + " QUORVANTIL DEMO: done")) << run.err;
     }
+    // The transfers showed their progress.
+    EXPECT_TRUE(contains(run.err, "\rROM 65536 of 65536 bytes 100%")) << run.err;
+    EXPECT_TRUE(contains(run.err, "\rRAM 8192 of 8192 bytes 100%")) << run.err;
+}
+
+TEST(CliBoxScript, WithoutQuorvantilCliItStopsAtOnceSayingSo)
+{
+    std::string dir = sim_scratch();
+    CliRun run = cli_run({"/bin/sh", path_box_script(), "/dev/null"}, dir, {"PATH=/usr/bin:/bin"},
+                         "\n\n\n", 10s);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "box-backup.sh: quorvantil-cli not found: install it, or add its folder "
+                       "to PATH\n");
+    EXPECT_FALSE(file_exists(dir + "/box"));
+    scratch_remove(dir);
 }
 
 std::string file_with_prefix(const std::string &dir, const std::string &prefix)

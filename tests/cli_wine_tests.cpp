@@ -68,11 +68,20 @@ TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
     }
     EXPECT_EQ(commands("HEADER"), 3u);
 
-    // A port that leads nowhere: the driver's reason on stderr, not stdout.
+    // A port that leads nowhere: the system's reason and the hint on
+    // stderr, not stdout; the driver's own line is not shown.
     CliRun absent = program_run({"--device", "COM24", "header"});
     EXPECT_EQ(absent.status, 2);
     EXPECT_EQ(absent.out, "");
-    EXPECT_TRUE(contains(absent.err, "unable to open comport")) << absent.err;
+    EXPECT_TRUE(contains(absent.err, "quorvantil-cli: can not open COM24: ")) << absent.err;
+    EXPECT_TRUE(contains(absent.err, "(error 2)\r\nquorvantil-cli: no such port; 'quorvantil-cli "
+                                     "list-ports' shows the serial ports present\r\n"))
+        << absent.err;
+    EXPECT_FALSE(contains(absent.err, "unable to open comport")) << absent.err;
+    // A file is no serial port.
+    CliRun file = program_run({"--device", "C:\\windows\\win.ini", "header"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_TRUE(contains(file.err, "C:\\windows\\win.ini is not a serial port")) << file.err;
 }
 
 TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)

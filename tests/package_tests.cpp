@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,11 +91,12 @@ std::vector<std::string> files_below(const std::string &dir)
 // What an install puts below its prefix on POSIX, sorted.
 std::vector<std::string> posix_layout(const std::string &prefix)
 {
-    std::vector<std::string> files = {prefix + "share/doc/quorvantil/LICENSE",
-                                      prefix + "share/doc/quorvantil/README.md"};
+    std::vector<std::string> files = {prefix + "share/doc/quorvantil/README.md",
+                                      prefix + "share/doc/quorvantil/changelog.gz",
+                                      prefix + "share/doc/quorvantil/copyright"};
     for (const Program &program : programs) {
         files.push_back(prefix + "bin/" + program.name);
-        files.push_back(prefix + "share/man/man1/" + program.name + ".1");
+        files.push_back(prefix + "share/man/man1/" + program.name + ".1.gz");
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -259,12 +261,46 @@ TEST_F(DebPackage, ControlFieldsNameTheVersionAndEveryLinkedLibrary)
     }
 }
 
+TEST_F(DebPackage, ControlNamesAMaintainerWithAnAddressAndEveryProgram)
+{
+    const std::string maintainer = control_field("Maintainer");
+    EXPECT_TRUE(std::regex_match(maintainer, std::regex("[^<>\n]+ <[^<>@ \n]+@[^<>@ \n]+>\n")))
+        << maintainer;
+    const std::string description = control_field("Description");
+    for (const Program &program : programs)
+        EXPECT_TRUE(std::regex_search(description,
+                                      std::regex(std::string("(^|[^-])\\b") + program.name +
+                                                 "\\b([^-]|$)")))
+            << program.name << " missing from\n" << description;
+}
+
+// Debian's own checker: no error; the warnings it leaves are printed, for
+// whoever reads the test's output.
+TEST_F(DebPackage, LintianFindsNoError)
+{
+    const std::string lintian = program_find("lintian");
+    if (lintian.empty()) {
+        if (packages_required())
+            FAIL() << "QUORVANTIL_REQUIRE_PACKAGES=1 but lintian is not on PATH";
+        GTEST_SKIP() << "lintian is not on PATH (Debian: apt-get install lintian)";
+    }
+    Child run = command_run({lintian, "--tag-display-limit", "0", "--display-info", package_deb},
+                            scratch);
+    ASSERT_NE(run.status, -1) << run.err;
+    std::string errors, others;
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind("E: ", 0) == 0 ? errors : others) += line + "\n";
+    EXPECT_EQ(errors, "") << run.err;
+    std::printf("lintian leaves %s", others.empty() ? "nothing\n" : ("\n" + others).c_str());
+}
+
 TEST_F(DebPackage, ManualPagesRender)
 {
     for (const Program &program : programs) {
         SCOPED_TRACE(program.name);
         Child page = command_run({tool_path("man"), "--warnings", "-l",
-                                  root + "/usr/share/man/man1/" + program.name + ".1"},
+                                  root + "/usr/share/man/man1/" + program.name + ".1.gz"},
                                  scratch, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"});
         EXPECT_EQ(page.status, 0);
         EXPECT_EQ(page.err, "");
