@@ -54,8 +54,7 @@ int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, C
     cli_message("Voted %zu bytes from %d reads to %s", vote.image.size(), reads, file.c_str());
     bool global_left = false;
     check_file_lines(file, check, &global_left);
-    for (const std::string &line : cli_vote_report(file, vote))
-        std::printf("%s\n", line.c_str());
+    cli_vote_report(vote);
     // Reads that the vote makes one image agree on it.
     if (global_left)
         cli_dump_global_settle(cli_vote_agreed(vote));

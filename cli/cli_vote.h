@@ -17,7 +17,7 @@
 // pins: bank 0 at 0x0000-0x3FFF, every other bank at 0x4000-0x7FFF, its
 // number from the bank controller.
 //
-// Everything here is pure: the reads in, the vote and its lines out.
+// Everything here but the report is pure: the reads in, the vote out.
 #ifndef QUORVANTIL_CLI_VOTE_H
 #define QUORVANTIL_CLI_VOTE_H
 
@@ -54,11 +54,11 @@ CliVote cli_vote(const std::vector<CliBytes> &reads);
 // True when every byte had a strict majority (and there was an image).
 bool cli_vote_agreed(const CliVote &vote);
 
-// The report of the vote in the checker's form, "PATH: CHECK: STATUS
-// DETAIL" without the line feed: the vote itself, and, when some bytes were
-// unstable, the data lines, the address lines, the banks and the
-// diagnosis.
-std::vector<std::string> cli_vote_report(const std::string &path, const CliVote &vote);
+// The vote's checks in the open file's report (report_check), so that a
+// byte without a majority counts in its result line: the vote itself, and,
+// when some bytes were unstable, the data lines, the address lines, the
+// banks and the diagnosis.
+void cli_vote_report(const CliVote &vote);
 
 // The diagnosis sentence alone: "" when no byte was unstable.
 std::string cli_vote_diagnosis(const CliVote &vote);

@@ -99,7 +99,11 @@ TEST_F(CliVoteE2E, ByteReadThreeWaysIsExitOneEvenWhenTheImagePassesItsChecks)
         fd_write_all(reader, bytes_text(read));
     }
     EXPECT_EQ(child_wait_exit(client, 60s), 1) << client.err;
-    EXPECT_TRUE(contains(client.out, "rom.gb: result: OK every check passed\n")) << client.out;
+    // The vote fails the file's result, and the result stays the last line.
+    const std::string result = "rom.gb: result: BAD 1 check failed\n";
+    EXPECT_TRUE(client.out.size() >= result.size() &&
+                client.out.compare(client.out.size() - result.size(), result.size(), result) == 0)
+        << client.out;
     EXPECT_TRUE(contains(client.out, "rom.gb: vote: BAD 3 reads, 1 unstable byte, 1 without a "
                                      "strict majority, the first at 0x005000: the image is "
                                      "unverified\n"))

@@ -1,6 +1,7 @@
 // The vote on several reads and what it says of the cartridge: the image,
 // the bytes without a majority, and the line it names, on reads made here
 // as a dirty contact would spoil them.
+#include "check_report.h"
 #include "cli_vote.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,13 @@ std::vector<CliBytes> reads_spoilt(const CliBytes &rom, int count, Spoil spoil)
     return reads;
 }
 
+// The vote's lines as the checker's report prints them.
 std::string report_text(const CliVote &vote)
 {
-    std::string text;
-    for (const std::string &line : cli_vote_report("rom.gb", vote))
-        text += line + "\n";
-    return text;
+    report_file_begin("rom.gb");
+    testing::internal::CaptureStdout();
+    cli_vote_report(vote);
+    return testing::internal::GetCapturedStdout();
 }
 
 TEST(CliVote, ImageAndCountsOfSmallReads)
