@@ -259,6 +259,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
     std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
     const int attempts = options.retries + 1;
     int status = cli_exit_failed;
+    std::string last_written; // where the last dump went: FILE, or a short one beside it
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
@@ -280,6 +281,7 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
                 return status;
             continue;
         }
+        last_written = written;
         bool global_left = false;
         check_file_lines(written, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
@@ -299,10 +301,13 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         earlier.push_back(std::move(image));
         status = cli_exit_failed;
     }
-    if (file.empty())
+    if (last_written.empty())
         cli_error("no dump of %d passed its checks", attempts);
-    else
+    else if (last_written == file)
         cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
+    else
+        cli_error("no dump of %d passed its checks; the last one is in %s, %s left as it was",
+                  attempts, last_written.c_str(), file.c_str());
     return status;
 }
 

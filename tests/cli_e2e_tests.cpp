@@ -534,7 +534,9 @@ const ReaderFault reader_faults[] = {
      std::string(1000, 'y'),
      1,
      "the reader sent 1000 of the header's 32768 bytes; SHORT.gb left as it was, the short dump "
-     "is in SHORT.short-2.gb",
+     "is in SHORT.short-2.gb\nquorvantil-cli: no cartridge, or its contacts are dirty: reseat it "
+     "and try again\nquorvantil-cli: no dump of 1 passed its checks; the last one is in "
+     "SHORT.short-2.gb, SHORT.gb left as it was",
      "SHORT.short-2.gb: result: BAD",
      {{"SHORT.gb", earlier},
       {"SHORT.short.gb", "an earlier short dump"},
