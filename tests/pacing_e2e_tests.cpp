@@ -4,6 +4,7 @@
 // pseudo-terminal, read by a probe program that starts it.  Each test has
 // its own scratch folder, terminals and, under Wine, prefix.
 #include "e2e_session.h"
+#include "pe_image.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <ostream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,36 +141,6 @@ TEST_P(ClosingSilence, DumpFinishesBetween2450And3000MsAfterTheLastByte)
 
 // ---- the .exe's imports ----
 
-// The functions each DLL named in the import table gives the program, from
-// `objdump -p`: a "DLL Name: X" line, then one line per function that ends
-// in its name, then a blank line.
-std::map<std::string, std::set<std::string>> imports_of(const std::string &dump)
-{
-    std::map<std::string, std::set<std::string>> imports;
-    std::istringstream lines(dump);
-    std::string line;
-    std::string dll;
-    const std::string label = "DLL Name: ";
-    while (std::getline(lines, line)) {
-        std::size_t at = line.find(label);
-        if (at != std::string::npos) {
-            dll = line.substr(at + label.size());
-            for (char &c : dll)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            continue;
-        }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
-            dll.clear();
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string address, hint, name;
-        if (!dll.empty() && fields >> address >> hint >> name)
-            imports[dll].insert(name);
-    }
-    return imports;
-}
-
 TEST(PacingOnWindows, ExeRaisesTheTimerResolutionAndReadsThePerformanceCounter)
 {
     if (path_quorvantil_exe().empty() || !file_exists(path_quorvantil_exe())) {
@@ -180,15 +148,11 @@ TEST(PacingOnWindows, ExeRaisesTheTimerResolutionAndReadsThePerformanceCounter)
             FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but there is no quorvantil.exe";
         GTEST_SKIP() << "no quorvantil.exe given";
     }
-    std::string missing;
-    std::string objdump = mingw_tool("i686-w64-mingw32-objdump", &missing);
-    if (objdump.empty())
-        GTEST_SKIP() << missing;
-    Child dump = child_start({objdump, "-p", path_quorvantil_exe()}, "/");
-    ASSERT_EQ(child_wait_exit(dump, reply_limit), 0) << dump.err;
-    auto imports = imports_of(dump.out);
+    PeImage image = pe_image_read(path_quorvantil_exe());
+    ASSERT_EQ(image.error, "");
+    auto &imports = image.imports;
     // The 1 ms timer period for the whole run, and given back at its end.
-    EXPECT_EQ(imports["winmm.dll"].count("timeBeginPeriod"), 1u) << dump.out;
+    EXPECT_EQ(imports["winmm.dll"].count("timeBeginPeriod"), 1u);
     EXPECT_EQ(imports["winmm.dll"].count("timeEndPeriod"), 1u);
     // Pauses measured on the performance counter, with the fine timer
     // where the system has one: Vista's call is looked up, XP's imported.

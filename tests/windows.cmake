@@ -15,9 +15,7 @@ if(QUORVANTIL_WIN_EXE)
   endif()
 endif()
 
-add_executable(windows_tests
-  ${CMAKE_CURRENT_LIST_DIR}/windows_tests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp)
+add_executable(windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_tests.cpp)
 target_compile_definitions(windows_tests PRIVATE
   QUORVANTIL_WINDOWS_CONSOLE_EXE="${windows_console_exe}"
   QUORVANTIL_WINDOWS_CLI_EXE="${windows_cli_exe}"

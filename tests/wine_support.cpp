@@ -1,5 +1,7 @@
 #include "wine_support.h"
 
+#include "pe_image.h"
+
 #include "e2e_support.h"
 
 #include <algorithm>
@@ -246,28 +248,11 @@ void wine_server_stop(const std::string &prefix)
 std::vector<std::string> exe_dll_names(const std::string &exe, std::string *error)
 {
     std::vector<std::string> dlls;
-    const std::string objdump = program_find("i686-w64-mingw32-objdump");
-    if (objdump.empty()) {
-        *error = "i686-w64-mingw32-objdump is not on PATH";
-        return dlls;
-    }
-    std::string output;
-    int status = command_run({objdump, "-p", exe}, "/", {}, 30s, &output);
-    if (status != 0) {
-        *error = command_describe({objdump, "-p", exe}, status, output);
-        return dlls;
-    }
-    const std::string label = "DLL Name: ";
-    for (std::size_t at = output.find(label); at != std::string::npos;
-         at = output.find(label, at + 1)) {
-        const std::size_t start = at + label.size();
-        std::string dll = output.substr(start, output.find('\n', start) - start);
-        for (char &c : dll)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        dlls.push_back(dll);
-    }
-    std::sort(dlls.begin(), dlls.end());
-    error->clear();
+    const PeImage image = pe_image_read(exe);
+    *error = image.error;
+    if (image.error.empty())
+        for (const auto &dll : image.imports)
+            dlls.push_back(dll.first);
     return dlls;
 }
 
