@@ -6,7 +6,7 @@
 #include "cli_output.h"
 #include "cli_progress.h"
 #include "reader_protocol.h"
-#include "platform_clock.h"
+#include "platform_answer.h"
 #include "platform_interrupt.h"
 #include "platform_run.h"
 #include "reader_upload.h"
@@ -39,19 +39,8 @@ bool write_confirmed(int port, const std::string &file)
                  "Press y to continue or any other key to abort.\n>",
                  cli_shown(file).c_str());
     std::fflush(stderr);
-    // No fine timer while the user thinks: the next pause takes it again.
-    platform_clock_idle();
     // Ctrl-C here ends the program at once, the port released, nothing sent.
-    platform_interrupt_wait_begin(write_port_release, "");
-    int held = std::getchar();
-    int rest = held;
-    while (rest != '\n' && rest != EOF)
-        rest = std::getchar();
-    // Ctrl-C at a Windows console ends the read before its handler runs.
-    if (rest == EOF)
-        platform_interrupt_wait_eof();
-    platform_interrupt_wait_end();
-    return held == 'y';
+    return platform_answer_letter(write_port_release, "") == 'y';
 }
 
 // Dumps the cartridge's save to a new backup beside `file`; "" when that

@@ -1,7 +1,6 @@
 #include "client_state.h"
 
-#include "platform_clock.h"
-#include "platform_interrupt.h"
+#include "platform_answer.h"
 #include "platform_run.h"
 #include "port_config.h"
 #include "rs232.h"
@@ -39,25 +38,7 @@ void client_port_release()
 
 int read_one_letter()
 {
-    // A prompt without a line end must be on the console before we wait.
-    std::fflush(stdout);
-    // No fine timer while the user thinks: the next pause takes it again.
-    platform_clock_idle();
-    // The wait on the user cannot look at the interrupt flag: an
-    // interruption during it releases the port and ends the program there.
-    platform_interrupt_wait_begin(client_port_release, client_interrupted_text);
-    int held = std::getchar();
-    int last = held;
-    if (held != '\n' && held != EOF) {
-        do {
-            last = std::getchar();
-        } while (last != '\n' && last != EOF);
-    }
-    // Ctrl-C at a Windows console ends the read before its handler runs.
-    if (last == EOF)
-        platform_interrupt_wait_eof();
-    platform_interrupt_wait_end();
-    return held;
+    return platform_answer_letter(client_port_release, client_interrupted_text);
 }
 
 void transfer_filename_set(const char *extension)
