@@ -37,6 +37,50 @@ void camera_png_take(void *context, void *data, int size)
     png->insert(png->end(), bytes, bytes + size);
 }
 
+// An 8-bit gray picture of `shades` (0-3, width x height) enlarged `scale`
+// times; nothing when it is empty.
+std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
+                                           int height, int scale)
+{
+    std::vector<unsigned char> gray(static_cast<std::size_t>(width) * height * scale * scale);
+    const std::size_t row = static_cast<std::size_t>(width) * scale;
+    for (int y = 0; y < height * scale; ++y)
+        for (int x = 0; x < width * scale; ++x)
+            gray[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] =
+                gray_of_shade[shades[static_cast<std::size_t>((y / scale) * width + x / scale)] & 3];
+    return gray;
+}
+
+// The contact sheet of the photos' shades, each camera_width x
+// camera_height, as shades again; its size in *width and *height.
+std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
+                                            int *width, int *height)
+{
+    const int count = static_cast<int>(photos.size());
+    const int across = std::min(count, album_across);
+    const int down = (count + album_across - 1) / album_across;
+    *width = across * (camera_width + album_gap) + album_gap;
+    *height = down * (camera_height + album_gap) + album_gap;
+    std::vector<unsigned char> sheet(static_cast<std::size_t>(*width) * *height, album_back);
+    for (int index = 0; index < count; ++index) {
+        const int left = album_gap + (index % album_across) * (camera_width + album_gap);
+        const int top = album_gap + (index / album_across) * (camera_height + album_gap);
+        for (int y = 0; y < camera_height; ++y)
+            std::copy_n(photos[static_cast<std::size_t>(index)].begin() + y * camera_width,
+                        camera_width,
+                        sheet.begin() + (top + y) * *width + left);
+    }
+    return sheet;
+}
+
+// A PNG of an 8-bit gray picture.
+bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png)
+{
+    png->clear();
+    return !gray.empty() &&
+           stbi_write_png_to_func(camera_png_take, png, width, height, 1, gray.data(), width) != 0;
+}
+
 // Writes one picture of shades; false after saying why.
 bool camera_write(const std::string &path, const std::vector<unsigned char> &shades, int width,
                   int height, int scale)
@@ -127,45 +171,6 @@ std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all)
                              camera_name("-slot-%02d.png", photos[i].slot + 1);
     photos.insert(photos.end(), free.begin(), free.end());
     return photos;
-}
-
-std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
-                                           int height, int scale)
-{
-    std::vector<unsigned char> gray(static_cast<std::size_t>(width) * height * scale * scale);
-    const std::size_t row = static_cast<std::size_t>(width) * scale;
-    for (int y = 0; y < height * scale; ++y)
-        for (int x = 0; x < width * scale; ++x)
-            gray[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] =
-                gray_of_shade[shades[static_cast<std::size_t>((y / scale) * width + x / scale)] & 3];
-    return gray;
-}
-
-std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
-                                            int *width, int *height)
-{
-    const int count = static_cast<int>(photos.size());
-    const int across = std::min(count, album_across);
-    const int down = (count + album_across - 1) / album_across;
-    *width = across * (camera_width + album_gap) + album_gap;
-    *height = down * (camera_height + album_gap) + album_gap;
-    std::vector<unsigned char> sheet(static_cast<std::size_t>(*width) * *height, album_back);
-    for (int index = 0; index < count; ++index) {
-        const int left = album_gap + (index % album_across) * (camera_width + album_gap);
-        const int top = album_gap + (index / album_across) * (camera_height + album_gap);
-        for (int y = 0; y < camera_height; ++y)
-            std::copy_n(photos[static_cast<std::size_t>(index)].begin() + y * camera_width,
-                        camera_width,
-                        sheet.begin() + (top + y) * *width + left);
-    }
-    return sheet;
-}
-
-bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png)
-{
-    png->clear();
-    return !gray.empty() &&
-           stbi_write_png_to_func(camera_png_take, png, width, height, 1, gray.data(), width) != 0;
 }
 
 int cli_camera_export(const CliCameraOptions &options)

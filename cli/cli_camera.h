@@ -44,17 +44,6 @@ struct CliCameraPhoto {
 // slots by number.
 std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all);
 
-// An 8-bit gray picture of `shades` (0-3, width x height) enlarged `scale`
-// times; nothing when it is empty.
-std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
-                                           int height, int scale);
-// The contact sheet of the photos' shades, each camera_width x
-// camera_height, as shades again; its size in *width and *height.
-std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
-                                            int *width, int *height);
-// A PNG of an 8-bit gray picture.
-bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png);
-
 // Each returns the exit status.
 int cli_camera_export(const CliCameraOptions &options);
 int cli_camera_from_cartridge(int port, const ReaderHeader &header,

@@ -316,6 +316,10 @@ void cli_dump_global_settle(bool reads_agree)
     rom_global_settle(reads_agree, false);
 }
 
+namespace {
+
+// The checker's size line for a save image of `size` bytes against the
+// header's RAM code, between the checker's file lines; true when it passed.
 bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderHeader &header)
 {
     bool known = false;
@@ -335,6 +339,8 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
     report_file_end();
     return report_file_status() == exit_all_passed;
 }
+
+} // namespace
 
 int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
 {

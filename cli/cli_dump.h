@@ -70,8 +70,4 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
 // settle: WARN when they agree, else BAD; between the checker's lines.
 void cli_dump_global_settle(bool reads_agree);
 
-// The checker's size line for a save image of `size` bytes against the
-// header's RAM code, between the checker's file lines; true when it passed.
-bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderHeader &header);
-
 #endif

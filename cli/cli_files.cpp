@@ -38,11 +38,15 @@ bool cli_file_default_save(const std::string &title, std::string *file)
     return true;
 }
 
+namespace {
+
 bool cli_file_exists(const std::string &path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
+
+} // namespace
 
 std::string cli_file_backup_name(const std::string &file, std::time_t when)
 {

@@ -28,8 +28,6 @@ bool cli_file_default_save(const std::string &title, std::string *file);
 // The backup name for `file` at `when` (the first free one).
 std::string cli_file_backup_name(const std::string &file, std::time_t when);
 
-bool cli_file_exists(const std::string &path);
-
 // `file` with ".TAG" before its extension: rom.gb and "read-2", rom.read-2.gb.
 std::string cli_file_tagged_name(const std::string &file, const std::string &tag);
 

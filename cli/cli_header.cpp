@@ -69,11 +69,11 @@ bool header_title_all(const std::string &title, unsigned char byte)
     return true;
 }
 
-} // namespace
-
-const char cli_header_no_cartridge_hint[] =
-    "no cartridge, or its contacts are dirty: reseat it and try again";
-
+// True for the reply of an empty slot or a cartridge whose contacts do not
+// meet: a title of 0xFF bytes, or codes all 255 (the bus floats high); or a
+// title of zero bytes, which the reader sends as an empty line, with codes
+// all 0.  A ROM-only cartridge has codes 0, 0, 0 with a real title, so zero
+// codes alone are no sign.
 bool cli_header_no_cartridge(const ReaderHeader &header)
 {
     if (header_title_all(header.title, 0xFF) || header_title_all(header.title, 0x00))
@@ -87,6 +87,11 @@ bool cli_header_no_cartridge(const ReaderHeader &header)
         return true;
     return zero_codes && header.lines >= header_fields && header.title.empty();
 }
+
+} // namespace
+
+const char cli_header_no_cartridge_hint[] =
+    "no cartridge, or its contacts are dirty: reseat it and try again";
 
 bool cli_header_query(int port, ReaderHeader *header)
 {

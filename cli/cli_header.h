@@ -15,13 +15,6 @@
 // What a user is told when the slot seems empty or a contact is dirty.
 extern const char cli_header_no_cartridge_hint[];
 
-// True for the reply of an empty slot or a cartridge whose contacts do not
-// meet: a title of 0xFF bytes, or codes all 255 (the bus floats high); or a
-// title of zero bytes, which the reader sends as an empty line, with codes
-// all 0.  A ROM-only cartridge has codes 0, 0, 0 with a real title, so zero
-// codes alone are no sign.
-bool cli_header_no_cartridge(const ReaderHeader &header);
-
 // Queries the header on `port`.  False, after saying why, when the reader
 // did not answer, no cartridge seems to be there, or the reply lacked the
 // four lines.

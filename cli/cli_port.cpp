@@ -62,6 +62,19 @@ int open_quietly(int index)
     return status;
 }
 
+// Why an open failed, as far as a user can act on it.
+enum class CliPortTrouble { other, denied, busy, missing, not_serial };
+
+// The trouble a system error code of a failed open (rs232_open_error) means
+// on this platform (each system's half is below).
+CliPortTrouble cli_port_trouble(int code);
+// The system's text for the code, one line.
+std::string cli_port_reason(int code);
+// What to do about it, one line, "" when there is nothing to say.  `group`
+// is the group that owns the device, "" when not known.
+std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
+                          const std::string &group);
+
 void open_failure_report(const std::string &name, const std::string &device)
 {
     int code = rs232_open_error();
@@ -132,6 +145,8 @@ int cli_port_index(const CliPortChoice &choice)
 
 #if defined(_WIN32)
 
+namespace {
+
 CliPortTrouble cli_port_trouble(int code)
 {
     switch (code) {
@@ -169,12 +184,16 @@ std::string cli_port_reason(int code)
     return reason + " (error " + std::to_string(code) + ")";
 }
 
+} // namespace
+
 std::string cli_port_group(const std::string &)
 {
     return "";
 }
 
 #else
+
+namespace {
 
 CliPortTrouble cli_port_trouble(int code)
 {
@@ -207,6 +226,8 @@ std::string cli_port_reason(int code)
     return std::strerror(code);
 }
 
+} // namespace
+
 std::string cli_port_group(const std::string &device)
 {
     struct stat info;
@@ -219,6 +240,8 @@ std::string cli_port_group(const std::string &device)
 }
 
 #endif
+
+namespace {
 
 std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
                           const std::string &group)
@@ -249,6 +272,8 @@ std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
     }
     return "";
 }
+
+} // namespace
 
 int cli_port_start(const CliPortChoice &choice)
 {

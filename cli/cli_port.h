@@ -19,18 +19,6 @@ struct CliPortChoice {
     int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
 };
 
-// Why an open failed, as far as a user can act on it.
-enum class CliPortTrouble { other, denied, busy, missing, not_serial };
-
-// The trouble a system error code of a failed open (rs232_open_error) means
-// on this platform.
-CliPortTrouble cli_port_trouble(int code);
-// The system's text for the code, one line.
-std::string cli_port_reason(int code);
-// What to do about it, one line, "" when there is nothing to say.  `group`
-// is the group that owns the device, "" when not known.
-std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
-                          const std::string &group);
 // The group that owns the device and may read and write it, "" when there
 // is none or it cannot be told (Windows).
 std::string cli_port_group(const std::string &device);

@@ -72,14 +72,15 @@ void progress_step(void *context, long long total, int count)
         progress_draw(progress, now);
 }
 
-} // namespace
-
-const char cli_progress_waiting[] = "  waiting for the reader to fall silent";
-
+// True when standard error is a terminal (a console on Windows).
 bool cli_progress_terminal()
 {
     return cli_isatty(2) != 0;
 }
+
+} // namespace
+
+const char cli_progress_waiting[] = "  waiting for the reader to fall silent";
 
 std::string cli_progress_line(const char *label, long long done, long long expected,
                               double seconds)

@@ -43,7 +43,4 @@ ReaderObserver cli_progress_observer(CliProgress *progress);
 // Draws the last state and ends the line.
 void cli_progress_end(CliProgress *progress);
 
-// True when standard error is a terminal (a console on Windows).
-bool cli_progress_terminal();
-
 #endif

@@ -43,6 +43,12 @@ int line_poll(short events, long long timeout_us)
     }
 }
 
+// True once the simulator has been told to stop.
+bool simline_stop_requested()
+{
+    return line_poll(0, 0) < 0;
+}
+
 bool line_sleep_until(long long when_us)
 {
     for (long long now = simline_now_us(); now < when_us; now = simline_now_us())
@@ -99,11 +105,6 @@ long long simline_now_us()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * us_per_second + now.tv_nsec / 1000;
-}
-
-bool simline_stop_requested()
-{
-    return line_poll(0, 0) < 0;
 }
 
 bool simline_sleep_ms(long ms)

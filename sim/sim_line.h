@@ -20,7 +20,6 @@ constexpr long simline_real_rate = 57600 / 10; // bytes a second at 57600 8N1
 // `fast`: send as fast as the line takes, with no pacing at all.
 void simline_setup(int master_fd, int stop_fd, bool fast);
 long long simline_now_us(); // CLOCK_MONOTONIC in microseconds
-bool simline_stop_requested();
 
 // Sleeps for `ms` milliseconds, or until a stop; false on a stop.
 bool simline_sleep_ms(long ms);
