@@ -17,6 +17,7 @@
 #define QUORVANTIL_CLI_CAMERA_H
 
 #include "cli_files.h"
+#include "cli_output.h"
 #include "reader_header.h"
 
 #include <string>
@@ -56,8 +57,8 @@ std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsign
 bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png);
 
 // Each returns the exit status.
-int cli_camera_export(const CliCameraOptions &options);
-int cli_camera_from_cartridge(int port, const ReaderHeader &header,
-                              const CliCameraOptions &options);
+CliExit cli_camera_export(const CliCameraOptions &options);
+CliExit cli_camera_from_cartridge(int port, const ReaderHeader &header,
+                                  const CliCameraOptions &options);
 
 #endif
