@@ -17,7 +17,7 @@ enum class CliExit : int {
     failed = 1,       // a check failed, or the reader did not answer
     usage = 2,        // the command line was wrong
     port = 2,         // the port would not open
-    file = 2,         // a file could not be read or written
+    file = 2,         // a file or folder could not be read, written or used
     interrupted = 130 // Ctrl-C, as a shell reports SIGINT
 };
 
