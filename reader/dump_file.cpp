@@ -38,8 +38,18 @@ std::string dump_file_kept_name(const std::string &path, int attempt)
 // name that cannot be created at all.
 bool dump_file_refusal(const PlatformFileError &error)
 {
-    return error.refusal != PlatformFileRefusal::none &&
-           error.refusal != PlatformFileRefusal::not_regular;
+    switch (error.refusal) {
+    case PlatformFileRefusal::read_only:
+    case PlatformFileRefusal::folder_read_only:
+    case PlatformFileRefusal::not_owner:
+    case PlatformFileRefusal::link_dangling:
+    case PlatformFileRefusal::link_not_regular:
+        return true;
+    case PlatformFileRefusal::none:
+    case PlatformFileRefusal::not_regular:
+        break;
+    }
+    return false;
 }
 
 // After a failed replace: the dump goes under a visible name beside the
