@@ -14,10 +14,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void check_digests(const FileDigests &digests)
+void check_digests(CheckReport *report, const FileDigests &digests)
 {
     for (int kind = 0; kind < digest_kinds; ++kind)
-        report_check(digest_names[kind], CheckStatus::info,
+        report_check(report, digest_names[kind], CheckStatus::info,
                      report_digest_hex(digests.value[kind].data(), digest_sizes[kind]));
 }
 
@@ -46,20 +46,20 @@ std::string check_dat_entry(const DatIndex &dats, const DatMatch &match)
 
 // The dat: line.  For an over-read, whose whole is in no DAT, the part the
 // header's ROM size covers may still be a known game.
-void check_dat(const CheckRun &run, const ImageScan &scan, const DatMatch &match, bool over_read)
+void check_dat(CheckReport *report, const CheckRun &run, const ImageScan &scan, const DatMatch &match, bool over_read)
 {
     if (!run.dat_wanted)
         return;
     if (run.dats.names.empty()) {
-        report_check("dat", CheckStatus::skip, "no DAT could be read");
+        report_check(report, "dat", CheckStatus::skip, "no DAT could be read");
         return;
     }
     if (match.verdict == DatVerdict::ok) {
-        report_check("dat", CheckStatus::ok, check_dat_entry(run.dats, match));
+        report_check(report, "dat", CheckStatus::ok, check_dat_entry(run.dats, match));
         return;
     }
     if (match.verdict == DatVerdict::bad) {
-        report_check("dat", CheckStatus::bad, "matches " + check_dat_entry(run.dats, match));
+        report_check(report, "dat", CheckStatus::bad, "matches " + check_dat_entry(run.dats, match));
         return;
     }
     std::string detail = "not in " + check_dat_names(run.dats);
@@ -71,20 +71,20 @@ void check_dat(const CheckRun &run, const ImageScan &scan, const DatMatch &match
         else if (front.verdict == DatVerdict::bad)
             detail += part + " match " + check_dat_entry(run.dats, front);
     }
-    report_check("dat", CheckStatus::info, detail);
+    report_check(report, "dat", CheckStatus::info, detail);
 }
 
 // A Camera's save: how many of its photo slots the album uses.
-void check_camera(const std::string &path)
+void check_camera(CheckReport *report, const std::string &path)
 {
     Bytes table;
     std::string error;
     if (!image_read_head(path, camera_album_table + camera_slots, &table, &error) ||
         table.size() < camera_album_table + camera_slots) {
-        report_check("camera", CheckStatus::error, error);
+        report_check(report, "camera", CheckStatus::error, error);
         return;
     }
-    report_check("camera", CheckStatus::info,
+    report_check(report, "camera", CheckStatus::info,
                  std::to_string(camera_photos_in_use(table)) + " of the " +
                      std::to_string(camera_slots) + " photo slots in use");
 }
@@ -102,17 +102,18 @@ std::string check_dat_confirming(const CheckRun &run, const DatMatch &match)
     return check_dat_entry(run.dats, match);
 }
 
-void check_save(const std::string &path, std::size_t save_size, const CheckRun &run)
+void check_save(CheckReport *report, const std::string &path, std::size_t save_size,
+                const CheckRun &run)
 {
     // Whatever the cartridge, an empty file is a dump that got nothing.
     if (save_size == 0) {
-        report_check("size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
+        report_check(report, "size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
         return;
     }
     const std::string rom_path = save_companion_find(path, run.paths);
     const std::string held = report_byte_count(save_size) + "; ";
     if (rom_path.empty()) {
-        report_check("size", CheckStatus::skip,
+        report_check(report, "size", CheckStatus::skip,
                      held + "no ROM image to compare with (name it on the command line or "
                             "keep the .gb of the same name beside the save), cannot check size");
         return;
@@ -122,7 +123,7 @@ void check_save(const std::string &path, std::size_t save_size, const CheckRun &
     if (!image_read_head(rom_path, rom_header_end, &rom, &error) || rom.size() < rom_header_end) {
         if (error.empty())
             error = report_byte_count(rom.size()) + ", too small";
-        report_check("size", CheckStatus::skip,
+        report_check(report, "size", CheckStatus::skip,
                      held + rom_path + " holds no readable header (" + error +
                          "), cannot check size");
         return;
@@ -132,37 +133,37 @@ void check_save(const std::string &path, std::size_t save_size, const CheckRun &
     const std::size_t expected = cart_ram_size_bytes(header.ram_code, header.cartridge_type, &known);
     const std::string source = "RAM size code " + report_hex(header.ram_code, 2) + " of " + rom_path;
     if (!known) {
-        report_check("size", CheckStatus::skip, held + source + " is unknown, cannot check size");
+        report_check(report, "size", CheckStatus::skip, held + source + " is unknown, cannot check size");
         return;
     }
     const std::size_t footer =
         size_fit_clock_footer(header.cartridge_type, save_size, expected);
     if (footer > 0) {
-        report_check("size", CheckStatus::ok,
+        report_check(report, "size", CheckStatus::ok,
                      report_byte_count(expected) + " of save RAM and a " +
                          std::to_string(footer) + "-byte clock footer");
         return;
     }
     const SizeFit fit = size_fit_compare(save_size, expected);
-    report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
+    report_check(report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                  size_fit_detail(fit, save_size, expected, source));
     if (header.cartridge_type == camera_cartridge_type && save_size == camera_save_bytes)
-        check_camera(path);
+        check_camera(report, path);
 }
 
 } // namespace
 
-void check_file(const std::string &path, const CheckRun &run)
+CheckVerdict check_file(const std::string &path, const CheckRun &run)
 {
     bool global_left = false;
-    check_file_lines(path, run, &global_left);
-    report_file_end();
+    return report_file_end(check_file_lines(path, run, &global_left));
 }
 
-void check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
+CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
 {
     *global_left = false;
-    report_file_begin(path);
+    CheckReport file{path};
+    CheckReport *report = &file;
     const ImageKind kind = image_kind_of(path);
     // Only a ROM image's header is read and its first part measured.
     const bool rom = kind == ImageKind::rom;
@@ -170,24 +171,25 @@ void check_file_lines(const std::string &path, const CheckRun &run, bool *global
     std::string error;
     if (!image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
                     rom ? check_rom_front : nullptr, &scan, &error)) {
-        report_check("read", CheckStatus::error, error);
-        return;
+        report_check(report, "read", CheckStatus::error, error);
+        return file;
     }
     const DatMatch match = run.dats.names.empty()
                                ? DatMatch{DatVerdict::none, 0, 0}
                                : dat_index_match(run.dats, scan.size, scan.digests);
     bool over_read = false;
     if (rom && scan.size < rom_header_end)
-        report_check("read", CheckStatus::error,
+        report_check(report, "read", CheckStatus::error,
                      report_byte_count(scan.size) + ", too small to hold a header (" +
                          std::to_string(rom_header_end) + " bytes at least)");
     else if (rom)
-        over_read = check_rom(scan, {check_dat_confirming(run, match), run.global_left_to_reads},
+        over_read = check_rom(report, scan, {check_dat_confirming(run, match), run.global_left_to_reads},
                               global_left);
     else if (kind == ImageKind::save)
-        check_save(path, scan.size, run);
+        check_save(report, path, scan.size, run);
     else
-        report_check("kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
-    check_digests(scan.digests);
-    check_dat(run, scan, match, over_read);
+        report_check(report, "kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
+    check_digests(report, scan.digests);
+    check_dat(report, run, scan, match, over_read);
+    return file;
 }

@@ -9,6 +9,7 @@
 #ifndef QUORVANTIL_CHECK_CHECK_FILES_H
 #define QUORVANTIL_CHECK_CHECK_FILES_H
 
+#include "check_report.h"
 #include "dat_index.h"
 
 #include <string>
@@ -23,12 +24,13 @@ struct CheckRun {
     bool global_left_to_reads = false;
 };
 
-// Reports every check of `path`, then its result.
-void check_file(const std::string &path, const CheckRun &run);
+// Reports every check of `path`, then its result; returns its verdict.
+CheckVerdict check_file(const std::string &path, const CheckRun &run);
 
 // The same without the result line, for a caller with lines of its own to
-// add first (report_file_end then closes the file).  *global_left is set when
-// the global checksum is wrong and left to the caller's reads.
-void check_file_lines(const std::string &path, const CheckRun &run, bool *global_left);
+// add first: the file's report so far, which report_file_end then closes.
+// *global_left is set when the global checksum is wrong and left to the
+// caller's reads.
+CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left);
 
 #endif

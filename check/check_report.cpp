@@ -4,14 +4,6 @@
 
 namespace {
 
-std::string report_path;
-int report_failed_checks = 0;
-int report_skipped_checks = 0;
-int report_warned_checks = 0;
-bool report_file_unreadable = false;
-int report_worst_exit = exit_all_passed;
-int report_last_file_exit = exit_all_passed;
-
 const char *report_status_word(CheckStatus status)
 {
     switch (status) {
@@ -29,12 +21,6 @@ const char *report_status_word(CheckStatus status)
         return "ERROR";
     }
     return "";
-}
-
-void report_exit_raise(int status)
-{
-    if (status > report_worst_exit)
-        report_worst_exit = status;
 }
 
 std::string report_escape(unsigned char byte)
@@ -78,73 +64,76 @@ std::size_t report_utf8_length(const std::string &text, std::size_t at)
     return length;
 }
 
-void report_line_print(const char *check, const char *status, const std::string &detail)
+void report_line_print(const CheckReport &report, const char *check, const char *status,
+                       const std::string &detail)
 {
-    std::printf("%s: %s: %s %s\n", report_printable(report_path).c_str(), check, status,
+    std::printf("%s: %s: %s %s\n", report_printable(report.path).c_str(), check, status,
                 report_printable(detail).c_str());
 }
 
 } // namespace
 
-void report_file_begin(const std::string &path)
+void report_check(CheckReport *report, const char *check, CheckStatus status,
+                  const std::string &detail)
 {
-    report_path = path;
-    report_failed_checks = 0;
-    report_skipped_checks = 0;
-    report_warned_checks = 0;
-    report_file_unreadable = false;
+    if (status == CheckStatus::bad)
+        ++report->failed;
+    else if (status == CheckStatus::skip)
+        ++report->skipped;
+    else if (status == CheckStatus::warn)
+        ++report->warned;
+    else if (status == CheckStatus::error)
+        report->unreadable = true;
+    report_line_print(*report, check, report_status_word(status), detail);
 }
 
-void report_check(const char *check, CheckStatus status, const std::string &detail)
+CheckVerdict report_verdict(const CheckReport &report)
 {
-    if (status == CheckStatus::bad) {
-        ++report_failed_checks;
-        report_exit_raise(exit_check_failed);
-    } else if (status == CheckStatus::skip) {
-        ++report_skipped_checks;
-    } else if (status == CheckStatus::warn) {
-        ++report_warned_checks;
-    } else if (status == CheckStatus::error) {
-        report_file_unreadable = true;
-        report_exit_raise(exit_unreadable);
-    }
-    report_line_print(check, report_status_word(status), detail);
+    return report.unreadable   ? CheckVerdict::unreadable
+           : report.failed > 0 ? CheckVerdict::failed
+                               : CheckVerdict::passed;
 }
 
-void report_file_end()
+CheckVerdict report_file_end(const CheckReport &report)
 {
     std::string detail;
     const char *status = "OK";
-    if (report_file_unreadable) {
+    if (report.unreadable) {
         status = "ERROR";
         detail = "cannot be checked";
-    } else if (report_failed_checks > 0) {
+    } else if (report.failed > 0) {
         status = "BAD";
-        detail = std::to_string(report_failed_checks) +
-                 (report_failed_checks == 1 ? " check failed" : " checks failed");
+        detail = std::to_string(report.failed) +
+                 (report.failed == 1 ? " check failed" : " checks failed");
     } else {
         detail = "every check passed";
     }
-    if (!report_file_unreadable && report_skipped_checks > 0)
-        detail += ", " + std::to_string(report_skipped_checks) + " could not run";
-    if (!report_file_unreadable && report_warned_checks > 0)
-        detail += ", " + std::to_string(report_warned_checks) +
-                  (report_warned_checks == 1 ? " warning" : " warnings");
-    report_line_print("result", status, detail);
+    if (!report.unreadable && report.skipped > 0)
+        detail += ", " + std::to_string(report.skipped) + " could not run";
+    if (!report.unreadable && report.warned > 0)
+        detail += ", " + std::to_string(report.warned) +
+                  (report.warned == 1 ? " warning" : " warnings");
+    report_line_print(report, "result", status, detail);
     std::fflush(stdout);
-    report_last_file_exit = report_file_unreadable  ? exit_unreadable
-                            : report_failed_checks > 0 ? exit_check_failed
-                                                       : exit_all_passed;
+    return report_verdict(report);
 }
 
-int report_exit_status()
+CheckVerdict report_worse(CheckVerdict a, CheckVerdict b)
 {
-    return report_worst_exit;
+    return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
 
-int report_file_status()
+CheckExit report_exit_of(CheckVerdict worst)
 {
-    return report_last_file_exit;
+    switch (worst) {
+    case CheckVerdict::passed:
+        return CheckExit::passed;
+    case CheckVerdict::failed:
+        return CheckExit::failed;
+    case CheckVerdict::unreadable:
+        break;
+    }
+    return CheckExit::unreadable;
 }
 
 std::string report_byte_count(std::size_t count)

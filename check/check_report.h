@@ -2,9 +2,11 @@
 //   PATH: CHECK: STATUS DETAIL
 // with STATUS one of OK, BAD, WARN, INFO, SKIP or ERROR, and one closing
 // "PATH: result: ..." line per file.  WARN is a fault that stronger evidence
-// outweighs: it is counted in the result line but fails nothing.  The program-wide tally behind it gives
-// the exit status: 2 when any file could not be checked (ERROR), else 1 when
-// any check failed (BAD), else 0.  INFO and SKIP lines never fail a run.
+// outweighs: it is counted in the result line but fails nothing.  Each file's
+// tally is a CheckReport its caller holds, and its result line gives the
+// file's verdict: unreadable when a check could not run at all (ERROR), else
+// failed when a check failed (BAD), else passed.  INFO and SKIP lines never
+// fail a file.  quorvantil-check ends with its worst file's verdict.
 // Every line is printed with its control characters and any byte that is not
 // UTF-8 as \xNN (report_printable), so a file name or a DAT entry holding a
 // line feed cannot make two lines, nor make grep take the output for binary.
@@ -16,17 +18,32 @@
 
 enum class CheckStatus { ok, bad, warn, info, skip, error };
 
-constexpr int exit_all_passed = 0;
-constexpr int exit_check_failed = 1;
-constexpr int exit_unreadable = 2;
+// A file's verdict, the worse the later: a run's is its worst file's.
+enum class CheckVerdict { passed, failed, unreadable };
 
-void report_file_begin(const std::string &path);
-void report_check(const char *check, CheckStatus status, const std::string &detail);
-// Prints the file's result line.
-void report_file_end();
-int report_exit_status();
-// The status the last file ended with alone, in the same terms.
-int report_file_status();
+// quorvantil-check's exit statuses, as its manual's EXIT STATUS lists them.
+enum class CheckExit : int { passed = 0, failed = 1, unreadable = 2, usage = 2 };
+
+// One file's tally, from its first line to its result line.
+struct CheckReport {
+    std::string path;
+    int failed = 0;
+    int skipped = 0;
+    int warned = 0;
+    bool unreadable = false;
+};
+
+// Prints the check's line for the report's file and counts it.
+void report_check(CheckReport *report, const char *check, CheckStatus status,
+                  const std::string &detail);
+// The verdict of the lines so far.
+CheckVerdict report_verdict(const CheckReport &report);
+// Prints the file's result line; returns its verdict.
+CheckVerdict report_file_end(const CheckReport &report);
+// The worse of two verdicts.
+CheckVerdict report_worse(CheckVerdict a, CheckVerdict b);
+// The exit status a run with this worst verdict ends with.
+CheckExit report_exit_of(CheckVerdict worst);
 
 // "1 byte", "65536 bytes".
 std::string report_byte_count(std::size_t count);

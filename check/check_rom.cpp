@@ -17,29 +17,29 @@ std::string check_expected_found(unsigned expected, unsigned found, int digits)
     return "expected " + report_hex(expected, digits) + " found " + report_hex(found, digits);
 }
 
-void check_checksum(const char *check, unsigned expected, unsigned found, int digits)
+void check_checksum(CheckReport *report, const char *check, unsigned expected, unsigned found, int digits)
 {
-    report_check(check, expected == found ? CheckStatus::ok : CheckStatus::bad,
+    report_check(report, check, expected == found ? CheckStatus::ok : CheckStatus::bad,
                  check_expected_found(expected, found, digits));
 }
 
 // A wrong global checksum fails the image only when nothing outweighs it.
-void check_global(unsigned expected, unsigned found, const CheckGlobalEvidence &evidence,
+void check_global(CheckReport *report, unsigned expected, unsigned found, const CheckGlobalEvidence &evidence,
                   bool *global_left)
 {
     const std::string numbers = check_expected_found(expected, found, 4);
     if (expected == found) {
-        report_check("global-checksum", CheckStatus::ok, numbers);
+        report_check(report, "global-checksum", CheckStatus::ok, numbers);
     } else if (!evidence.dat_entry.empty()) {
-        report_check("global-checksum", CheckStatus::warn,
+        report_check(report, "global-checksum", CheckStatus::warn,
                      numbers + "; the cartridge's own checksum is wrong, but the image is " +
                          evidence.dat_entry + " on every digest the DAT lists");
     } else if (evidence.left_to_reads) {
-        report_check("global-checksum", CheckStatus::info,
+        report_check(report, "global-checksum", CheckStatus::info,
                      numbers + "; the cartridge's own checksum is wrong: the reads decide below");
         *global_left = true;
     } else {
-        report_check("global-checksum", CheckStatus::bad,
+        report_check(report, "global-checksum", CheckStatus::bad,
                      numbers + ": a bad read, or a cartridge whose checksum was never right; "
                                "dump it twice, or check it against a DAT (--dat), to tell");
     }
@@ -67,32 +67,32 @@ std::string check_title(const Bytes &image, const RomHeader &header)
     return title;
 }
 
-void check_fields(const Bytes &image, const RomHeader &header)
+void check_fields(CheckReport *report, const Bytes &image, const RomHeader &header)
 {
     const int type = header.cartridge_type;
-    report_check("title", CheckStatus::info, report_quoted(check_title(image, header)));
-    report_check("type", CheckStatus::info, header_type_text(type));
-    report_check("rom-size", CheckStatus::info, header_rom_size_text(header.rom_code, type));
-    report_check("ram-size", CheckStatus::info, header_ram_size_text(header.ram_code, type));
+    report_check(report, "title", CheckStatus::info, report_quoted(check_title(image, header)));
+    report_check(report, "type", CheckStatus::info, header_type_text(type));
+    report_check(report, "rom-size", CheckStatus::info, header_rom_size_text(header.rom_code, type));
+    report_check(report, "ram-size", CheckStatus::info, header_ram_size_text(header.ram_code, type));
 
-    report_check("cgb", CheckStatus::info, header_cgb_text(image));
-    report_check("sgb", CheckStatus::info, header_sgb_text(image));
-    report_check("licensee", CheckStatus::info, header_licensee_text(image));
-    report_check("version", CheckStatus::info, header_version_text(image));
-    report_check("destination", CheckStatus::info, header_destination_text(image));
+    report_check(report, "cgb", CheckStatus::info, header_cgb_text(image));
+    report_check(report, "sgb", CheckStatus::info, header_sgb_text(image));
+    report_check(report, "licensee", CheckStatus::info, header_licensee_text(image));
+    report_check(report, "version", CheckStatus::info, header_version_text(image));
+    report_check(report, "destination", CheckStatus::info, header_destination_text(image));
 }
 
 // The first bytes a reader gets wrong on a dirty contact are the logo's,
 // and the console will not start a cartridge whose logo differs.
-void check_logo(const Bytes &image)
+void check_logo(CheckReport *report, const Bytes &image)
 {
     const LogoCompare compare = header_logo_compare(image);
     if (compare.differing == 0) {
-        report_check("logo", CheckStatus::ok,
+        report_check(report, "logo", CheckStatus::ok,
                      "the 48 bytes at 0x104-0x133 are the boot logo");
         return;
     }
-    report_check("logo", CheckStatus::bad,
+    report_check(report, "logo", CheckStatus::bad,
                  std::to_string(compare.differing) + " of the 48 bytes at 0x104-0x133 differ " +
                      "from the boot logo, the first at " + report_hex(compare.first_offset, 3) +
                      ": a dirty contact, or no licensed cartridge; the console will not start it");
@@ -105,22 +105,22 @@ std::size_t check_rom_front(const Bytes &head)
     return head.size() < rom_header_end ? 0 : cart_rom_size_bytes(head[rom_size_code_offset]);
 }
 
-bool check_rom(const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left)
+bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left)
 {
     const Bytes &head = scan.head;
     const RomHeader header = rom_header_read(head);
-    check_fields(head, header);
-    check_logo(head);
-    check_checksum("header-checksum", rom_header_checksum_compute(head),
+    check_fields(report, head, header);
+    check_logo(report, head);
+    check_checksum(report, "header-checksum", rom_header_checksum_compute(head),
                    header.header_checksum_stored, 2);
     *global_left = false;
-    check_global(rom_global_checksum_of_sum(scan.byte_sum, head), header.global_checksum_stored,
+    check_global(report, rom_global_checksum_of_sum(scan.byte_sum, head), header.global_checksum_stored,
                  evidence, global_left);
 
     const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
     const std::string source = "ROM size code " + report_hex(header.rom_code, 2);
     if (rom_bytes == 0) {
-        report_check("size", CheckStatus::skip,
+        report_check(report, "size", CheckStatus::skip,
                      report_byte_count(scan.size) + "; " + source +
                          " is unknown, cannot check size");
         return false;
@@ -131,6 +131,6 @@ bool check_rom(const ImageScan &scan, const CheckGlobalEvidence &evidence, bool 
     std::string detail = size_fit_detail(fit, scan.size, rom_bytes, source);
     if (fit == SizeFit::over_read)
         detail += check_over_read_hint(scan, header.global_checksum_stored);
-    report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad, detail);
+    report_check(report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad, detail);
     return fit == SizeFit::over_read;
 }

@@ -4,6 +4,7 @@
 #ifndef QUORVANTIL_CHECK_CHECK_ROM_H
 #define QUORVANTIL_CHECK_CHECK_ROM_H
 
+#include "check_report.h"
 #include "image_scan.h"
 
 #include <cstddef>
@@ -23,10 +24,11 @@ struct CheckGlobalEvidence {
     bool left_to_reads;      // the caller compares reads and settles it
 };
 
-// Reports the checks of a scanned ROM image whose head holds the whole
+// Reports in *report the checks of a scanned ROM image whose head holds the whole
 // header; true when the image is an over-read (its tail repeats the part
 // its header names).  *global_left is set when the global checksum is wrong
 // and left_to_reads must settle it.
-bool check_rom(const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left);
+bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvidence &evidence,
+               bool *global_left);
 
 #endif

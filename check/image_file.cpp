@@ -57,7 +57,7 @@ std::string image_too_large(std::size_t max_bytes)
 int image_open(const std::string &path, std::size_t max_bytes, std::size_t *size,
                std::string *error)
 {
-    int reason = 0;
+    PlatformFileError reason;
     PlatformFileFound found;
     ImageDescriptor file{platform_file_open_regular(path.c_str(), &reason, &found)};
     if (file.fd < 0) {
@@ -79,7 +79,7 @@ int image_open(const std::string &path, std::size_t max_bytes, std::size_t *size
 
 long image_read_some(int fd, unsigned char *into, std::size_t count, std::string *error)
 {
-    int reason = 0;
+    PlatformFileError reason;
     const long got = platform_file_read(fd, into, count, &reason);
     if (got < 0)
         *error = std::string("cannot read: ") + platform_file_strerror(reason);

@@ -45,7 +45,7 @@ int main_usage_error(const std::string &what)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
-    return exit_unreadable;
+    return static_cast<int>(CheckExit::usage);
 }
 
 } // namespace
@@ -64,26 +64,28 @@ int main(int argc, char **argv)
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
         std::fputs(usage_text, stdout);
-        return exit_all_passed;
+        return static_cast<int>(CheckExit::passed);
     } catch (const CLI::ParseError &error) {
         if (error.get_exit_code() == 0)
-            return app.exit(error) == 0 ? exit_all_passed : exit_unreadable;
+            return static_cast<int>(app.exit(error) == 0 ? CheckExit::passed : CheckExit::usage);
         return main_usage_error(usage_line_what(error));
     }
     if (run.paths.empty())
         return main_usage_error("no FILE given");
 
     run.dat_wanted = !dat_paths.empty();
+    CheckVerdict worst = CheckVerdict::passed;
     for (const std::string &dat : dat_paths) {
         std::string error;
         if (!dat_index_load(dat, &run.dats, &error)) {
-            // One line for a DAT that cannot be used; the files are still
-            // checked against the others.
-            report_file_begin(dat);
-            report_check("dat", CheckStatus::error, error);
+            // One line for a DAT that cannot be used, and no result line;
+            // the files are still checked against the others.
+            CheckReport report{dat};
+            report_check(&report, "dat", CheckStatus::error, error);
+            worst = report_worse(worst, report_verdict(report));
         }
     }
     for (const std::string &path : run.paths)
-        check_file(path, run);
-    return report_exit_status();
+        worst = report_worse(worst, check_file(path, run));
+    return static_cast<int>(report_exit_of(worst));
 }

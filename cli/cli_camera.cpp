@@ -110,29 +110,30 @@ bool camera_folder(const std::string &out)
     return false;
 }
 
-int camera_export_save(const std::string &file, const CliBytes &save, const CliCameraOptions &options)
+CliExit camera_export_save(const std::string &file, const CliBytes &save,
+                           const CliCameraOptions &options)
 {
     if (save.size() != camera_save_bytes) {
         cli_error("%s holds %zu bytes, a Game Boy Camera's save %zu: not a Camera save",
                   file.c_str(), save.size(), camera_save_bytes);
-        return cli_exit_usage;
+        return CliExit::file;
     }
     const std::vector<CliCameraPhoto> photos = cli_camera_photos(save, options.all);
     if (photos.empty()) {
         cli_message("%s: no photo in the album (--all writes the free slots too)", file.c_str());
-        return cli_exit_done;
+        return CliExit::done;
     }
     if (!camera_folder(options.out))
-        return cli_exit_usage;
+        return CliExit::file;
     std::vector<std::vector<unsigned char>> pictures;
     for (const CliCameraPhoto &photo : photos) {
         // Ctrl-C stops between files; those written stay whole.
         if (platform_interrupt_requested())
-            return cli_exit_interrupted;
+            return CliExit::interrupted;
         pictures.push_back(camera_slot_shades(save, photo.slot));
         const std::string path = options.out + "/" + photo.name;
         if (!camera_write(path, pictures.back(), camera_width, camera_height, options.scale))
-            return cli_exit_usage;
+            return CliExit::file;
         if (photo.place >= 0)
             std::printf("%s: photo %d of the album, from slot %d\n", path.c_str(), photo.place + 1,
                         photo.slot + 1);
@@ -143,11 +144,11 @@ int camera_export_save(const std::string &file, const CliBytes &save, const CliC
     const std::vector<unsigned char> album = cli_camera_album(pictures, &width, &height);
     const std::string path = options.out + "/album.png";
     if (!camera_write(path, album, width, height, options.scale))
-        return cli_exit_usage;
+        return CliExit::file;
     std::printf("%s: contact sheet of %zu %s\n", path.c_str(), pictures.size(),
                 pictures.size() == 1 ? "picture" : "pictures");
     std::fflush(stdout);
-    return cli_exit_done;
+    return CliExit::done;
 }
 
 } // namespace
@@ -173,28 +174,29 @@ std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all)
     return photos;
 }
 
-int cli_camera_export(const CliCameraOptions &options)
+CliExit cli_camera_export(const CliCameraOptions &options)
 {
     CliBytes save;
     std::string reason;
     if (!cli_file_read_save(options.file, &save, &reason)) {
         cli_error("can not read %s: %s", options.file.c_str(), reason.c_str());
-        return cli_exit_usage;
+        return CliExit::file;
     }
     return camera_export_save(options.file, save, options);
 }
 
-int cli_camera_from_cartridge(int port, const ReaderHeader &header, const CliCameraOptions &options)
+CliExit cli_camera_from_cartridge(int port, const ReaderHeader &header,
+                                  const CliCameraOptions &options)
 {
     if (header.type_code != camera_cartridge_type) {
         cli_error("the cartridge is no Game Boy Camera: its type is %s, not 0x%02X",
                   header_type_text(header.type_code).c_str(), camera_cartridge_type);
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     const std::string file =
         options.file.empty() ? cli_file_default(header.title, ".sav") : options.file;
-    const int status = cli_dump_ram(port, header, file);
-    if (status != cli_exit_done)
+    const CliExit status = cli_dump_ram(port, header, file);
+    if (status != CliExit::done)
         return status;
     CliCameraOptions from_file = options;
     from_file.file = file;

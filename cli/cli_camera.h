@@ -17,6 +17,7 @@
 #define QUORVANTIL_CLI_CAMERA_H
 
 #include "cli_files.h"
+#include "cli_output.h"
 #include "reader_header.h"
 
 #include <string>
@@ -45,8 +46,8 @@ struct CliCameraPhoto {
 std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all);
 
 // Each returns the exit status.
-int cli_camera_export(const CliCameraOptions &options);
-int cli_camera_from_cartridge(int port, const ReaderHeader &header,
-                              const CliCameraOptions &options);
+CliExit cli_camera_export(const CliCameraOptions &options);
+CliExit cli_camera_from_cartridge(int port, const ReaderHeader &header,
+                                  const CliCameraOptions &options);
 
 #endif

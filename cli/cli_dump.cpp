@@ -53,25 +53,25 @@ void dump_discard(DumpFile *target)
 // fewer bytes than the header's `expected` (0: unknown), which are kept
 // beside it instead.  Returns the status; *written names the file that now
 // holds the dump ("" when none does).
-int dump_to_file(int port, const char *command, const char *label, const char *what,
-                 long long expected, const std::string &file, CliBytes *image,
-                 std::string *written)
+CliExit dump_to_file(int port, const char *command, const char *label, const char *what,
+                     long long expected, const std::string &file, CliBytes *image,
+                     std::string *written)
 {
     written->clear();
     DumpFile target;
     std::string reason;
     if (!dump_file_begin(&target, file, &reason)) {
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        return cli_exit_usage;
+        return CliExit::file;
     }
     if (!cli_dump_bytes(port, command, label, expected, image)) {
         dump_discard(&target);
-        return cli_exit_interrupted;
+        return CliExit::interrupted;
     }
     if (image->empty()) {
         dump_discard(&target);
         cli_error("the reader sent no %s; %s left as it was", what, file.c_str());
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     if (expected > 0 && static_cast<long long>(image->size()) < expected) {
         dump_discard(&target);
@@ -81,13 +81,13 @@ int dump_to_file(int port, const char *command, const char *label, const char *w
             cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
                       "the short dump could not be kept beside it: %s",
                       image->size(), expected, file.c_str(), reason.c_str());
-            return cli_exit_failed;
+            return CliExit::failed;
         }
         cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
                   "dump is in %s",
                   image->size(), expected, file.c_str(), kept.c_str());
         *written = kept;
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     dump_file_write(&target, image->data(), image->size());
     if (!dump_file_commit(&target, &reason)) {
@@ -97,33 +97,31 @@ int dump_to_file(int port, const char *command, const char *label, const char *w
         else
             cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         dump_leftover_say(target);
-        return cli_exit_usage;
+        return CliExit::file;
     }
     cli_message("Dumped %zu bytes to %s", image->size(), file.c_str());
     *written = file;
-    return cli_exit_done;
+    return CliExit::done;
 }
 
-// One dump of the ROM; false after saying why, with *status.
-bool rom_dump(int port, const ReaderHeader &header, CliBytes *image, int *status)
+// One dump of the ROM: done, or what stopped it, after saying why.
+CliExit rom_dump(int port, const ReaderHeader &header, CliBytes *image)
 {
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
-        *status = cli_exit_interrupted;
-        return false;
-    }
+    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image))
+        return CliExit::interrupted;
     if (image->empty()) {
         cli_error("the reader sent no ROM");
-        *status = cli_exit_failed;
-        return false;
+        return CliExit::failed;
     }
-    return true;
+    return CliExit::done;
 }
 
 // Writes the dump to `file`; one shorter than the header's `expected` bytes
 // is kept beside it instead, the name left as it was (*is_short).  *written
-// names the file that holds the dump.  False after saying why, with *status.
-bool rom_write(const std::string &file, const CliBytes &image, long long expected,
-               std::string *written, bool *is_short, int *status)
+// names the file that holds the dump.  Done, or what stopped it, after
+// saying why.
+CliExit rom_write(const std::string &file, const CliBytes &image, long long expected,
+                  std::string *written, bool *is_short)
 {
     std::string reason;
     *is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
@@ -133,27 +131,26 @@ bool rom_write(const std::string &file, const CliBytes &image, long long expecte
             cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
                       "the short dump could not be kept beside it: %s",
                       image.size(), expected, file.c_str(), reason.c_str());
-            *status = cli_exit_failed;
-            return false;
+            return CliExit::failed;
         }
         cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
                   "dump is in %s",
                   image.size(), expected, file.c_str(), written->c_str());
-        return true;
+        return CliExit::done;
     }
     if (!cli_file_write(file, image, &reason)) {
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        *status = cli_exit_usage;
-        return false;
+        return CliExit::file;
     }
     cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
     *written = file;
-    return true;
+    return CliExit::done;
 }
 
 // The --twice comparison, as one more line of the file's report; false
 // when the dumps differ or the second was interrupted.
-bool rom_second_dump_same(int port, const ReaderHeader &header, const CliBytes &first)
+bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
+                          const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
@@ -161,11 +158,11 @@ bool rom_second_dump_same(int port, const ReaderHeader &header, const CliBytes &
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
-        report_check("twice", CheckStatus::ok,
+        report_check(report, "twice", CheckStatus::ok,
                      "the second dump is the same " + report_byte_count(first.size()));
         return true;
     }
-    report_check("twice", CheckStatus::bad,
+    report_check(report, "twice", CheckStatus::bad,
                  "the second dump (" + report_byte_count(second.size()) +
                      ") differs from the first (" + report_byte_count(first.size()) +
                      ") from offset " + std::to_string(difference.first) + " (" +
@@ -188,16 +185,16 @@ void rom_contact_hint(const CliBytes &image)
 
 // A wrong global checksum, settled by the reads: two that agree show the
 // cartridge holds that image, checksum and all.
-void rom_global_settle(bool reads_agree, bool attempts_left)
+void rom_global_settle(CheckReport *report, bool reads_agree, bool attempts_left)
 {
     if (reads_agree)
-        report_check("global", CheckStatus::warn,
+        report_check(report, "global", CheckStatus::warn,
                      "the cartridge's own checksum is wrong; two reads agree");
     else if (attempts_left)
-        report_check("global", CheckStatus::bad,
+        report_check(report, "global", CheckStatus::bad,
                      "the cartridge's own checksum is wrong, and no two reads agree yet");
     else
-        report_check("global", CheckStatus::bad,
+        report_check(report, "global", CheckStatus::bad,
                      "the cartridge's own checksum is wrong, and no two reads agree: a bad read, "
                      "or a cartridge whose checksum was never right; read it again, or check it "
                      "against a DAT (--dat), to tell");
@@ -243,8 +240,8 @@ bool cli_dump_target_check(const std::string &file)
     return true;
 }
 
-int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
-                 DatIndex *dats)
+CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
+                     DatIndex *dats)
 {
     std::string file = options.file;
     if (file.empty() && !header.title.empty())
@@ -258,14 +255,15 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
     check.global_left_to_reads = options.twice || options.retries > 0;
     std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
     const int attempts = options.retries + 1;
-    int status = cli_exit_failed;
+    CliExit status = CliExit::failed;
     std::string last_written; // where the last dump went: FILE, or a short one beside it
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
-        if (!rom_dump(port, header, &image, &status)) {
-            if (status != cli_exit_failed)
+        status = rom_dump(port, header, &image);
+        if (status != CliExit::done) {
+            if (status != CliExit::failed)
                 return status;
             continue;
         }
@@ -276,30 +274,31 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
         }
         std::string written;
         bool is_short = false;
-        if (!rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short, &status)) {
-            if (status != cli_exit_failed)
+        status = rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short);
+        if (status != CliExit::done) {
+            if (status != CliExit::failed)
                 return status;
             continue;
         }
         last_written = written;
         bool global_left = false;
-        check_file_lines(written, check, &global_left);
+        CheckReport report = check_file_lines(written, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
-        bool agree = options.twice && rom_second_dump_same(port, header, image);
+        bool agree = options.twice && rom_second_dump_same(&report, port, header, image);
         for (const CliBytes &before : earlier)
             agree = agree || before == image;
         if (global_left && !platform_interrupt_requested())
-            rom_global_settle(agree, attempt < attempts);
-        report_file_end();
+            rom_global_settle(&report, agree, attempt < attempts);
+        const CheckVerdict verdict = report_file_end(report);
         std::fflush(stdout);
         rom_contact_hint(image);
         if (platform_interrupt_requested())
-            return cli_exit_interrupted;
-        if (!is_short && report_file_status() == exit_all_passed)
-            return cli_exit_done;
+            return CliExit::interrupted;
+        if (!is_short && verdict == CheckVerdict::passed)
+            return CliExit::done;
         earlier.push_back(std::move(image));
-        status = cli_exit_failed;
+        status = CliExit::failed;
     }
     if (last_written.empty())
         cli_error("no dump of %d passed its checks", attempts);
@@ -311,9 +310,9 @@ int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &
     return status;
 }
 
-void cli_dump_global_settle(bool reads_agree)
+void cli_dump_global_settle(CheckReport *report, bool reads_agree)
 {
-    rom_global_settle(reads_agree, false);
+    rom_global_settle(report, reads_agree, false);
 }
 
 namespace {
@@ -326,39 +325,39 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
     const long long expected = cli_header_ram_bytes(header, &known);
     const std::string source = "RAM size code " + report_hex(static_cast<unsigned>(header.ram_code), 2) +
                                " of the reader's header";
-    report_file_begin(path);
+    CheckReport file{path};
+    CheckReport *report = &file;
     if (!known) {
-        report_check("size", CheckStatus::skip,
+        report_check(report, "size", CheckStatus::skip,
                      report_byte_count(size) + "; " + source + " is unknown, cannot check size");
     } else {
         const SizeFit fit = size_fit_compare(size, static_cast<std::size_t>(expected));
-        report_check("size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
+        report_check(report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                      std::string(size_fit_word(fit)) + " " + report_byte_count(size) +
                          ", expected " + std::to_string(expected) + " (" + source + ")");
     }
-    report_file_end();
-    return report_file_status() == exit_all_passed;
+    return report_file_end(file) == CheckVerdict::passed;
 }
 
 } // namespace
 
-int cli_dump_ram(int port, const ReaderHeader &header, std::string file)
+CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file)
 {
     if (file.empty() && !cli_file_default_save(header.title, &file))
-        return cli_exit_usage;
+        return CliExit::usage;
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
     // Nothing to dump: the reader's silence must not become an empty save.
     if (known && expected == 0) {
         cli_error("this cartridge has no save RAM");
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     CliBytes image;
     std::string written;
-    int status = dump_to_file(port, reader_cmd_read_ram, "RAM", "save RAM", expected, file, &image,
-                              &written);
+    CliExit status = dump_to_file(port, reader_cmd_read_ram, "RAM", "save RAM", expected, file,
+                                  &image, &written);
     if (written.empty())
         return status;
     const bool passed = cli_dump_ram_check(written, image.size(), header);
-    return status == cli_exit_done && passed ? cli_exit_done : cli_exit_failed;
+    return status == CliExit::done && passed ? CliExit::done : CliExit::failed;
 }

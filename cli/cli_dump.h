@@ -29,7 +29,9 @@
 #ifndef QUORVANTIL_CLI_DUMP_H
 #define QUORVANTIL_CLI_DUMP_H
 
+#include "check_report.h"
 #include "cli_files.h"
+#include "cli_output.h"
 #include "dat_index.h"
 #include "reader_header.h"
 
@@ -57,9 +59,9 @@ bool cli_dump_target_check(const std::string &file);
 // Each returns the exit status.  An interruption stops a dump before its
 // file is written: the name keeps what it held.
 // `dats` (loaded from options.dats) is handed on to the checker.
-int cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
-                 DatIndex *dats);
-int cli_dump_ram(int port, const ReaderHeader &header, std::string file);
+CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
+                     DatIndex *dats);
+CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file);
 
 // Dumps with `command` into *image, showing progress as `label` of
 // `expected` bytes (0: unknown).  False when an interruption stopped it.
@@ -68,6 +70,6 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
 
 // The global line for a wrong global checksum that the caller's reads
 // settle: WARN when they agree, else BAD; between the checker's lines.
-void cli_dump_global_settle(bool reads_agree);
+void cli_dump_global_settle(CheckReport *report, bool reads_agree);
 
 #endif

@@ -9,11 +9,17 @@
 
 #include <string>
 
-// Exit statuses, the same for every command.
-constexpr int cli_exit_done = 0;        // done, and every check passed
-constexpr int cli_exit_failed = 1;      // a check failed, or the reader did not answer
-constexpr int cli_exit_usage = 2;       // a usage, port or file error
-constexpr int cli_exit_interrupted = 130; // Ctrl-C, as a shell reports SIGINT
+// Exit statuses, the same for every command, as the manual's EXIT STATUS
+// lists them.  A usage, a port and a file error share 2 there, but each
+// return names which it is.
+enum class CliExit : int {
+    done = 0,         // done, and every check passed
+    failed = 1,       // a check failed, or the reader did not answer
+    usage = 2,        // the command line was wrong
+    port = 2,         // the port would not open
+    file = 2,         // a file or folder could not be read, written or used
+    interrupted = 130 // Ctrl-C, as a shell reports SIGINT
+};
 
 extern bool cli_quiet;
 

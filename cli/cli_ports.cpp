@@ -240,7 +240,7 @@ std::string cli_ports_line(const CliPort &port)
     return line;
 }
 
-int cli_ports_list()
+CliExit cli_ports_list()
 {
     std::vector<CliPort> ports = cli_ports_scan(CliPortRoots());
     for (const CliPort &port : ports)
@@ -248,5 +248,5 @@ int cli_ports_list()
     std::fflush(stdout);
     if (ports.empty())
         cli_message("No serial port found");
-    return cli_exit_done;
+    return CliExit::done;
 }

@@ -14,6 +14,8 @@
 #ifndef QUORVANTIL_CLI_PORTS_H
 #define QUORVANTIL_CLI_PORTS_H
 
+#include "cli_output.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,6 @@ std::vector<CliPort> cli_ports_scan(const CliPortRoots &roots);
 std::string cli_ports_line(const CliPort &port);
 
 // Prints the list; returns the exit status.
-int cli_ports_list();
+CliExit cli_ports_list();
 
 #endif

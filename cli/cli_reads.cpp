@@ -24,8 +24,8 @@ bool reads_write(const std::string &path, const CliBytes &bytes)
 
 } // namespace
 
-int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                       int reads, bool keep_reads)
+CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
+                           int reads, bool keep_reads)
 {
     std::vector<CliBytes> images(static_cast<std::size_t>(reads));
     for (int read = 1; read <= reads; ++read) {
@@ -33,7 +33,7 @@ int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, C
         CliBytes &image = images[static_cast<std::size_t>(read - 1)];
         if (!cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(), cli_header_rom_bytes(header),
                             &image))
-            return cli_exit_interrupted;
+            return CliExit::interrupted;
         cli_message("Read %d of %d: %zu bytes", read, reads, image.size());
         // An untitled cartridge is named after its first read.
         if (file.empty() && !image.empty()) {
@@ -42,31 +42,30 @@ int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, C
         }
         if (keep_reads && !reads_write(cli_file_tagged_name(file, "read-" + std::to_string(read)),
                                        image))
-            return cli_exit_usage;
+            return CliExit::file;
     }
     const CliVote vote = cli_vote(images);
     if (vote.image.empty()) {
         cli_error("the reader sent no ROM");
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     if (!reads_write(file, vote.image))
-        return cli_exit_usage;
+        return CliExit::file;
     cli_message("Voted %zu bytes from %d reads to %s", vote.image.size(), reads, file.c_str());
     bool global_left = false;
-    check_file_lines(file, check, &global_left);
-    cli_vote_report(vote);
+    CheckReport report = check_file_lines(file, check, &global_left);
+    cli_vote_report(&report, vote);
     // Reads that the vote makes one image agree on it.
     if (global_left)
-        cli_dump_global_settle(cli_vote_agreed(vote));
-    report_file_end();
-    const bool checked = report_file_status() == exit_all_passed;
+        cli_dump_global_settle(&report, cli_vote_agreed(vote));
+    const bool checked = report_file_end(report) == CheckVerdict::passed;
     std::fflush(stdout);
     if (platform_interrupt_requested())
-        return cli_exit_interrupted;
+        return CliExit::interrupted;
     if (checked && cli_vote_agreed(vote))
-        return cli_exit_done;
+        return CliExit::done;
     if (!cli_vote_agreed(vote))
         cli_error("%lld bytes had no strict majority; %s holds an unverified image",
                   vote.no_majority, file.c_str());
-    return cli_exit_failed;
+    return CliExit::failed;
 }

@@ -9,12 +9,13 @@
 #define QUORVANTIL_CLI_READS_H
 
 #include "check_files.h"
+#include "cli_output.h"
 #include "reader_header.h"
 
 #include <string>
 
 // `file` "" names an untitled cartridge's image after its first read.
-int cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                       int reads, bool keep_reads);
+CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
+                           int reads, bool keep_reads);
 
 #endif

@@ -262,29 +262,29 @@ std::string cli_vote_diagnosis(const CliVote &vote)
                   "and read it again";
 }
 
-void cli_vote_report(const CliVote &vote)
+void cli_vote_report(CheckReport *report, const CliVote &vote)
 {
     const std::string reads = std::to_string(vote.reads) + " reads, ";
     if (vote.image.empty()) {
-        report_check("vote", CheckStatus::bad, reads + "none held a byte");
+        report_check(report, "vote", CheckStatus::bad, reads + "none held a byte");
         return;
     }
     if (vote.unstable == 0) {
-        report_check("vote", CheckStatus::ok, reads + "0 unstable bytes" + vote_lengths(vote));
+        report_check(report, "vote", CheckStatus::ok, reads + "0 unstable bytes" + vote_lengths(vote));
         return;
     }
     const std::string unstable = vote_count(vote.unstable, "unstable byte", "unstable bytes");
     if (vote.no_majority == 0)
-        report_check("vote", CheckStatus::ok,
+        report_check(report, "vote", CheckStatus::ok,
                      reads + unstable + ", each with a strict majority" + vote_lengths(vote));
     else
-        report_check("vote", CheckStatus::bad,
+        report_check(report, "vote", CheckStatus::bad,
                      reads + unstable + ", " + std::to_string(vote.no_majority) +
                          " without a strict majority, the first at " +
                          report_hex(static_cast<unsigned>(vote.first_no_majority), 6) +
                          vote_lengths(vote) + ": the image is unverified");
-    report_check("data-lines", CheckStatus::info, vote_data_lines(vote));
-    report_check("address-lines", CheckStatus::info, vote_address_lines(vote));
-    report_check("banks", CheckStatus::info, vote_banks(vote));
-    report_check("diagnosis", CheckStatus::info, cli_vote_diagnosis(vote));
+    report_check(report, "data-lines", CheckStatus::info, vote_data_lines(vote));
+    report_check(report, "address-lines", CheckStatus::info, vote_address_lines(vote));
+    report_check(report, "banks", CheckStatus::info, vote_banks(vote));
+    report_check(report, "diagnosis", CheckStatus::info, cli_vote_diagnosis(vote));
 }

@@ -21,6 +21,7 @@
 #ifndef QUORVANTIL_CLI_VOTE_H
 #define QUORVANTIL_CLI_VOTE_H
 
+#include "check_report.h"
 #include "cli_files.h"
 
 #include <string>
@@ -54,11 +55,11 @@ CliVote cli_vote(const std::vector<CliBytes> &reads);
 // True when every byte had a strict majority (and there was an image).
 bool cli_vote_agreed(const CliVote &vote);
 
-// The vote's checks in the open file's report (report_check), so that a
+// The vote's checks in the file's open report (report_check), so that a
 // byte without a majority counts in its result line: the vote itself, and,
 // when some bytes were unstable, the data lines, the address lines, the
 // banks and the diagnosis.
-void cli_vote_report(const CliVote &vote);
+void cli_vote_report(CheckReport *report, const CliVote &vote);
 
 // The diagnosis sentence alone: "" when no byte was unstable.
 std::string cli_vote_diagnosis(const CliVote &vote);

@@ -43,34 +43,32 @@ bool write_confirmed(int port, const std::string &file)
     return platform_answer_letter(write_port_release, "") == 'y';
 }
 
-// Dumps the cartridge's save to a new backup beside `file`; "" when that
-// failed (after saying why), else the backup's name.
-std::string write_backup(int port, const std::string &file, long long expected, bool known,
-                         int *status)
+// Dumps the cartridge's save to a new backup beside `file`, named in
+// *backup.  Done, or what stopped it, after saying why.
+CliExit write_backup(int port, const std::string &file, long long expected, bool known,
+                     std::string *backup)
 {
     CliBytes before;
     cli_message("Backing up the cartridge's save");
     if (!cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0, &before)) {
         cli_error("interrupted during the backup: nothing was written");
-        *status = cli_exit_interrupted;
-        return "";
+        return CliExit::interrupted;
     }
-    *status = cli_exit_failed;
     if (before.empty() || (known && static_cast<long long>(before.size()) != expected)) {
         cli_error("the backup holds %zu bytes, the save RAM %lld: nothing was written",
                   before.size(), expected);
-        return "";
+        return CliExit::failed;
     }
-    const std::string backup = cli_file_backup_name(file, std::time(nullptr));
+    const std::string name = cli_file_backup_name(file, std::time(nullptr));
     std::string reason;
-    if (!cli_file_write(backup, before, &reason)) {
-        cli_error("can not write the backup %s: %s; nothing was written", backup.c_str(),
+    if (!cli_file_write(name, before, &reason)) {
+        cli_error("can not write the backup %s: %s; nothing was written", name.c_str(),
                   reason.c_str());
-        *status = cli_exit_usage;
-        return "";
+        return CliExit::file;
     }
-    cli_message("Backed up %zu bytes to %s", before.size(), backup.c_str());
-    return backup;
+    cli_message("Backed up %zu bytes to %s", before.size(), name.c_str());
+    *backup = name;
+    return CliExit::done;
 }
 
 // Where the restore lies, for every message after the cartridge changed.
@@ -82,16 +80,16 @@ std::string write_restore_hint(const std::string &backup)
 
 } // namespace
 
-int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
+CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
 {
     std::string file = options.file;
     if (file.empty() && !cli_file_default_save(header.title, &file))
-        return cli_exit_usage;
+        return CliExit::usage;
     CliBytes save;
     std::string reason;
     if (!cli_file_read_save(file, &save, &reason)) {
         cli_error("can not use %s: %s", file.c_str(), reason.c_str());
-        return cli_exit_usage;
+        return CliExit::file;
     }
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
@@ -116,25 +114,24 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
             cli_error("the header's RAM code %d is unknown, so %s can not be checked; --force "
                       "writes it anyway",
                       header.ram_code, file.c_str());
-        return cli_exit_usage;
+        return CliExit::file;
     }
     if (!options.yes && !write_confirmed(port, file)) {
         cli_error("aborted: nothing was written");
-        return cli_exit_failed;
+        return CliExit::failed;
     }
 
     std::string backup;
     if (!options.no_backup) {
-        int status = cli_exit_done;
-        backup = write_backup(port, file, expected, known, &status);
-        if (backup.empty())
+        const CliExit status = write_backup(port, file, expected, known, &backup);
+        if (status != CliExit::done)
             return status;
     }
     // An interruption while the backup was written and synced comes here,
     // before the reader is told to write.
     if (platform_interrupt_requested()) {
         cli_error("interrupted before writing: nothing was written");
-        return cli_exit_interrupted;
+        return CliExit::interrupted;
     }
 
     cli_message("Writing %zu bytes from %s", save.size(), file.c_str());
@@ -147,12 +144,12 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     if (upload.interrupted) {
         cli_error("interrupted after %lld blocks: the cartridge's save is only partly written; %s",
                   upload.blocks, write_restore_hint(backup).c_str());
-        return cli_exit_interrupted;
+        return CliExit::interrupted;
     }
     if (!upload.end_seen) {
         cli_error("the reader stopped asking after %lld blocks and never said END; %s",
                   upload.blocks, write_restore_hint(backup).c_str());
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     cli_message("Wrote %lld blocks of %d bytes", upload.blocks, reader_upload_block_size);
     // A reader that asked for fewer blocks than the save fills has not
@@ -164,11 +161,11 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
         std::fflush(stdout);
         cli_error("the reader asked for %lld blocks, fewer than the %zu bytes of %s fill; %s",
                   upload.blocks, save.size(), file.c_str(), write_restore_hint(backup).c_str());
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     if (options.no_verify) {
         std::printf("%s: write: OK %lld blocks sent, not read back\n", cli_shown(file).c_str(), upload.blocks);
-        return cli_exit_done;
+        return CliExit::done;
     }
 
     // What went out: the save in whole blocks, filled past its end as the
@@ -180,7 +177,7 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
     if (!cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()),
                         &after)) {
         cli_error("interrupted while reading the save back; %s", write_restore_hint(backup).c_str());
-        return cli_exit_interrupted;
+        return CliExit::interrupted;
     }
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {
@@ -190,9 +187,9 @@ int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &o
                     cli_differ_words(difference.count));
         std::fflush(stdout);
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
-        return cli_exit_failed;
+        return CliExit::failed;
     }
     std::printf("%s: verify: OK the save read back is the %zu bytes sent\n", cli_shown(file).c_str(),
                 sent.size());
-    return cli_exit_done;
+    return CliExit::done;
 }

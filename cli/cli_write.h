@@ -11,6 +11,7 @@
 #ifndef QUORVANTIL_CLI_WRITE_H
 #define QUORVANTIL_CLI_WRITE_H
 
+#include "cli_output.h"
 #include "reader_header.h"
 
 #include <string>
@@ -24,6 +25,6 @@ struct CliWriteOptions {
 };
 
 // Returns the exit status.
-int cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options);
+CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options);
 
 #endif

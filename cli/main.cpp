@@ -242,27 +242,37 @@ int main_port_number(const std::string &text)
     return number;
 }
 
-// The checks the option library leaves to us; "" when all is well.
-std::string main_choices_check(CLI::App &app, Choices *choices)
+// Sets the refusal; false, for the check's return.
+bool main_refused(std::string *refusal, const std::string &text)
+{
+    *refusal = text;
+    return false;
+}
+
+// The checks the option library leaves to us; false with the refusal.
+bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
 {
     if (app.count("--port") > 0) {
         int number = main_port_number(choices->port_text);
         if (number < 1 || number > RS232_PORT_COUNT)
-            return "--port takes a COM port from 1 to 16, as 5 or COM5, not '" +
-                   choices->port_text + "'; --device names any other";
+            return main_refused(refusal, "--port takes a COM port from 1 to 16, as 5 or COM5, "
+                                         "not '" + choices->port_text +
+                                             "'; --device names any other");
         choices->port.com_number = number;
     }
     if (app.count("--device") > 0 && choices->port.device.empty())
-        return "--device needs the path of a serial device, not an empty one";
+        return main_refused(refusal, "--device needs the path of a serial device, not an empty one");
     if (choices->dump_rom.retries < 0 || choices->dump_rom.retries > retries_most)
-        return "--retries takes 0 to 100, not " + std::to_string(choices->dump_rom.retries);
+        return main_refused(refusal, "--retries takes 0 to 100, not " +
+                                         std::to_string(choices->dump_rom.retries));
     if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
         (choices->dump_rom.reads < 3 || choices->dump_rom.reads > 9))
-        return "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads);
+        return main_refused(refusal,
+                            "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads));
     if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
-        return "--scale takes 1 to " + std::to_string(cli_camera_scale_max) + ", not " +
-               std::to_string(choices->camera.scale);
-    return "";
+        return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
+                                         ", not " + std::to_string(choices->camera.scale));
+    return true;
 }
 
 // The command whose help was asked for, nullptr for the overview.
@@ -275,15 +285,15 @@ const CommandHelp *main_help_wanted(CLI::App &app)
     return nullptr;
 }
 
-int main_usage_error(const std::string &what)
+CliExit main_usage_error(const std::string &what)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
-    return cli_exit_usage;
+    return CliExit::usage;
 }
 
 // The refusal in one line, naming the word at fault.
-int main_parse_error(CLI::App &app, const CLI::ParseError &error)
+CliExit main_parse_error(CLI::App &app, const CLI::ParseError &error)
 {
     if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
         for (const std::string &word : app.remaining())
@@ -294,13 +304,13 @@ int main_parse_error(CLI::App &app, const CLI::ParseError &error)
     return main_usage_error(usage_line_what(error));
 }
 
-int main_interrupted()
+CliExit main_interrupted()
 {
     cli_error("interrupted");
-    return cli_exit_interrupted;
+    return CliExit::interrupted;
 }
 
-int main_run(const Commands &commands, const Choices &choices)
+CliExit main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list();
@@ -311,28 +321,28 @@ int main_run(const Commands &commands, const Choices &choices)
     }
     DatIndex dats;
     if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
-        return cli_exit_usage;
+        return CliExit::file;
 
     // A FILE named is checked before the reader hears anything.
     const std::string &target = commands.dump_rom->parsed()   ? choices.dump_rom.file
                                 : commands.dump_ram->parsed() ? choices.ram_file
                                                               : std::string();
     if (!target.empty() && !cli_dump_target_check(target))
-        return cli_exit_usage;
+        return CliExit::file;
     if (platform_interrupt_requested())
         return main_interrupted();
 
     int port = cli_port_start(choices.port);
     if (port < 0)
-        return cli_exit_usage;
+        return CliExit::port;
     ReaderHeader header;
-    int status = cli_exit_failed;
+    CliExit status = CliExit::failed;
     if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {
-        status = platform_interrupt_requested() ? main_interrupted() : cli_exit_failed;
+        status = platform_interrupt_requested() ? main_interrupted() : CliExit::failed;
     } else if (cli_header_query(port, &header)) {
         if (commands.header->parsed()) {
             cli_header_print(header);
-            status = cli_exit_done;
+            status = CliExit::done;
         } else if (commands.dump_rom->parsed()) {
             status = cli_dump_rom(port, header, choices.dump_rom, &dats);
         } else if (commands.dump_ram->parsed()) {
@@ -346,7 +356,7 @@ int main_run(const Commands &commands, const Choices &choices)
     RS232_CloseComport(port);
     // Results a closed pipe did not take end the run as an interruption.
     std::fflush(stdout);
-    if (platform_interrupt_requested() && status != cli_exit_interrupted)
+    if (platform_interrupt_requested() && status != CliExit::interrupted)
         status = main_interrupted();
     return status;
 }
@@ -370,21 +380,21 @@ int main(int argc, char **argv)
         const CommandHelp *command = main_help_wanted(app);
         std::fputs(command != nullptr ? help_command(*command).c_str() : help_overview().c_str(),
                    stdout);
-        return cli_exit_done;
+        return static_cast<int>(CliExit::done);
     } catch (const CLI::ParseError &error) {
         // --version ends here too, with status 0.
         if (error.get_exit_code() == 0)
-            return app.exit(error) == 0 ? cli_exit_done : cli_exit_usage;
-        return main_parse_error(app, error);
+            return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
+        return static_cast<int>(main_parse_error(app, error));
     }
-    std::string refused = main_choices_check(app, &choices);
-    if (!refused.empty())
-        return main_usage_error(refused);
+    std::string refused;
+    if (!main_choices_check(app, &choices, &refused))
+        return static_cast<int>(main_usage_error(refused));
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();
     // From here an interruption stops the transfer at its next poll, and the
     // command cleans up before it ends with 130.
     platform_interrupt_install();
-    return main_run(commands, choices);
+    return static_cast<int>(main_run(commands, choices));
 }

@@ -26,39 +26,60 @@ const char *file_kind_word(mode_t mode)
     return "of an unknown type";
 }
 
+// False, with the error when the caller wants it.
+bool file_failed(PlatformFileError *error, PlatformFileError why)
+{
+    if (error != nullptr)
+        *error = why;
+    return false;
+}
+
+// A system call's 0 for done, else false with its errno.
+bool file_done(int result, PlatformFileError *error)
+{
+    return result == 0 || file_failed(error, platform_file_system_error(errno));
+}
+
 } // namespace
 
-int platform_file_open_regular(const char *path, int *error, PlatformFileFound *found)
+int platform_file_open_regular(const char *path, PlatformFileError *error,
+                               PlatformFileFound *found)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, and that of
     // a device for its carrier; with it neither waits.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd == -1) {
-        *error = errno;
+        *error = platform_file_system_error(errno);
         return -1;
     }
     // What the name is, told by the open file itself: a name swapped
     // between a look and the open cannot slip anything else past.
     struct stat status;
-    int failure = 0;
-    if (fstat(fd, &status) != 0)
-        failure = errno;
-    else if (S_ISDIR(status.st_mode))
-        failure = EISDIR;
-    else if (!S_ISREG(status.st_mode))
-        failure = PLATFORM_FILE_NOT_REGULAR;
+    PlatformFileError failure;
+    bool seen = false; // the status says what stands there
+    if (fstat(fd, &status) != 0) {
+        failure = platform_file_system_error(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        failure = platform_file_system_error(EISDIR);
+        seen = true;
+    } else if (!S_ISREG(status.st_mode)) {
+        failure = platform_file_refused(PlatformFileRefusal::not_regular);
+        seen = true;
     // A regular file reads the same either way; blocking mode is restored
     // so that no read can come back early with EAGAIN.
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        failure = errno;
-    if (found != nullptr && (failure == 0 || failure == EISDIR ||
-                             failure == PLATFORM_FILE_NOT_REGULAR)) {
-        if (failure == 0)
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        failure = platform_file_system_error(errno);
+    } else {
+        seen = true;
+    }
+    const bool failed = platform_file_failed(failure);
+    if (found != nullptr && seen) {
+        if (!failed)
             found->size = status.st_size > 0 ? static_cast<unsigned long long>(status.st_size) : 0;
         else
             found->kind = file_kind_word(status.st_mode);
     }
-    if (failure != 0) {
+    if (failed) {
         close(fd);
         *error = failure;
         return -1;
@@ -66,32 +87,35 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
     return fd;
 }
 
-int platform_file_create_new(const char *path, int *error)
+int platform_file_create_new(const char *path, PlatformFileError *error)
 {
     // O_EXCL fails on any existing name, a dangling link included, and
     // O_NOFOLLOW makes sure a link is never opened through.
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd == -1)
-        *error = errno;
+        *error = platform_file_system_error(errno);
     return fd;
 }
 
-int platform_file_target(const char *path, std::string *target)
+bool platform_file_target(const char *path, std::string *target, PlatformFileError *error)
 {
     *target = path;
     struct stat status;
     if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode))
-        return 0;
+        return true;
     // The file itself is replaced, in its own folder, so the link (to an
     // emulator's save folder, say) goes on leading to the new one.
     char *resolved = realpath(path, nullptr);
     if (resolved == nullptr)
-        return errno == ENOENT ? PLATFORM_FILE_LINK_DANGLING : errno;
+        return file_failed(error, errno == ENOENT
+                                      ? platform_file_refused(PlatformFileRefusal::link_dangling)
+                                      : platform_file_system_error(errno));
     *target = resolved;
     std::free(resolved);
     if (stat(target->c_str(), &status) != 0)
-        return errno;
-    return S_ISREG(status.st_mode) ? 0 : PLATFORM_FILE_LINK_NOT_REGULAR;
+        return file_failed(error, platform_file_system_error(errno));
+    return S_ISREG(status.st_mode) ||
+           file_failed(error, platform_file_refused(PlatformFileRefusal::link_not_regular));
 }
 
 namespace {
@@ -106,110 +130,113 @@ std::string folder_of(const std::string &path)
 
 } // namespace
 
-int platform_file_replaceable(const char *path, bool *exists)
+bool platform_file_replaceable(const char *path, bool *exists, PlatformFileError *error)
 {
     struct stat status;
     *exists = lstat(path, &status) == 0;
     // rename(2) replaces a link or a file, but not a folder; a device node
     // it would replace, which only root could do and nobody wants.
     if (*exists && S_ISDIR(status.st_mode))
-        return EISDIR;
+        return file_failed(error, platform_file_system_error(EISDIR));
     if (*exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
-        return PLATFORM_FILE_NOT_REGULAR;
+        return file_failed(error, platform_file_refused(PlatformFileRefusal::not_regular));
     const std::string folder = folder_of(path);
     struct stat place;
     if (stat(folder.c_str(), &place) != 0)
-        return errno;
+        return file_failed(error, platform_file_system_error(errno));
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return errno == EACCES || errno == EROFS ? PLATFORM_FILE_FOLDER_READ_ONLY : errno;
+        return file_failed(error, errno == EACCES || errno == EROFS
+                                      ? platform_file_refused(PlatformFileRefusal::folder_read_only)
+                                      : platform_file_system_error(errno));
     if (!*exists)
-        return 0;
+        return true;
     // In a sticky folder (/tmp, a shared one) only the file's owner, the
     // folder's or root may replace a name.
     const uid_t user = geteuid();
     if ((place.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
         place.st_uid != user)
-        return PLATFORM_FILE_NOT_OWNER;
+        return file_failed(error, platform_file_refused(PlatformFileRefusal::not_owner));
     // rename(2) would replace a file the user cannot write; a plain open
     // for writing, as any editor's, would have refused it.
     if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 &&
         errno == EACCES)
-        return PLATFORM_FILE_READ_ONLY;
-    return 0;
+        return file_failed(error, platform_file_refused(PlatformFileRefusal::read_only));
+    return true;
 }
 
-int platform_file_mode_copy(int fd, const char *path)
+bool platform_file_mode_copy(int fd, const char *path, PlatformFileError *error)
 {
     struct stat status;
     if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
+        return true;
     // The permission bits alone: set-id bits are not for a dump to copy.
-    return fchmod(fd, status.st_mode & 0777) == 0 ? 0 : errno;
+    return file_done(fchmod(fd, status.st_mode & 0777), error);
 }
 
 namespace {
 
 // A read or a write, again while a signal cuts it short.
-template <typename Call> long platform_file_retry(Call call, int *error)
+template <typename Call> long platform_file_retry(Call call, PlatformFileError *error)
 {
     ssize_t done;
     do {
         done = call();
     } while (done < 0 && errno == EINTR);
     if (done < 0)
-        *error = errno;
+        *error = platform_file_system_error(errno);
     return static_cast<long>(done);
 }
 
 } // namespace
 
-long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error)
+long platform_file_read(int fd, unsigned char *bytes, std::size_t size, PlatformFileError *error)
 {
     return platform_file_retry([&] { return read(fd, bytes, size); }, error);
 }
 
-long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, int *error)
+long platform_file_write(int fd, const unsigned char *bytes, std::size_t size,
+                         PlatformFileError *error)
 {
     return platform_file_retry([&] { return write(fd, bytes, size); }, error);
 }
 
-int platform_file_sync(int fd)
+bool platform_file_sync(int fd, PlatformFileError *error)
 {
-    return fsync(fd) == 0 ? 0 : errno;
+    return file_done(fsync(fd), error);
 }
 
-int platform_file_close(int fd)
+bool platform_file_close(int fd, PlatformFileError *error)
 {
     // After EINTR the descriptor is gone on Linux; a retry could close
     // another file's.
-    return close(fd) == 0 || errno == EINTR ? 0 : errno;
+    return close(fd) == 0 || errno == EINTR || file_failed(error, platform_file_system_error(errno));
 }
 
-int platform_file_replace(const char *from, const char *to)
+bool platform_file_replace(const char *from, const char *to, PlatformFileError *error)
 {
-    return std::rename(from, to) == 0 ? 0 : errno;
+    return file_done(std::rename(from, to), error);
 }
 
-int platform_file_rename_new(const char *from, const char *to)
+bool platform_file_rename_new(const char *from, const char *to, PlatformFileError *error)
 {
     // A second name for the file fails on any name that stands, so nothing
     // is ever replaced; then the first name goes.
     if (link(from, to) == 0) {
         unlink(from);
-        return 0;
+        return true;
     }
     if (errno == EEXIST)
-        return EEXIST;
+        return file_failed(error, platform_file_system_error(EEXIST));
     // A file system without hard links: look, then rename.
     struct stat status;
     if (lstat(to, &status) == 0)
-        return EEXIST;
-    return std::rename(from, to) == 0 ? 0 : errno;
+        return file_failed(error, platform_file_system_error(EEXIST));
+    return file_done(std::rename(from, to), error);
 }
 
-int platform_file_remove(const char *path)
+bool platform_file_remove(const char *path, PlatformFileError *error)
 {
-    return unlink(path) == 0 ? 0 : errno;
+    return file_done(unlink(path), error);
 }
 
 unsigned long platform_file_process_id()

@@ -42,53 +42,67 @@ int platform_file_errno(DWORD error)
     }
 }
 
-int platform_file_last_errno()
+PlatformFileError platform_file_last_error()
 {
-    return platform_file_errno(GetLastError());
+    return platform_file_system_error(platform_file_errno(GetLastError()));
+}
+
+// False, with the error when the caller wants it.
+bool file_failed(PlatformFileError *error, PlatformFileError why)
+{
+    if (error != nullptr)
+        *error = why;
+    return false;
+}
+
+// A Win32 call's result: true, else false with the system's last error.
+bool file_done(BOOL result, PlatformFileError *error)
+{
+    return result || file_failed(error, platform_file_last_error());
 }
 
 // Hands the handle to the C runtime as a binary descriptor.
-int platform_file_descriptor(HANDLE handle, int flags, int *error)
+int platform_file_descriptor(HANDLE handle, int flags, PlatformFileError *error)
 {
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (fd == -1) {
-        *error = EMFILE;
+        *error = platform_file_system_error(EMFILE);
         CloseHandle(handle);
     }
     return fd;
 }
 
-// Clears the hidden attribute that platform_file_create_new gave; 0 or the
-// errno.
-int platform_file_unhide(const char *path)
+// Clears the hidden attribute that platform_file_create_new gave.
+bool platform_file_unhide(const char *path, PlatformFileError *error)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return platform_file_last_errno();
+        return file_failed(error, platform_file_last_error());
     if ((attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
-        return 0;
+        return true;
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     if (attributes == 0)
         attributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesA(path, attributes) ? 0 : platform_file_last_errno();
+    return file_done(SetFileAttributesA(path, attributes), error);
 }
 
 } // namespace
 
-int platform_file_open_regular(const char *path, int *error, PlatformFileFound *found)
+int platform_file_open_regular(const char *path, PlatformFileError *error,
+                               PlatformFileFound *found)
 {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (found != nullptr)
             found->kind = "a folder";
-        *error = EISDIR;
+        *error = platform_file_system_error(EISDIR);
         return -1;
     }
     // Opening a pipe or a device never waits; what it is shows afterwards.
     HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = platform_file_last_errno();
+        *error = platform_file_last_error();
         return -1;
     }
     DWORD type = GetFileType(handle);
@@ -98,7 +112,7 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
             found->kind = type == FILE_TYPE_CHAR   ? "a character device"
                           : type == FILE_TYPE_PIPE ? "a FIFO"
                                                    : "of an unknown type";
-        *error = PLATFORM_FILE_NOT_REGULAR;
+        *error = platform_file_refused(PlatformFileRefusal::not_regular);
         return -1;
     }
     LARGE_INTEGER size;
@@ -107,7 +121,7 @@ int platform_file_open_regular(const char *path, int *error, PlatformFileFound *
     return platform_file_descriptor(handle, _O_RDONLY, error);
 }
 
-int platform_file_create_new(const char *path, int *error)
+int platform_file_create_new(const char *path, PlatformFileError *error)
 {
     // CREATE_NEW fails on any existing name, a link included; the reparse
     // flag makes sure nothing is ever opened through one.  Explorer hides by
@@ -115,67 +129,68 @@ int platform_file_create_new(const char *path, int *error)
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = platform_file_last_errno();
+        *error = platform_file_last_error();
         return -1;
     }
     return platform_file_descriptor(handle, _O_WRONLY, error);
 }
 
-int platform_file_target(const char *path, std::string *target)
+bool platform_file_target(const char *path, std::string *target, PlatformFileError *)
 {
     *target = path;
-    return 0;
+    return true;
 }
 
-int platform_file_replaceable(const char *path, bool *exists)
+bool platform_file_replaceable(const char *path, bool *exists, PlatformFileError *error)
 {
     DWORD attributes = GetFileAttributesA(path);
     *exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!*exists)
-        return 0;
+        return true;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return EISDIR;
+        return file_failed(error, platform_file_system_error(EISDIR));
     // MoveFileEx will not replace a read-only file.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return PLATFORM_FILE_READ_ONLY;
-    return 0;
+        return file_failed(error, platform_file_refused(PlatformFileRefusal::read_only));
+    return true;
 }
 
-int platform_file_mode_copy(int, const char *)
+bool platform_file_mode_copy(int, const char *, PlatformFileError *)
 {
-    return 0;
+    return true;
 }
 
-long platform_file_read(int fd, unsigned char *bytes, std::size_t size, int *error)
+long platform_file_read(int fd, unsigned char *bytes, std::size_t size, PlatformFileError *error)
 {
     unsigned int part = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
     int got = _read(fd, bytes, part);
     if (got < 0)
-        *error = errno;
+        *error = platform_file_system_error(errno);
     return got;
 }
 
-long platform_file_write(int fd, const unsigned char *bytes, std::size_t size, int *error)
+long platform_file_write(int fd, const unsigned char *bytes, std::size_t size,
+                         PlatformFileError *error)
 {
     unsigned int part = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
     int put = _write(fd, bytes, part);
     if (put < 0)
-        *error = errno;
+        *error = platform_file_system_error(errno);
     return put;
 }
 
-int platform_file_sync(int fd)
+bool platform_file_sync(int fd, PlatformFileError *error)
 {
     // Writes out what the system holds of the file, data and size, and asks
     // the disk to empty its write cache, unless the disk's policy in Device
     // Manager turns such requests off.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return FlushFileBuffers(handle) ? 0 : platform_file_last_errno();
+    return file_done(FlushFileBuffers(handle), error);
 }
 
-int platform_file_close(int fd)
+bool platform_file_close(int fd, PlatformFileError *error)
 {
-    return _close(fd) == 0 ? 0 : errno;
+    return _close(fd) == 0 || file_failed(error, platform_file_system_error(errno));
 }
 
 namespace {
@@ -187,13 +202,12 @@ constexpr DWORD REPLACE_PAUSE_MS = 50;
 
 } // namespace
 
-int platform_file_replace(const char *from, const char *to)
+bool platform_file_replace(const char *from, const char *to, PlatformFileError *error)
 {
     // The file created hidden is seen under its new name.
-    int unhidden = platform_file_unhide(from);
-    if (unhidden != 0)
-        return unhidden;
-    DWORD error = ERROR_SUCCESS;
+    if (!platform_file_unhide(from, error))
+        return false;
+    DWORD last = ERROR_SUCCESS;
     for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
         if (attempt > 0)
             Sleep(REPLACE_PAUSE_MS);
@@ -204,28 +218,25 @@ int platform_file_replace(const char *from, const char *to)
         // file whole under the name, never a part of one, since the new one
         // was synced first.
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            return true;
+        last = GetLastError();
+        if (last != ERROR_SHARING_VIOLATION && last != ERROR_ACCESS_DENIED)
             break;
     }
-    return platform_file_errno(error);
+    return file_failed(error, platform_file_system_error(platform_file_errno(last)));
 }
 
-int platform_file_rename_new(const char *from, const char *to)
+bool platform_file_rename_new(const char *from, const char *to, PlatformFileError *error)
 {
-    int unhidden = platform_file_unhide(from);
-    if (unhidden != 0)
-        return unhidden;
+    if (!platform_file_unhide(from, error))
+        return false;
     // Without REPLACE_EXISTING the move fails on any name that stands.
-    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
-        return 0;
-    return platform_file_last_errno();
+    return file_done(MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH), error);
 }
 
-int platform_file_remove(const char *path)
+bool platform_file_remove(const char *path, PlatformFileError *error)
 {
-    return DeleteFileA(path) ? 0 : platform_file_last_errno();
+    return file_done(DeleteFileA(path), error);
 }
 
 unsigned long platform_file_process_id()

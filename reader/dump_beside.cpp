@@ -35,26 +35,29 @@ bool dump_beside_keep(const std::string &path, const std::string &word,
                       const unsigned char *bytes, std::size_t size, std::string *kept,
                       std::string *reason)
 {
-    int error = EEXIST;
-    for (int number = 1; number <= BESIDE_NAME_TRIES && error == EEXIST; ++number) {
+    PlatformFileError error = platform_file_system_error(EEXIST);
+    for (int number = 1; number <= BESIDE_NAME_TRIES && error.system == EEXIST; ++number) {
         DumpFile file;
         file.path = dump_beside_name(path, word, number);
         file.fd = platform_file_create_new(file.path.c_str(), &error);
         if (file.fd == -1)
             continue;
         dump_file_write(&file, bytes, size);
-        error = file.error != 0 ? file.error : platform_file_sync(file.fd);
-        const int closed = platform_file_close(file.fd);
-        if (error == 0)
-            error = closed;
-        if (error == 0) {
+        error = file.error;
+        bool whole = !platform_file_failed(error) && platform_file_sync(file.fd, &error);
+        PlatformFileError closing;
+        if (!platform_file_close(file.fd, &closing) && whole) {
+            whole = false;
+            error = closing;
+        }
+        if (whole) {
             *kept = file.path;
             return true;
         }
         platform_file_remove(file.path.c_str());
         break;
     }
-    *reason = error == EEXIST ? "every name from " + dump_beside_name(path, word, 1) + " to " +
+    *reason = error.system == EEXIST ? "every name from " + dump_beside_name(path, word, 1) + " to " +
                                     dump_beside_name(path, word, BESIDE_NAME_TRIES) + " is taken"
                               : platform_file_strerror(error);
     return false;

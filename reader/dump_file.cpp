@@ -36,11 +36,20 @@ std::string dump_file_kept_name(const std::string &path, int attempt)
 
 // The refusals that name a file standing at the name, as opposed to a
 // name that cannot be created at all.
-bool dump_file_refusal(int error)
+bool dump_file_refusal(const PlatformFileError &error)
 {
-    return error == PLATFORM_FILE_READ_ONLY || error == PLATFORM_FILE_FOLDER_READ_ONLY ||
-           error == PLATFORM_FILE_NOT_OWNER || error == PLATFORM_FILE_LINK_DANGLING ||
-           error == PLATFORM_FILE_LINK_NOT_REGULAR;
+    switch (error.refusal) {
+    case PlatformFileRefusal::read_only:
+    case PlatformFileRefusal::folder_read_only:
+    case PlatformFileRefusal::not_owner:
+    case PlatformFileRefusal::link_dangling:
+    case PlatformFileRefusal::link_not_regular:
+        return true;
+    case PlatformFileRefusal::none:
+    case PlatformFileRefusal::not_regular:
+        break;
+    }
+    return false;
 }
 
 // After a failed replace: the dump goes under a visible name beside the
@@ -49,13 +58,13 @@ void dump_file_keep(DumpFile *dump)
 {
     for (int attempt = 1; attempt <= TEMP_NAME_TRIES; ++attempt) {
         std::string kept = dump_file_kept_name(dump->target, attempt);
-        int error = platform_file_rename_new(dump->temp_path.c_str(), kept.c_str());
-        if (error == 0) {
+        PlatformFileError error;
+        if (platform_file_rename_new(dump->temp_path.c_str(), kept.c_str(), &error)) {
             dump->kept_path = kept;
             dump->temp_path.clear();
             return;
         }
-        if (error != EEXIST)
+        if (error.system != EEXIST)
             break;
     }
     dump->kept_path = dump->temp_path;
@@ -83,13 +92,13 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
     dump->path = path;
     // A name that could not be replaced is refused now, before the reader
     // is asked for anything.
-    int error = platform_file_target(path.c_str(), &dump->target);
-    if (error != 0) {
+    PlatformFileError error;
+    bool replaceable = platform_file_target(path.c_str(), &dump->target, &error);
+    if (!replaceable)
         dump->exists = true;
-    } else {
-        error = platform_file_replaceable(dump->target.c_str(), &dump->exists);
-    }
-    if (error != 0) {
+    else
+        replaceable = platform_file_replaceable(dump->target.c_str(), &dump->exists, &error);
+    if (!replaceable) {
         dump->refused = dump->exists && dump_file_refusal(error);
         *reason = platform_file_strerror(error);
         return false;
@@ -102,11 +111,11 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
             dump->fd = fd;
             return true;
         }
-        if (error != EEXIST)
+        if (error.system != EEXIST)
             break;
     }
     // The name itself is not at fault when only the temporary names are.
-    *reason = error == EEXIST ? "every temporary name beside it is taken (" +
+    *reason = error.system == EEXIST ? "every temporary name beside it is taken (" +
                                     dump_file_temp_name(dump->target, 0) + " to " +
                                     dump_file_temp_name(dump->target, TEMP_NAME_TRIES - 1) + ")"
                               : platform_file_strerror(error);
@@ -115,14 +124,16 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
 
 bool dump_file_write(DumpFile *dump, const unsigned char *bytes, std::size_t count)
 {
-    if (dump->error != 0)
+    if (platform_file_failed(dump->error))
         return false;
     while (count > 0) {
-        int error = 0;
+        PlatformFileError error;
         long put = platform_file_write(dump->fd, bytes, count, &error);
         if (put <= 0) {
             // A write that takes nothing would take nothing again.
-            dump->error = put < 0 && error != 0 ? error : ENOSPC;
+            dump->error = put < 0 && platform_file_failed(error)
+                              ? error
+                              : platform_file_system_error(ENOSPC);
             return false;
         }
         bytes += put;
@@ -134,24 +145,24 @@ bool dump_file_write(DumpFile *dump, const unsigned char *bytes, std::size_t cou
 
 bool dump_file_commit(DumpFile *dump, std::string *reason)
 {
-    int error = dump->error;
+    PlatformFileError error = dump->error;
+    bool whole = !platform_file_failed(error);
     // The new file is kept as the one it replaces was: a mode it cannot
     // take costs nothing of the dump.
-    if (error == 0)
+    if (whole)
         platform_file_mode_copy(dump->fd, dump->target.c_str());
-    if (error == 0)
-        error = platform_file_sync(dump->fd);
-    if (error == 0) {
-        error = platform_file_close(dump->fd);
+    if (whole)
+        whole = platform_file_sync(dump->fd, &error);
+    if (whole) {
+        whole = platform_file_close(dump->fd, &error);
         dump->fd = -1;
     }
-    if (error != 0) {
+    if (!whole) {
         *reason = platform_file_strerror(error);
         dump_file_discard(dump);
         return false;
     }
-    error = platform_file_replace(dump->temp_path.c_str(), dump->target.c_str());
-    if (error != 0) {
+    if (!platform_file_replace(dump->temp_path.c_str(), dump->target.c_str(), &error)) {
         // The dump is whole: it is never thrown away.
         *reason = platform_file_strerror(error);
         dump_file_keep(dump);
@@ -168,8 +179,8 @@ void dump_file_discard(DumpFile *dump)
 {
     dump_file_close(dump);
     if (!dump->temp_path.empty()) {
-        int error = platform_file_remove(dump->temp_path.c_str());
-        if (error != 0 && error != ENOENT) {
+        PlatformFileError error;
+        if (!platform_file_remove(dump->temp_path.c_str(), &error) && error.system != ENOENT) {
             dump->left_path = dump->temp_path;
             dump->left_error = error;
         }

@@ -19,6 +19,7 @@
 #ifndef QUORVANTIL_DUMP_FILE_H
 #define QUORVANTIL_DUMP_FILE_H
 
+#include "platform_file.h"
 #include "reader_dump.h"
 
 #include <cstddef>
@@ -29,13 +30,13 @@ struct DumpFile {
     std::string target;    // the file replaced: path, or where a link at path leads
     std::string temp_path; // the temporary file beside it, "" when none is open
     int fd = -1;           // the temporary file, -1 when none is open
-    int error = 0;         // errno of the first failed write, 0 while all is well
+    PlatformFileError error; // of the first failed write, none while all is well
     long long written = 0; // bytes taken so far
     bool exists = false;   // something stood at the name when the dump began
     bool refused = false;  // begin refused to replace what stands at the name
     std::string kept_path; // after a failed replace: where the whole dump is
     std::string left_path; // a temporary file that could not be removed
-    int left_error = 0;    // and why not
+    PlatformFileError left_error; // and why not
 };
 
 // Creates the temporary file for `path`.  False, with the reason, when the

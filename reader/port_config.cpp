@@ -43,7 +43,7 @@ int port_config_read(const char *path, int fallback)
     // Opened without waiting and read only when it is a regular file: a
     // FIFO or a device at the name must not hold the start, and counts as no
     // file at all.
-    int error = 0;
+    PlatformFileError error;
     int fd = platform_file_open_regular(path, &error);
     if (fd == -1)
         return fallback;

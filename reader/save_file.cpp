@@ -5,7 +5,7 @@
 bool save_file_read(const std::string &path, std::vector<unsigned char> *save, std::string *reason)
 {
     save->clear();
-    int error = 0;
+    PlatformFileError error;
     int fd = platform_file_open_regular(path.c_str(), &error);
     if (fd == -1) {
         *reason = platform_file_strerror(error);

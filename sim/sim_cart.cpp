@@ -95,7 +95,7 @@ bool simcart_read_file(const std::string &path, Bytes *bytes, std::string *error
 {
     // Only a regular file, opened without waiting: a FIFO would hold the
     // start, and /dev/zero would never end.
-    int failure = 0;
+    PlatformFileError failure;
     PlatformFileFound found;
     const int fd = platform_file_open_regular(path.c_str(), &failure, &found);
     if (fd == -1) {

@@ -461,4 +461,63 @@ TEST(CheckReport, NamesKeepTheirTextButLoseControlCharactersAndBytesThatAreNotUt
         EXPECT_EQ(report_printable(c.raw), c.shown);
 }
 
+// Files checked side by side, each line going to the next file in turn:
+// every file's result line and verdict count its own lines alone, and a
+// file that could not be read leaves the next one's verdict alone.
+TEST(CheckReport, EachFileCountsItsOwnLines)
+{
+    struct Case {
+        const char *path;
+        std::vector<CheckStatus> lines;
+        const char *result;
+        CheckVerdict verdict;
+    };
+    const Case cases[] = {
+        {"bad.gb", {CheckStatus::ok, CheckStatus::bad, CheckStatus::warn, CheckStatus::bad},
+         "bad.gb: result: BAD 2 checks failed, 1 warning\n", CheckVerdict::failed},
+        {"unreadable.gb", {CheckStatus::error}, "unreadable.gb: result: ERROR cannot be checked\n",
+         CheckVerdict::unreadable},
+        {"good.gb", {CheckStatus::info, CheckStatus::ok, CheckStatus::skip, CheckStatus::ok},
+         "good.gb: result: OK every check passed, 1 could not run\n", CheckVerdict::passed},
+        {"warned.sav", {CheckStatus::warn, CheckStatus::ok},
+         "warned.sav: result: OK every check passed, 1 warning\n", CheckVerdict::passed},
+    };
+    std::vector<CheckReport> reports;
+    for (const Case &c : cases)
+        reports.push_back(CheckReport{c.path});
+    testing::internal::CaptureStdout();
+    for (std::size_t line = 0; line < 4; ++line)
+        for (std::size_t file = 0; file < reports.size(); ++file)
+            if (line < cases[file].lines.size())
+                report_check(&reports[file], "line", cases[file].lines[line], "detail");
+    testing::internal::GetCapturedStdout();
+    for (std::size_t file = 0; file < reports.size(); ++file) {
+        testing::internal::CaptureStdout();
+        const CheckVerdict verdict = report_file_end(reports[file]);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), cases[file].result);
+        EXPECT_EQ(verdict, cases[file].verdict) << cases[file].path;
+    }
+}
+
+// quorvantil-check ends with the worst verdict of its files, in any order.
+TEST(CheckReport, RunEndsWithItsWorstFile)
+{
+    struct Case {
+        std::vector<CheckVerdict> files;
+        int status;
+    };
+    const Case cases[] = {
+        {{CheckVerdict::passed, CheckVerdict::passed}, 0},
+        {{CheckVerdict::passed, CheckVerdict::failed, CheckVerdict::passed}, 1},
+        {{CheckVerdict::unreadable, CheckVerdict::passed}, 2},
+        {{CheckVerdict::failed, CheckVerdict::unreadable, CheckVerdict::failed}, 2},
+    };
+    for (const Case &c : cases) {
+        CheckVerdict worst = CheckVerdict::passed;
+        for (CheckVerdict verdict : c.files)
+            worst = report_worse(worst, verdict);
+        EXPECT_EQ(static_cast<int>(report_exit_of(worst)), c.status);
+    }
+}
+
 } // namespace

@@ -44,9 +44,9 @@ std::vector<CliBytes> reads_spoilt(const CliBytes &rom, int count, Spoil spoil)
 // The vote's lines as the checker's report prints them.
 std::string report_text(const CliVote &vote)
 {
-    report_file_begin("rom.gb");
+    CheckReport report{"rom.gb"};
     testing::internal::CaptureStdout();
-    cli_vote_report(vote);
+    cli_vote_report(&report, vote);
     return testing::internal::GetCapturedStdout();
 }
 

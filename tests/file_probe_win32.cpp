@@ -65,9 +65,10 @@ int main(int argc, char **argv)
             return 3;
         CloseHandle(CreateThread(nullptr, 0, probe_release_later, nullptr, 0, nullptr));
         DWORD started = GetTickCount();
-        int error = platform_file_replace("new", "target");
+        PlatformFileError error;
+        const bool replaced = platform_file_replace("new", "target", &error);
         DWORD took = GetTickCount() - started;
-        std::printf("replace %s\n", error == 0 ? "done" : platform_file_strerror(error));
+        std::printf("replace %s\n", replaced ? "done" : platform_file_strerror(error));
         std::printf("waited %s\n", took >= probe_hold_ms / 2 ? "yes" : "no");
         std::printf("gave up within 2 s %s\n", took < 2000 ? "yes" : "no");
         return 0;

@@ -99,39 +99,34 @@ int probe_hidden(const std::string &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
-int probe_error(int error)
+int probe_error(const PlatformFileError &error)
 {
     std::printf("error %s\n", platform_file_strerror(error));
     return 1;
 }
 
-// Creates the temporary file at `path` and closes it; 0 or the error.
-int probe_make(const std::string &path)
+// Creates the temporary file at `path` and closes it.
+bool probe_make(const std::string &path, PlatformFileError *error)
 {
-    int error = 0;
-    int fd = platform_file_create_new(path.c_str(), &error);
+    int fd = platform_file_create_new(path.c_str(), error);
     if (fd == -1)
-        return error;
+        return false;
     platform_file_close(fd);
-    return 0;
+    return true;
 }
 
 int probe_create(const std::string &path)
 {
-    int error = probe_make(path);
-    if (error != 0)
+    PlatformFileError error;
+    if (!probe_make(path, &error))
         return probe_error(error);
     std::printf("created hidden=%d\n", probe_hidden(path));
     const std::string done = path + ".done";
-    error = platform_file_replace(path.c_str(), done.c_str());
-    if (error != 0)
+    if (!platform_file_replace(path.c_str(), done.c_str(), &error))
         return probe_error(error);
     std::printf("replaced hidden=%d\n", probe_hidden(done));
     const std::string kept = path + ".kept";
-    error = probe_make(path);
-    if (error == 0)
-        error = platform_file_rename_new(path.c_str(), kept.c_str());
-    if (error != 0)
+    if (!probe_make(path, &error) || !platform_file_rename_new(path.c_str(), kept.c_str(), &error))
         return probe_error(error);
     std::printf("kept hidden=%d\n", probe_hidden(kept));
     return 0;
