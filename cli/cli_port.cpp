@@ -8,6 +8,7 @@
 #include "reader_protocol.h"
 #include "rs232.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,9 @@ struct PortDrain {
 // and the line has been quiet as long as a dump's end takes (50 empty polls,
 // 2.45 s), whatever the settle: a reader still sending the rest of an
 // interrupted dump stops only then, and a first empty poll says nothing
-// about it.
-PortDrain port_drain(int index, int settle_ms)
+// about it.  `quiet_polls` is that count, fewer only for a reader known
+// never to send unasked (--quiet-ms).
+PortDrain port_drain(int index, int settle_ms, int quiet_polls)
 {
     unsigned char buffer[reader_reply_capacity];
     PortDrain drain;
@@ -103,7 +105,7 @@ PortDrain port_drain(int index, int settle_ms)
             empty = 0;
             continue;
         }
-        if (++empty >= reader_dump_idle_polls && now >= settle_end) {
+        if (++empty >= quiet_polls && now >= settle_end) {
             drain.quiet = true;
             break;
         }
@@ -116,6 +118,15 @@ PortDrain port_drain(int index, int settle_ms)
 int port_settle_ms(const CliPortChoice &choice)
 {
     return choice.settle_ms >= 0 ? choice.settle_ms : reader_settle_ms;
+}
+
+// The empty polls that prove the line quiet: a dump's end, else --quiet-ms
+// rounded up to whole polls (one at least).
+int port_quiet_polls(const CliPortChoice &choice)
+{
+    if (choice.quiet_ms < 0)
+        return reader_dump_idle_polls;
+    return std::max(1, (choice.quiet_ms + reader_dump_idle_pause_ms - 1) / reader_dump_idle_pause_ms);
 }
 
 // The driver's index for the choice (config.ini when neither is given).
@@ -290,7 +301,7 @@ int cli_port_start(const CliPortChoice &choice)
 
 bool cli_port_settle(int index, const CliPortChoice &choice)
 {
-    PortDrain drain = port_drain(index, port_settle_ms(choice));
+    PortDrain drain = port_drain(index, port_settle_ms(choice), port_quiet_polls(choice));
     if (platform_interrupt_requested())
         return false;
     if (!drain.quiet) {

@@ -17,6 +17,7 @@ struct CliPortChoice {
     int com_number = 0;  // --port N; 0 when not given
     std::string device;  // --device PATH; "" when not given
     int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
+    int quiet_ms = -1;   // --quiet-ms N; -1 for a dump's closing 2.45 s
 };
 
 // Why an open failed, as far as a user can act on it.

@@ -186,6 +186,9 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     // A reader known to start at once (the simulator, in the tests) need not
     // be given the console's 2 s; left out of --help.
     app.add_option("--settle-ms", choices->port.settle_ms)->check(CLI::Range(0, 60000));
+    // Nor the 2.45 s of quiet that proves a dump has ended, for a reader
+    // known never to send unasked; also left out of --help.
+    app.add_option("--quiet-ms", choices->port.quiet_ms)->check(CLI::Range(0, 60000));
     app.add_flag("--quiet", cli_quiet);
 
     commands->header = app.add_subcommand("header");

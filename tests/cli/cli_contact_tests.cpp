@@ -326,7 +326,8 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
             PlayedReader reader;
             reader_play(&reader, slot.reply, "");
             // A reader played here starts at once: no 2 s wait.
-            std::vector<std::string> argv{path_quorvantil_cli(), "--settle-ms", "0", "--device",
+            std::vector<std::string> argv{path_quorvantil_cli(), "--settle-ms", "0",
+                                          "--quiet-ms", "0", "--device",
                                           reader.pty.slave_path, command};
             if (command == "write-ram")
                 argv.insert(argv.end(), {"new.sav", "--yes", "--force"});
@@ -344,8 +345,8 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
     // A ROM-only cartridge: zero codes, with a real title.
     PlayedReader rom_only;
     reader_play(&rom_only, header_reply("TETRIS", 0, 0, 0), "");
-    CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--device",
-                          rom_only.pty.slave_path, "header"},
+    CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms", "0",
+                          "--device", rom_only.pty.slave_path, "header"},
                          dir, {}, "", 20s);
     reader_done(&rom_only);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -430,8 +431,8 @@ TEST(CliProgressE2E, ProgressOfAnUnknownSizeShowsBytesAndRateOnly)
     PlayedReader reader;
     // RAM code 0x09 is no size the header's table knows.
     reader_play(&reader, header_reply("ODD", 3, 1, 9), bytes_pattern(3000, 9));
-    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--settle-ms", "0", "--device",
-                                     reader.pty.slave_path, "dump-ram", "x.sav"},
+    CliRun run = cli_run_tty_stderr({path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms",
+                                     "0", "--device", reader.pty.slave_path, "dump-ram", "x.sav"},
                                     dir);
     reader_done(&reader);
     EXPECT_TRUE(std::regex_search(run.err, std::regex("\rRAM 3000 bytes  [0-9.]+ KiB/s *\n")))

@@ -691,7 +691,9 @@ TEST_F(CliE2E, DrainWaitsForTheLineToBeQuietBeforeTheHeader)
 {
     // The rest of an interrupted dump, in bursts with pauses shorter than
     // a dump's end: a first empty poll is no sign that the reader is done.
+    // The quiet is a dump's 2.45 s, as a user's run has it.
     reader = device_attach(1);
+    program_lead_args = {"--settle-ms", "100"};
     program_args = {"--port", "1", "header"};
     ASSERT_NO_FATAL_FAILURE(program_start());
     child_close_stdin(client);
@@ -1152,7 +1154,15 @@ TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
 {
     // The script as it ships, run as a user would.
     ASSERT_NO_FATAL_FAILURE(sim_begin());
-    const std::string cli_dir = path_quorvantil_cli().substr(0, path_quorvantil_cli().rfind('/'));
+    // The quorvantil-cli the script finds on PATH is the real one, given the
+    // simulator's short start, so six runs do not wait 4.45 s each.
+    const std::string cli_dir = path("bin");
+    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
+    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
+    for (const std::string &arg : cli_settle_args())
+        shim += " " + arg;
+    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
+    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
     // The same cartridge twice, as two copies of one game; stderr on a
     // terminal, as the user sees it.
     CliRun run = cli_run_tty_stderr({"/bin/sh", "-c", "printf '\\n\\nq\\n' | sh \"$0\" \"$1\"",

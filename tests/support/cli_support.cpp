@@ -113,7 +113,7 @@ CliRun cli_run_tty_stderr(const std::vector<std::string> &argv, const std::strin
 
 const std::vector<std::string> &cli_settle_args()
 {
-    static const std::vector<std::string> args{"--settle-ms", "100"};
+    static const std::vector<std::string> args{"--settle-ms", "100", "--quiet-ms", "100"};
     return args;
 }
 

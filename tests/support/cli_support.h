@@ -16,8 +16,9 @@ std::string path_quorvantil_cli_exe(); // the cross-built one, "" when not given
 std::string quorvantil_cli_version();  // what --version must print after the name
 std::string path_readme();             // the project's README.md
 
-// The settle the tests give the simulator, which starts at once, in place of
-// the 2 s a real reader needs: options to put before the command.
+// The settle and quiet the tests give the simulator, which starts at once
+// and never sends unasked, in place of the 2 s a real reader needs and the
+// 2.45 s that prove a dump has ended: options to put before the command.
 const std::vector<std::string> &cli_settle_args();
 // argv with cli_settle_args() after the program's name.
 std::vector<std::string> cli_settled(std::vector<std::string> argv);
