@@ -383,7 +383,8 @@ TEST_P(CliBoth, TitleWithTheColourFlagNamesItsDumpWithoutIt)
     CliRun dump = cli({"--quiet", "dump-rom"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_TRUE(same_bytes(file_read(path("UNHOLY II  AAAA.gb")), file_read(path("colour.img"))));
-    EXPECT_TRUE(contains(dump.out, console("UNHOLY II  AAAA.gb: title: INFO \"UNHOLY II  AAAA\"\n")))
+    EXPECT_TRUE(
+        contains(dump.out, console("UNHOLY II  AAAA.gb: title: INFO \"UNHOLY II  AAAA\"\n")))
         << dump.out;
 }
 
