@@ -9,7 +9,7 @@
 //
 // The library names the platform clock but does not link it, so the tests
 // can give it a clock of their own; programs link the platform library.  The
-// client's logic tests fake this whole module instead (tests/fake_port.cpp).
+// client's logic tests fake this whole module instead (tests/support/fake_port.cpp).
 #ifndef QUORVANTIL_PLATFORM_SLEEP_H
 #define QUORVANTIL_PLATFORM_SLEEP_H
 

@@ -167,6 +167,11 @@ void E2eSession::device_expect(int master, const std::string &command,
     EXPECT_EQ(seen, command);
 }
 
+std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info)
+{
+    return info.param == E2eTarget::native ? "Native" : "Wine";
+}
+
 std::string E2eSession::console(const std::string &text) const
 {
     return target == E2eTarget::wine ? text_lf_to_crlf(text) : text;

@@ -30,6 +30,10 @@
 
 enum class E2eTarget { native, wine };
 
+// "Native" or "Wine", the end of a case's name that runs on both: the Wine
+// half is discovered, labelled and given its prefix by that name.
+std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info);
+
 // Generous limits: Wine starts slowly, and CI machines are shared.  Only a
 // failing test waits them out.
 constexpr std::chrono::seconds session_start_limit{30}; // start, 2 s settle, first command

@@ -30,11 +30,6 @@ namespace {
 
 using Target = E2eTarget;
 
-std::string target_name(const testing::TestParamInfo<Target> &info)
-{
-    return info.param == Target::native ? "Native" : "Wine";
-}
-
 const std::string menu = console_menu;
 constexpr int interrupt_status = 130;
 const std::string interrupted_text = "\nInterrupted\n"; // at the menu or a prompt
@@ -140,7 +135,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothPlatforms, SafetyBoth, testing::Values(Target::native, Target::wine),
-                         target_name);
+                         e2e_target_name);
 
 class SafetyNative : public SafetySession {};
 

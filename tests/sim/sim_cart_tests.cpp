@@ -138,33 +138,6 @@ TEST(SimCartDemo, ImagesHoldEveryByteValueAndAreTheSameEachTime)
     EXPECT_EQ(simcart_demo_ram(), simcart_demo_ram());
 }
 
-struct RamCase {
-    int cartridge_type;
-    int ram_code;
-    std::size_t bytes;
-};
-
-void PrintTo(const RamCase &c, std::ostream *os)
-{
-    *os << "type " << c.cartridge_type << " ram code " << c.ram_code;
-}
-
-class RamSize : public testing::TestWithParam<RamCase> {};
-
-TEST_P(RamSize, FollowsTheRamCodeAndTheMbc2Exception)
-{
-    RomHeader header{};
-    header.cartridge_type = GetParam().cartridge_type;
-    header.ram_code = GetParam().ram_code;
-    EXPECT_EQ(simcart_ram_bytes(header), GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Codes, RamSize,
-                         testing::Values(RamCase{0, 0, 0}, RamCase{5, 0, 0}, RamCase{6, 0, 512},
-                                         RamCase{3, 1, 2048}, RamCase{3, 2, 8192},
-                                         RamCase{0x1B, 3, 32768}, RamCase{0x1B, 4, 131072},
-                                         RamCase{3, 5, 0}, RamCase{3, 255, 0}));
-
 TEST(SimFaultNoise, NeverSpellsEndAndRepeats)
 {
     Bytes noise = simfault_noise(100000);

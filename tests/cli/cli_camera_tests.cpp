@@ -123,10 +123,15 @@ protected:
     }
 };
 
-TEST_F(CameraExport, PhotosAndAlbumAreTheSavesPicturesInAlbumOrder)
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, CliBoth,
+                         testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
+
+TEST_P(CliBoth, PhotosAndAlbumAreTheSavesPicturesInAlbumOrder)
 {
+    // The command reads a file: no reader, nor its settle.
+    program_lead_args.clear();
     file_write(path("cam.sav"), camera_test_save(three_places));
-    CliRun run = camera({"cam.sav", "--out", "photos", "--scale", "2"});
+    CliRun run = program_run({"camera", "cam.sav", "--out", "photos", "--scale", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 2));
     EXPECT_TRUE(photo_is(path("photos/photo-02.png"), 5, 2));
@@ -134,10 +139,10 @@ TEST_F(CameraExport, PhotosAndAlbumAreTheSavesPicturesInAlbumOrder)
     EXPECT_FALSE(file_exists(path("photos/photo-04.png")));
     EXPECT_FALSE(file_exists(path("photos/free-slot-02.png")));
     EXPECT_TRUE(album_is(path("photos/album.png"), {2, 5, 0}, 2));
-    EXPECT_EQ(run.out, "photos/photo-01.png: photo 1 of the album, from slot 3\n"
-                       "photos/photo-02.png: photo 2 of the album, from slot 6\n"
-                       "photos/photo-03.png: photo 3 of the album, from slot 1\n"
-                       "photos/album.png: contact sheet of 3 pictures\n");
+    EXPECT_EQ(run.out, console("photos/photo-01.png: photo 1 of the album, from slot 3\n"
+                               "photos/photo-02.png: photo 2 of the album, from slot 6\n"
+                               "photos/photo-03.png: photo 3 of the album, from slot 1\n"
+                               "photos/album.png: contact sheet of 3 pictures\n"));
 }
 
 TEST_F(CameraExport, AllWritesTheFreeSlotsTooAfterTheAlbum)

@@ -73,4 +73,12 @@ protected:
     std::size_t commands(const std::string &name) const;
 };
 
+// The same session for a case that shows the same on Windows, run natively
+// and as quorvantil-cli.exe under Wine: a test program instantiates it over
+// both targets, named by e2e_target_name.
+class CliBoth : public CliSession, public testing::WithParamInterface<E2eTarget> {
+protected:
+    CliBoth() { target = GetParam(); }
+};
+
 #endif

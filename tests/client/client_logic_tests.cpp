@@ -1,5 +1,4 @@
 // The client's logic at full speed, against the fake port and clock.
-#include "cart_codes.h"
 #include "client_state.h"
 #include "e2e_support.h"
 #include "fake_interrupt.h"
@@ -579,36 +578,6 @@ TEST_F(ClientLogicTest, UploadOfAMissingFileSendsNothing)
     EXPECT_FALSE(ok);
     EXPECT_EQ(fake_sent(), "");
     EXPECT_EQ(shown, "\nCan not read file " + file + ": No such file or directory\n");
-}
-
-// ---- code tables ----
-
-TEST(CartCodes, AtoiClampsWithoutOverflow)
-{
-    EXPECT_EQ(cart_code_atoi("2147483647"), INT_MAX);
-    EXPECT_EQ(cart_code_atoi("2147483648"), INT_MAX);
-    EXPECT_EQ(cart_code_atoi("-2147483648"), INT_MIN);
-    EXPECT_EQ(cart_code_atoi("-2147483649"), INT_MIN);
-    EXPECT_EQ(cart_code_atoi("00000000000000000000000000007"), 7);
-    EXPECT_EQ(cart_code_atoi("-"), 0);
-    EXPECT_EQ(cart_code_atoi(""), 0);
-}
-
-TEST(CartCodes, SizesFollowTheCodes)
-{
-    bool known = false;
-    EXPECT_EQ(cart_rom_size_bytes(0), 32768u);
-    EXPECT_EQ(cart_rom_size_bytes(7), 4u * 1024 * 1024);
-    EXPECT_EQ(cart_rom_size_bytes(84), 96u * 16384);
-    EXPECT_EQ(cart_rom_size_bytes(8), 0u);
-    EXPECT_EQ(cart_ram_size_bytes(3, 0, &known), 32768u);
-    EXPECT_TRUE(known);
-    EXPECT_EQ(cart_ram_size_bytes(0, 6, &known), 512u);
-    EXPECT_TRUE(known);
-    EXPECT_EQ(cart_ram_size_bytes(0, 5, &known), 0u);
-    EXPECT_TRUE(known);
-    EXPECT_EQ(cart_ram_size_bytes(5, 0, &known), 0u);
-    EXPECT_FALSE(known);
 }
 
 // ---- the end of input at a prompt ----

@@ -43,6 +43,11 @@ std::string file_with_prefix(const std::string &dir, const std::string &prefix);
 
 class CliE2E : public CliSession {};
 
+// The cases that show the same on Windows, their texts with the line ends
+// the target prints.
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, CliBoth,
+                         testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
+
 TEST_F(CliE2E, HeaderPrintsTheFieldsOnStdoutAndMessagesOnStderr)
 {
     // The one case that waits the console's 2 s, as a user's run does.
@@ -211,11 +216,22 @@ TEST_F(CliE2E, DumpRomWhoseChecksFailIsExitOneAndKeepsTheDump)
     EXPECT_EQ(commands("READROM"), 1u);
 }
 
-TEST_F(CliE2E, DumpRomRetriesUntilADumpPassesAndKeepsThatOne)
+TEST_P(CliBoth, DumpRomRetriesUntilADumpPassesAndKeepsThatOne)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000"}));
-    CliRun run = cli({"dump-rom", "--retries", "3"});
+    const std::vector<std::string> args = {"dump-rom", "--retries", "3"};
+    CliRun run;
+    if (target == E2eTarget::wine) {
+        // COM23, past the driver's table, as a Windows user names it.
+        port_map(23, link);
+        std::vector<std::string> named = {"--device", "COM23"};
+        named.insert(named.end(), args.begin(), args.end());
+        run = program_run(named);
+    } else {
+        run = cli(args);
+    }
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, demo_rom_name + ": result: BAD")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
     // The bad dump's lines, then the good one's; no dump after the first pass.
     std::size_t bad = run.out.find("result: BAD");
@@ -226,12 +242,15 @@ TEST_F(CliE2E, DumpRomRetriesUntilADumpPassesAndKeepsThatOne)
     EXPECT_EQ(commands("READROM"), 2u);
 }
 
-TEST_F(CliE2E, DumpRomTwicePassesWhenBothDumpsAreTheSame)
+TEST_P(CliBoth, DumpRomTwicePassesWhenBothDumpsAreTheSame)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
     CliRun run = cli({"dump-rom", "--twice"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "twice: OK the second dump is the same 65536 bytes")) << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
+    EXPECT_TRUE(contains(run.out, console(demo_rom_name + ": result: OK every check passed\n")))
+        << run.out;
     EXPECT_EQ(commands("READROM"), 2u);
 }
 
@@ -325,17 +344,17 @@ std::string untitled_name(const std::string &rom)
     return name;
 }
 
-TEST_F(CliE2E, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
+TEST_P(CliBoth, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
 {
     const std::string rom = made_rom("", 0x13, 0x02);
     file_write(path("untitled.img"), rom);
     ASSERT_NO_FATAL_FAILURE(sim_begin({path("untitled.img")}));
     CliRun header = cli({"--quiet", "header"});
     EXPECT_EQ(header.status, 0) << header.err;
-    EXPECT_EQ(header.out, "title: \n"
-                          "type: 0x13 MBC3+RAM+BATTERY\n"
-                          "rom-size: 0x00 32KByte (no ROM banking), 32768 bytes\n"
-                          "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+    EXPECT_EQ(header.out, console("title: \n"
+                                  "type: 0x13 MBC3+RAM+BATTERY\n"
+                                  "rom-size: 0x00 32KByte (no ROM banking), 32768 bytes\n"
+                                  "ram-size: 0x02 8 KBytes, 8192 bytes\n"));
 
     CliRun dump = cli({"--quiet", "dump-rom"});
     EXPECT_EQ(dump.status, 0) << dump.err;
@@ -355,14 +374,17 @@ TEST_F(CliE2E, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
     EXPECT_EQ(file_read(path("mine.sav")).size(), 8192u);
 }
 
-TEST_F(CliE2E, TitleWithTheColourFlagNamesItsDumpWithoutIt)
+// The colour flag is no part of the name; on Windows no ANSI code page could
+// take the byte and the '.' after it for one character either.
+TEST_P(CliBoth, TitleWithTheColourFlagNamesItsDumpWithoutIt)
 {
     file_write(path("colour.img"), made_rom("UNHOLY II  AAAA\xC0", 0x00, 0x00));
     ASSERT_NO_FATAL_FAILURE(sim_begin({path("colour.img")}));
     CliRun dump = cli({"--quiet", "dump-rom"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_TRUE(same_bytes(file_read(path("UNHOLY II  AAAA.gb")), file_read(path("colour.img"))));
-    EXPECT_TRUE(contains(dump.out, "UNHOLY II  AAAA.gb: title: INFO \"UNHOLY II  AAAA\"\n"))
+    EXPECT_TRUE(
+        contains(dump.out, console("UNHOLY II  AAAA.gb: title: INFO \"UNHOLY II  AAAA\"\n")))
         << dump.out;
 }
 
@@ -804,31 +826,43 @@ TEST_F(CliE2E, InterruptionWhileTheBackupIsWrittenSendsNoWrite)
     close(fill_fd);
 }
 
-TEST_F(CliE2E, WriteRamBacksUpWritesAndReadsBack)
+// The demo's 128 blocks go up once, natively; under Wine the small
+// cartridge's 32 take the same path in a quarter of the time.
+TEST_P(CliBoth, WriteRamBacksUpWritesAndReadsBack)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin());
-    const std::string save = test_save(8192);
-    file_write(path(demo_ram_name), save);
+    const bool small = target == E2eTarget::wine;
+    const std::string title = small ? small_cart_title : "QUORVANTIL DEMO";
+    const std::size_t size = small ? small_cart_ram_size : 8192;
+    if (small)
+        ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    else
+        ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string save = test_save(size);
+    file_write(path(title + ".sav"), save);
     CliRun run = cli({"write-ram", "--yes"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, demo_ram_name + ": verify: OK the save read back is the 8192 bytes sent\n");
+    EXPECT_EQ(run.out, console(title + ".sav: verify: OK the save read back is the " +
+                               std::to_string(size) + " bytes sent\n"));
     EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
-    const std::string backup = file_with_prefix(dir, "QUORVANTIL DEMO.backup-");
+    const std::string backup = file_with_prefix(dir, title + ".backup-");
     ASSERT_NE(backup, "");
-    EXPECT_EQ(backup.size(), std::string("QUORVANTIL DEMO.backup-YYYYMMDD-HHMMSS.sav").size());
-    EXPECT_TRUE(same_bytes(file_read(path(backup)), bytes_text(simcart_demo_ram())));
+    EXPECT_EQ(backup.size(), std::string(title + ".backup-YYYYMMDD-HHMMSS.sav").size());
+    EXPECT_TRUE(same_bytes(file_read(path(backup)),
+                           small ? small_cart_ram() : bytes_text(simcart_demo_ram())));
     EXPECT_EQ(commands("READRAM"), 2u);
     EXPECT_EQ(commands("WRITERAM"), 1u);
 }
 
-TEST_F(CliE2E, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
+TEST_P(CliBoth, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", "1100"}));
+    // Under Wine the save's last byte, at the end of the last block.
+    const std::string bad_byte = target == E2eTarget::wine ? "2047" : "1100";
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small({"--bad-write-byte", bad_byte}));
     file_write(path("new.sav"), test_save(small_cart_ram_size));
     CliRun run = cli({"write-ram", "new.sav", "--yes"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.out, "new.sav: verify: BAD")) << run.out;
-    EXPECT_TRUE(contains(run.out, "from offset 1100, 1 byte differs")) << run.out;
+    EXPECT_TRUE(contains(run.out, "from offset " + bad_byte + ", 1 byte differs")) << run.out;
     const std::string backup = file_with_prefix(dir, "new.backup-");
     ASSERT_NE(backup, "");
     EXPECT_TRUE(contains(run.err, "the save as it was is in " + backup)) << run.err;
@@ -1033,6 +1067,82 @@ TEST_F(CliE2E, ConsoleIgnoresTheCommandLinesArgumentsByteForByte)
     // Two runs, each asking for the header twice and writing nothing.
     EXPECT_EQ(commands("HEADER"), 4u);
     EXPECT_EQ(commands("WRITERAM"), 0u);
+}
+
+// What only Windows has, so only under Wine: the DLLs the .exe imports, the
+// COM port names a Windows user types, and the port list the system's
+// registry gives (natively the list comes from the device files:
+// ListPortsFindsTheSimulatorsLinkUnderItsNumber).
+class CliWine : public CliSession {
+protected:
+    CliWine() { target = E2eTarget::wine; }
+    // The simulator, reached as COM1 and as COM23.
+    void wine_sim_begin()
+    {
+        ASSERT_NO_FATAL_FAILURE(sim_begin());
+        port_map(23, link);
+    }
+};
+
+// Statically linked: only what every Windows has.  The port list reads the
+// registry (advapi32); the checker's libgcrypt brings user32 and ws2_32,
+// the timer resolution winmm.
+TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
+{
+    std::string error;
+    const std::vector<std::string> dlls = exe_dll_names(program_exe, &error);
+    if (!error.empty() && !wine_required())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                              "user32.dll", "winmm.dll", "ws2_32.dll"}));
+}
+
+TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    const std::string header = text_lf_to_crlf("title: QUORVANTIL DEMO\n"
+                                               "type: 0x03 MBC1+RAM+BATTERY\n"
+                                               "rom-size: 0x01 64KByte (4 banks), 65536 bytes\n"
+                                               "ram-size: 0x02 8 KBytes, 8192 bytes\n");
+    // COM23 is past the driver's table: only --device reaches it.
+    for (const std::vector<std::string> &port :
+         {std::vector<std::string>{"--port", "1"}, {"--device", "COM23"},
+          {"--device", "\\\\.\\COM23"}}) {
+        SCOPED_TRACE(port[0] + " " + port[1]);
+        std::vector<std::string> args = port;
+        args.push_back("header");
+        CliRun run = program_run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, header);
+    }
+    EXPECT_EQ(commands("HEADER"), 3u);
+
+    // A port that leads nowhere: the system's reason and the hint on
+    // stderr, not stdout; the driver's own line is not shown.
+    CliRun absent = program_run({"--device", "COM24", "header"});
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.out, "");
+    EXPECT_TRUE(contains(absent.err, "quorvantil-cli: can not open COM24: ")) << absent.err;
+    EXPECT_TRUE(contains(absent.err, "(error 2)\r\nquorvantil-cli: no such port; 'quorvantil-cli "
+                                     "list-ports' shows the serial ports present\r\n"))
+        << absent.err;
+    EXPECT_FALSE(contains(absent.err, "unable to open comport")) << absent.err;
+    // A file is no serial port.
+    CliRun file = program_run({"--device", "C:\\windows\\win.ini", "header"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_TRUE(contains(file.err, "C:\\windows\\win.ini is not a serial port")) << file.err;
+}
+
+TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
+{
+    ASSERT_NO_FATAL_FAILURE(wine_sim_begin());
+    CliRun run = program_run({"list-ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // COM23 is past the table: no number of its own.
+    EXPECT_TRUE(contains(run.out, "COM1\tCOM1\tconfig.ini 0\r\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "COM23\t-\t-\r\n")) << run.out;
+    EXPECT_EQ(commands("HEADER"), 0u);
 }
 
 // examples/box-backup.sh, beside the README.

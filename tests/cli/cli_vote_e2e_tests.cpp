@@ -29,18 +29,30 @@ TEST_F(CliVoteE2E, CleanCartridgeHasNoUnstableByte)
     EXPECT_EQ(commands("READROM"), 3u);
 }
 
-TEST_F(CliVoteE2E, FlakyDataLineIsNamedAndTheReadsAreKept)
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, CliBoth,
+                         testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
+
+TEST_P(CliBoth, FlakyDataLineIsNamedAndTheReadsAreKept)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.002", "--seed", "5"}));
-    CliRun run = cli_run_tty_stderr(
-        {path_quorvantil_cli(), "--device", link, "dump-rom", "rom.gb", "--reads", "3", "--keep-reads"},
-        dir);
+    const std::vector<std::string> args = {"dump-rom", "rom.gb", "--reads", "3", "--keep-reads"};
+    // The progress line wants standard error on a terminal: natively it
+    // gets one; the .exe under Wine runs on the session's pipes.
+    CliRun run;
+    if (target == E2eTarget::native) {
+        std::vector<std::string> argv = {path_quorvantil_cli(), "--device", link};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run = cli_run_tty_stderr(argv, dir);
+    } else {
+        run = cli(args);
+    }
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "every flip is on data line D3: clean the cartridge's contacts "
-                                  "(pin D3)\n"))
+    EXPECT_TRUE(contains(run.out, console("every flip is on data line D3: clean the cartridge's "
+                                          "contacts (pin D3)\n")))
         << run.out;
     EXPECT_TRUE(contains(run.out, "D2 0, D3 ")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+    EXPECT_EQ(commands("READROM"), 3u);
     // Each read as it came, spoilt where the contact failed.
     for (const char *read : {"rom.read-1.gb", "rom.read-2.gb", "rom.read-3.gb"}) {
         SCOPED_TRACE(read);
@@ -49,7 +61,9 @@ TEST_F(CliVoteE2E, FlakyDataLineIsNamedAndTheReadsAreKept)
         EXPECT_NE(bytes, bytes_text(simcart_demo_rom()));
     }
     // The progress line tells the reads apart.
-    EXPECT_TRUE(contains(run.err, "ROM read 3 of 3 ")) << run.err;
+    if (target == E2eTarget::native) {
+        EXPECT_TRUE(contains(run.err, "ROM read 3 of 3 ")) << run.err;
+    }
 }
 
 TEST_F(CliVoteE2E, FlakyAddressLineIsNamed)
