@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test:
 #   1. the Windows programs, cross-built, for the tests under Wine and the zip;
-#   2. the native programs with warnings as errors, and the whole suite
-#      (the Wine tests included when step 1 worked);
-#   3. the .deb and the Windows zip, extracted and run;
-#   4. the whole suite again under AddressSanitizer and UBSan;
+#   2. the native programs with warnings as errors;
+#   3. the whole suite natively (the Wine tests included when step 1 worked),
+#      while the sanitizer and fuzz builds compile beside it, and then the
+#      whole suite again under AddressSanitizer and UBSan;
+#   4. the .deb and the Windows zip, extracted and run;
 #   5. the fuzz targets, for a bounded time each.
 # It first runs scripts/install-deps.sh, which as root on Debian installs
 # what is missing and otherwise names it.  Build folders: build-test/,
 # build-win/, build-asan/, build-fuzz/; a folder that exists is built on, not
-# made again (CI starts from a clean clone).  Exit status 0 only when every
-# step passed.
+# made again (CI starts from a clean clone).  The steps that run side by side
+# print their output when they end.  Exit status 0 only when every step
+# passed.
 #
 #   ./test.sh --quick   builds build-test/ and runs the unit tests alone
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 # The end-to-end tests spend their time waiting on real seconds (the reader's
-# start-up, a dump's closing silence), not on the processor, so CTest runs
-# three for each processor.
-test_jobs=$((jobs * 3))
+# start-up, a dump's closing silence), not on the processor: eight for each
+# processor keep two processors about two-thirds busy.
+test_jobs=$((jobs * 8))
 ci=${CI:-}
 quick=""
 case "${1:-}" in
@@ -65,38 +67,84 @@ if [ -n "$ci" ] && [ -n "$win_exe" ]; then
     export QUORVANTIL_REQUIRE_WINE=1
 fi
 
-# ---- 2. native build and the whole suite ----
-say "native build and tests"
+# ---- 2. native build ----
+say "native build"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANTIL_WERROR=ON \
     -DQUORVANTIL_MAN=ON -DQUORVANTIL_WIN_EXE="$win_exe" -DQUORVANTIL_WIN_CHECK_EXE="$win_check_exe"
 cmake --build build-test -j "$jobs"
+
+# ---- 3. the suites, side by side with the other builds ----
 # The end-to-end tests keep to the reader's real timings (the first request
 # within 500 ms, a block every 20 ms) on a machine that may be busy: a case
 # that fails is run once more, and the output keeps the failed try.
 retry=(--repeat until-pass:2)
-# The package tests want the packages: step 3.
-ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300 "${retry[@]}" -LE package
+suite() { ctest --test-dir "$1" -j "$test_jobs" --output-on-failure --timeout 300 "${@:2}"; }
+logs=$(mktemp -d)
+# A step that fails ends the run, and the steps beside it with it.
+steps_end() {
+    local pid
+    for pid in $(jobs -p); do
+        pkill -TERM -P "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$logs"
+}
+trap steps_end EXIT
+# Waits for a background step, prints its log, and stops the run if it failed.
+step_wait() {
+    local status=0
+    wait "$1" || status=$?
+    say "$2"
+    cat "$logs/$3"
+    if [ $status != 0 ]; then
+        echo "$2: FAILED (status $status)" >&2
+        exit 1
+    fi
+}
+say "the whole suite natively, while the sanitizer and fuzz builds compile"
+# The package tests want the packages: step 4.
+suite build-test "${retry[@]}" -LE package >"$logs/native" 2>&1 &
+native_pid=$!
+# The builds take what the waiting tests leave of the processors: niced, so
+# that the tests' own processes keep to their timings.
+(
+    set -e
+    nice -n 10 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON \
+        -DQUORVANTIL_SANITIZE=ON
+    nice -n 10 cmake --build build-asan -j "$jobs"
+) >"$logs/asan-build" 2>&1 &
+asan_build_pid=$!
+fuzz_build_pid=""
+if [ -x tests/run_fuzz.sh ]; then
+    nice -n 15 tests/run_fuzz.sh build-fuzz --build-only >"$logs/fuzz-build" 2>&1 &
+    fuzz_build_pid=$!
+fi
 
-# ---- 3. the packages ----
+step_wait $asan_build_pid "sanitizer build" asan-build
+# The suite under the sanitizers, alongside what is left of the native one.
+(
+    unset QUORVANTIL_REQUIRE_WINE
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    suite build-asan "${retry[@]}"
+) >"$logs/asan" 2>&1 &
+asan_pid=$!
+step_wait $native_pid "native build: the whole suite" native
+
+# ---- 4. the packages ----
 say "packages: the .deb and the Windows zip, unpacked and run"
 cpack -G DEB --config build-test/CPackConfig.cmake -B build-test
 if [ -n "$win_exe" ]; then
     rm -f build-win/quorvantil-*-win32.zip
     cpack -G ZIP --config build-win/CPackConfig.cmake -B build-win
 fi
-QUORVANTIL_REQUIRE_PACKAGES=1 \
-    ctest --test-dir build-test -j "$test_jobs" --output-on-failure --timeout 300 -L package
+QUORVANTIL_REQUIRE_PACKAGES=1 suite build-test -L package
 
-# ---- 4. the suite under the sanitizers ----
-say "sanitizer build and tests"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON -DQUORVANTIL_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
-env -u QUORVANTIL_REQUIRE_WINE ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$test_jobs" --output-on-failure --timeout 300 "${retry[@]}"
+step_wait $asan_pid "sanitizer build: the whole suite" asan
 
 # ---- 5. fuzzing ----
-if [ -x tests/run_fuzz.sh ]; then
+if [ -n "$fuzz_build_pid" ]; then
+    step_wait $fuzz_build_pid "fuzz build" fuzz-build
     say "fuzzing"
     tests/run_fuzz.sh build-fuzz "${QUORVANTIL_FUZZ_SECONDS:-30}"
 fi

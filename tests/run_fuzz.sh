@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 #   tests/run_fuzz.sh BUILD_DIR SECONDS
+#   tests/run_fuzz.sh BUILD_DIR --build-only   (builds them and stops)
 # Everything is compiled with AddressSanitizer, UBSan and coverage; any crash,
 # leak, time-out or sanitizer report fails the run (exit 1) and leaves the
 # input that caused it in BUILD_DIR/fuzz-artifacts/.  Inputs found are kept
@@ -45,6 +46,7 @@ targets=(header_reply:corpus_header transfer_name:corpus_name dat_clrmamepro:cor
 names=()
 for pair in "${targets[@]}"; do names+=("fuzz_${pair%%:*}"); done
 cmake --build "$build" -j "$jobs" --target "${names[@]}"
+[ "$seconds" = --build-only ] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
