@@ -282,7 +282,9 @@ TEST_P(ConsoleModeUnderWine, QuickEditIsOffWhileItRunsAndBackAfter)
         std::string seen;
         ASSERT_TRUE(fd_read_until(master, &seen, "HEADER\n", start_limit)) << client.out;
         fd_write_all(master, header_reply("CONSOLE", 0, 0, 0));
-        ASSERT_TRUE(screen_wait(client, "4. Exit", reply_limit)) << console_text(client.out);
+        // Typed only at the prompt: keys that come while the console is still
+        // being set up may reach it as a line feed, not as Enter.
+        ASSERT_TRUE(screen_wait(client, "4. Exit\n>", reply_limit)) << console_text(client.out);
         child_send(client, way.typed);
     }
     ASSERT_TRUE(screen_wait(client, "probe ", start_limit + exit_limit))
