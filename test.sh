@@ -106,30 +106,28 @@ say "the whole suite natively, while the sanitizer and fuzz builds compile"
 suite build-test "${retry[@]}" -LE package >"$logs/native" 2>&1 &
 native_pid=$!
 # The builds take what the waiting tests leave of the processors: niced, so
-# that the tests' own processes keep to their timings.
+# that the tests' own processes keep to their timings.  The suite runs again
+# under the sanitizers as soon as their build is done, beside the end of the
+# native run and the packages.
 (
     set -e
     nice -n 10 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVANTIL_WERROR=ON \
         -DQUORVANTIL_SANITIZE=ON
     nice -n 10 cmake --build build-asan -j "$jobs"
-) >"$logs/asan-build" 2>&1 &
-asan_build_pid=$!
-fuzz_build_pid=""
-if [ -x tests/run_fuzz.sh ]; then
-    nice -n 15 tests/run_fuzz.sh build-fuzz --build-only >"$logs/fuzz-build" 2>&1 &
-    fuzz_build_pid=$!
-fi
-
-step_wait $asan_build_pid "sanitizer build" asan-build
-# The suite under the sanitizers, alongside what is left of the native one.
-(
+    say "the whole suite under the sanitizers"
     unset QUORVANTIL_REQUIRE_WINE
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     suite build-asan "${retry[@]}"
 ) >"$logs/asan" 2>&1 &
 asan_pid=$!
-step_wait $native_pid "native build: the whole suite" native
+fuzz_build_pid=""
+if [ -x tests/run_fuzz.sh ]; then
+    nice -n 19 tests/run_fuzz.sh build-fuzz --build-only >"$logs/fuzz-build" 2>&1 &
+    fuzz_build_pid=$!
+fi
+
+step_wait $native_pid "the whole suite natively" native
 
 # ---- 4. the packages ----
 say "packages: the .deb and the Windows zip, unpacked and run"
@@ -140,7 +138,7 @@ if [ -n "$win_exe" ]; then
 fi
 QUORVANTIL_REQUIRE_PACKAGES=1 suite build-test -L package
 
-step_wait $asan_pid "sanitizer build: the whole suite" asan
+step_wait $asan_pid "sanitizer build, and the whole suite on it" asan
 
 # ---- 5. fuzzing ----
 if [ -n "$fuzz_build_pid" ]; then
