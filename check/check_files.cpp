@@ -162,8 +162,7 @@ CheckVerdict check_file(const std::string &path, const CheckRun &run)
 CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
 {
     *global_left = false;
-    CheckReport file{path};
-    CheckReport *report = &file;
+    CheckReport report{path};
     const ImageKind kind = image_kind_of(path);
     // Only a ROM image's header is read and its first part measured.
     const bool rom = kind == ImageKind::rom;
@@ -171,25 +170,25 @@ CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool 
     std::string error;
     if (!image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
                     rom ? check_rom_front : nullptr, &scan, &error)) {
-        report_check(report, "read", CheckStatus::error, error);
-        return file;
+        report_check(&report, "read", CheckStatus::error, error);
+        return report;
     }
     const DatMatch match = run.dats.names.empty()
                                ? DatMatch{DatVerdict::none, 0, 0}
                                : dat_index_match(run.dats, scan.size, scan.digests);
     bool over_read = false;
     if (rom && scan.size < rom_header_end)
-        report_check(report, "read", CheckStatus::error,
+        report_check(&report, "read", CheckStatus::error,
                      report_byte_count(scan.size) + ", too small to hold a header (" +
                          std::to_string(rom_header_end) + " bytes at least)");
     else if (rom)
-        over_read = check_rom(report, scan, {check_dat_confirming(run, match), run.global_left_to_reads},
+        over_read = check_rom(&report, scan, {check_dat_confirming(run, match), run.global_left_to_reads},
                               global_left);
     else if (kind == ImageKind::save)
-        check_save(report, path, scan.size, run);
+        check_save(&report, path, scan.size, run);
     else
-        report_check(report, "kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
-    check_digests(report, scan.digests);
-    check_dat(report, run, scan, match, over_read);
-    return file;
+        report_check(&report, "kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
+    check_digests(&report, scan.digests);
+    check_dat(&report, run, scan, match, over_read);
+    return report;
 }

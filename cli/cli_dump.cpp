@@ -325,18 +325,17 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
     const long long expected = cli_header_ram_bytes(header, &known);
     const std::string source = "RAM size code " + report_hex(static_cast<unsigned>(header.ram_code), 2) +
                                " of the reader's header";
-    CheckReport file{path};
-    CheckReport *report = &file;
+    CheckReport report{path};
     if (!known) {
-        report_check(report, "size", CheckStatus::skip,
+        report_check(&report, "size", CheckStatus::skip,
                      report_byte_count(size) + "; " + source + " is unknown, cannot check size");
     } else {
         const SizeFit fit = size_fit_compare(size, static_cast<std::size_t>(expected));
-        report_check(report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
+        report_check(&report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                      std::string(size_fit_word(fit)) + " " + report_byte_count(size) +
                          ", expected " + std::to_string(expected) + " (" + source + ")");
     }
-    return report_file_end(file) == CheckVerdict::passed;
+    return report_file_end(report) == CheckVerdict::passed;
 }
 
 } // namespace

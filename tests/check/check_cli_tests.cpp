@@ -3,6 +3,7 @@
 // case runs against the native program and, when the build was given one,
 // against quorvantil-check.exe under Wine in a prefix of its own.
 #include "check_images.h"
+#include "e2e_session.h"
 #include "e2e_support.h"
 #include "wine_support.h"
 
@@ -1038,13 +1039,8 @@ TEST(CheckCliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
             FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
         GTEST_SKIP() << missing;
     }
-    std::string error;
-    const std::vector<std::string> dlls = exe_dll_names(check_exe, &error);
-    if (!error.empty() && !wine_required())
-        GTEST_SKIP() << error;
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                              "user32.dll", "ws2_32.dll"}));
+    expect_exe_imports_only(check_exe, {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                        "user32.dll", "ws2_32.dll"});
 }
 
 } // namespace

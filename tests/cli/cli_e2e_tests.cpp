@@ -1089,13 +1089,8 @@ protected:
 // the timer resolution winmm.
 TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
-    std::string error;
-    const std::vector<std::string> dlls = exe_dll_names(program_exe, &error);
-    if (!error.empty() && !wine_required())
-        GTEST_SKIP() << error;
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(dlls, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                              "user32.dll", "winmm.dll", "ws2_32.dll"}));
+    expect_exe_imports_only(program_exe, {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                          "user32.dll", "winmm.dll", "ws2_32.dll"});
 }
 
 TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)

@@ -172,6 +172,16 @@ std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info)
     return info.param == E2eTarget::native ? "Native" : "Wine";
 }
 
+void expect_exe_imports_only(const std::string &exe, const std::vector<std::string> &dlls)
+{
+    std::string error;
+    const std::vector<std::string> names = exe_dll_names(exe, &error);
+    if (!error.empty() && !wine_required())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(names, dlls);
+}
+
 std::string E2eSession::console(const std::string &text) const
 {
     return target == E2eTarget::wine ? text_lf_to_crlf(text) : text;

@@ -34,6 +34,10 @@ enum class E2eTarget { native, wine };
 // half is discovered, labelled and given its prefix by that name.
 std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info);
 
+// Expects the cross-built `exe` to import exactly `dlls` (lower-case, in
+// order); skips when its import table cannot be read, unless Wine is required.
+void expect_exe_imports_only(const std::string &exe, const std::vector<std::string> &dlls);
+
 // Generous limits: Wine starts slowly, and CI machines are shared.  Only a
 // failing test waits them out.
 constexpr std::chrono::seconds session_start_limit{30}; // start, 2 s settle, first command

@@ -214,12 +214,7 @@ TEST_F(WineSession, DemoCartridgeOfTheSimulator)
 // the .exe runs on a machine where no MinGW runtime was ever installed.
 TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
-    std::string error;
-    const std::vector<std::string> dlls = exe_dll_names(program_exe, &error);
-    if (!error.empty() && !wine_required())
-        GTEST_SKIP() << error;
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(dlls, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "winmm.dll"}));
+    expect_exe_imports_only(program_exe, {"kernel32.dll", "msvcrt.dll", "winmm.dll"});
 }
 
 // An untitled cartridge keeps its codes; a title's colour flag and other
