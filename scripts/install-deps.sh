@@ -30,6 +30,7 @@ packages=(
 # architecture.  Without them the Windows part is skipped.
 windows_packages=(
     g++-mingw-w64-i686
+    g++-mingw-w64-i686-posix
     wine
     wine32
 )
