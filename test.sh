@@ -41,8 +41,8 @@ if [ -n "$quick" ]; then
     exit 0
 fi
 
-# ---- 0. what the build needs ----
-scripts/install-deps.sh
+# ---- 0. what the build and the packages need ----
+scripts/install-deps.sh --packaging
 
 # ---- 1. the Windows programs ----
 say "cross-building the Windows programs"
@@ -76,9 +76,45 @@ cmake --build build-test -j "$jobs"
 # ---- 3. the suites, side by side with the other builds ----
 # The end-to-end tests keep to the reader's real timings (the first request
 # within 500 ms, a block every 20 ms) on a machine that may be busy: a case
-# that fails is run once more, and the output keeps the failed try.
+# that fails is run once more, and the output keeps the failed try.  Every
+# case that passed only on its second try is named after its suite's run and
+# again at the end of test.sh, so that a flaky case is seen and mended.
 retry=(--repeat until-pass:2)
-suite() { ctest --test-dir "$1" -j "$test_jobs" --output-on-failure --timeout 300 "${@:2}"; }
+# The cases of a CTest output that ran more than once (with --repeat
+# until-pass, only after a failed try) and whose last try did not fail; one
+# a line.  A case's line is "[n/N ]Test #ID: NAME .... STATUS  TIME sec",
+# where NAME may hold spaces (the parameter of a gtest case).
+retried_cases() {
+    sed -n -E 's/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: (.*[^ ]) +\.+ *(\*\*\*)?([A-Za-z][A-Za-z ]*[a-z]).* sec$/\2\t\4/p' "$1" |
+        awk -F '\t' '{ tries[$1]++; last[$1] = $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+            END { for (i = 1; i <= n; i++) if (tries[order[i]] > 1 && (last[order[i]] == "Passed" || last[order[i]] == "Skipped")) print order[i] }'
+}
+# Runs one suite of CTest in BUILD_DIR with the options after it, then names
+# the cases that needed their retry (also kept in $logs/retried).
+suite() {
+    local out status=0
+    out=$(mktemp)
+    ctest --test-dir "$1" -j "$test_jobs" --output-on-failure --timeout 300 "${@:2}" 2>&1 |
+        tee "$out" || status=$?
+    local retried
+    retried=$(retried_cases "$out")
+    rm -f "$out"
+    if [ -n "$retried" ]; then
+        printf '\n%s: passed only on the second try:\n' "$1"
+        printf '%s\n' "$retried" | sed 's/^/    /'
+        printf '%s\n' "$retried" | sed "s|^|$1: |" >>"$logs/retried"
+    fi
+    return $status
+}
+# The cases of the whole run that needed their retry, or that none did.
+retried_report() {
+    if [ -s "$logs/retried" ]; then
+        say "cases that passed only on their second try (flaky: mend them)"
+        sed 's/^/    /' "$logs/retried"
+    else
+        say "no case needed its retry"
+    fi
+}
 logs=$(mktemp -d)
 # A step that fails ends the run, and the steps beside it with it.
 steps_end() {
@@ -87,6 +123,7 @@ steps_end() {
         pkill -TERM -P "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
+    retried_report
     rm -rf "$logs"
 }
 trap steps_end EXIT

@@ -1,4 +1,4 @@
-# Cross build for Windows on 32-bit x86 with Debian's g++-mingw-w64-i686:
+# Cross build for Windows on 32-bit x86 with Debian's g++-mingw-w64-i686-posix:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 #   cmake --build build-win
 # The top-level CMakeLists links the result statically, so quorvantil.exe
@@ -7,8 +7,14 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(QUORVANTIL_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-g++)
+# The POSIX thread model (winpthreads), named outright rather than through
+# the system's alternative, so that std::thread and std::mutex exist for a
+# program that may need Vista.  Threads cost XP: a static std::thread pulls
+# in winpthreads, which imports GetTickCount64.  The console, the command
+# line and the checker therefore use no std::thread or std::mutex, and
+# tests/windows checks that their imports stay within XP.
+set(CMAKE_C_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORVANTIL_MINGW_TRIPLET}-windres)
 
 # Headers and libraries come from the MinGW sysroot only; programs the build

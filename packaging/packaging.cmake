@@ -60,7 +60,8 @@ else()
   # written by hand, for their commands, line formats and examples;
   # quorvantil-sim's is made by help2man from --help and --version of the
   # program just built.  Without help2man the build still works, without
-  # that page; test.sh and a release build ask for it with ON.
+  # that page (only the packages need it); test.sh and a release build ask
+  # for it with ON.
   find_program(QUORVANTIL_HELP2MAN help2man)
   if(QUORVANTIL_HELP2MAN)
     set(man_default ON)
@@ -73,8 +74,9 @@ else()
     message(FATAL_ERROR "QUORVANTIL_MAN is ON but help2man was not found "
       "(Debian: apt-get install help2man)")
   elseif(NOT QUORVANTIL_MAN)
-    message(WARNING "help2man not found (Debian: apt-get install help2man): quorvantil-sim's "
-      "manual page is not built; configure with -DQUORVANTIL_MAN=ON once it is there")
+    message(STATUS "help2man not found (Debian: apt-get install help2man): the programs build, "
+      "but quorvantil-sim's manual page, which the .deb needs, is not made; configure with "
+      "-DQUORVANTIL_MAN=ON once it is there")
   endif()
 
   set(man_dir ${PROJECT_BINARY_DIR}/man)
@@ -141,7 +143,9 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # Depends from the libraries the programs link dynamically (dpkg-shlibdeps).
+  # Depends from the libraries the programs link dynamically (dpkg-shlibdeps,
+  # looked for when cpack runs: see cpack_project.cmake).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake)
 endif()
 include(CPack)

@@ -6,8 +6,9 @@
 #   scripts/build_windows.sh [--install] BUILD_DIR [EXTRA_CMAKE_ARGS...]
 #
 # With --install it first runs scripts/install-deps.sh, which (as root on
-# Debian) installs the MinGW-w64 cross compiler and Wine with its 32-bit
-# half, so that the Wine tests can run the result.  On success
+# Debian) installs the MinGW-w64 cross compiler of the POSIX thread model
+# and Wine with its 32-bit half, so that the Wine tests can run the
+# result.  On success
 # BUILD_DIR/quorvantil.exe is the program.  Without the cross compiler it
 # says so and exits with status 77, which callers take as "skip the Windows
 # part".
@@ -30,8 +31,9 @@ if [ "$install" = yes ]; then
     "$source_dir/scripts/install-deps.sh"
 fi
 
-if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
-    echo "i686-w64-mingw32-g++ not found (Debian: apt-get install g++-mingw-w64-i686)"
+# The toolchain names the POSIX thread model's compilers.
+if ! command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    echo "i686-w64-mingw32-g++-posix not found (Debian: apt-get install g++-mingw-w64-i686-posix)"
     exit 77
 fi
 

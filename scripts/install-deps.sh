@@ -3,22 +3,29 @@
 # anywhere else it installs nothing.  Then it names what is still missing of
 # what the native build needs and fails if anything is.
 #
-#   scripts/install-deps.sh
+#   scripts/install-deps.sh [--packaging]
+#
+# The tools of the packages (the .deb's Depends, the simulator's manual
+# page, the package tests) are installed with the rest but missing ones
+# fail the run only with --packaging, which test.sh and a release pass: a
+# plain build does without them.
 #
 # The lists hold one package a line, so that a new one merges cleanly.
 set -euo pipefail
 
-# The native programs, their tests, the .deb (lintian checks it) and the
-# manual pages.
+packaging=""
+case "${1:-}" in
+    --packaging) packaging=yes ;;
+    "") ;;
+    *) echo "usage: $0 [--packaging]" >&2; exit 2 ;;
+esac
+
+# The native programs and their tests.
 packages=(
     cmake
     g++
     make
     libgtest-dev
-    dpkg-dev
-    help2man
-    man-db
-    lintian
     libgcrypt20-dev
     librapidxml-dev
     libcli11-dev
@@ -26,10 +33,19 @@ packages=(
     libstb-dev
     zlib1g-dev
 )
+# The packages: the .deb's Depends (dpkg-shlibdeps), the simulator's manual
+# page, and the package tests' man and lintian.
+packaging_packages=(
+    dpkg-dev
+    help2man
+    man-db
+    lintian
+)
 # The cross build and the tests under Wine; wine32 needs the i386
 # architecture.  Without them the Windows part is skipped.
 windows_packages=(
     g++-mingw-w64-i686
+    g++-mingw-w64-i686-posix
     wine
     wine32
 )
@@ -62,7 +78,8 @@ packages_install() {
 
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     wanted=()
-    for p in "${packages[@]}" "${windows_packages[@]}" "${optional_packages[@]}"; do
+    for p in "${packages[@]}" "${packaging_packages[@]}" "${windows_packages[@]}" \
+        "${optional_packages[@]}"; do
         installed "$p" || wanted+=("$p")
     done
     # Debian's wine32 is the i386 package: the architecture comes first.
@@ -91,12 +108,20 @@ missing_required() {
     [ -f /usr/include/CLI/CLI.hpp ] || echo libcli11-dev
     [ -f /usr/include/stb/stb_image_write.h ] || echo libstb-dev
     [ -f /usr/include/zlib.h ] || echo zlib1g-dev
+}
+missing_packaging() {
     command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
     command -v help2man >/dev/null || echo help2man
     command -v man >/dev/null || echo man-db
     command -v lintian >/dev/null || echo lintian
 }
 missing=$(missing_required | tr '\n' ' ')
+missing_packages=$(missing_packaging | tr '\n' ' ')
+if [ -n "$packaging" ]; then
+    missing="$missing$missing_packages"
+elif [ -n "$missing_packages" ]; then
+    echo "note: the packages need $missing_packages(a plain build does without them)" >&2
+fi
 if [ -n "$missing" ]; then
     echo "missing: $missing(install them, e.g. sudo apt-get install $missing)" >&2
     exit 1

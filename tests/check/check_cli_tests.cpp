@@ -1039,8 +1039,9 @@ TEST(CheckCliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
             FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
         GTEST_SKIP() << missing;
     }
-    expect_exe_imports_only(check_exe, {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                        "user32.dll", "ws2_32.dll"});
+    expect_exe_imports_only(check_exe, WindowsVersion::xp,
+                            {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll",
+                             "ws2_32.dll"});
 }
 
 } // namespace

@@ -1089,8 +1089,9 @@ protected:
 // the timer resolution winmm.
 TEST_F(CliWine, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
-    expect_exe_imports_only(program_exe, {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                          "user32.dll", "winmm.dll", "ws2_32.dll"});
+    expect_exe_imports_only(program_exe, WindowsVersion::xp,
+                            {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll",
+                             "winmm.dll", "ws2_32.dll"});
 }
 
 TEST_F(CliWine, HeaderOnTheComPortsAWindowsUserNames)

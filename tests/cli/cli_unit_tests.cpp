@@ -3,10 +3,7 @@
 #include "cli_files.h"
 #include "cli_ports.h"
 #include "cli_progress.h"
-#include "dump_beside.h"
-#include "dump_file.h"
 #include "e2e_support.h"
-#include "platform_file.h"
 
 #include <gtest/gtest.h>
 
@@ -46,40 +43,6 @@ TEST(CliCompare, FirstOffsetAndCountOfDifferingBytes)
         EXPECT_EQ(difference.first, c.first);
         EXPECT_EQ(difference.count, c.count);
     }
-}
-
-TEST(CliDumpTarget, EveryTemporaryNameTakenIsNotBlamedOnTheName)
-{
-    std::string dir = scratch_make("CliDumpTargetTemporaryNames");
-    const std::string pid = std::to_string(platform_file_process_id());
-    for (int attempt = 0; attempt < 100; ++attempt)
-        file_write(dir + "/.MYGAME.gb." + pid + "-" + std::to_string(attempt) + ".tmp", "");
-    DumpFile dump;
-    std::string reason;
-    EXPECT_FALSE(dump_file_begin(&dump, dir + "/MYGAME.gb", &reason));
-    EXPECT_EQ(reason, "every temporary name beside it is taken (" + dir + "/.MYGAME.gb." + pid +
-                          "-0.tmp to " + dir + "/.MYGAME.gb." + pid + "-99.tmp)");
-    EXPECT_FALSE(file_exists(dir + "/MYGAME.gb"));
-    scratch_remove(dir);
-}
-
-TEST(CliShortDump, KeptUnderTheFirstFreeVisibleNameBesideTheTarget)
-{
-    std::string dir = scratch_make("CliShortDumpKept");
-    file_write(dir + "/x.sav", "earlier");
-    file_write(dir + "/x.short.sav", "an earlier short one");
-    const unsigned char bytes[] = {1, 2, 3};
-    std::string kept, reason;
-    ASSERT_TRUE(dump_beside_keep(dir + "/x.sav", "short", bytes, sizeof bytes, &kept, &reason))
-        << reason;
-    EXPECT_EQ(kept, dir + "/x.short-2.sav");
-    EXPECT_EQ(file_read(kept), "\x01\x02\x03");
-    EXPECT_EQ(file_read(dir + "/x.short.sav"), "an earlier short one");
-    EXPECT_EQ(file_read(dir + "/x.sav"), "earlier");
-    // A name without an extension, and a dot in the folder's name only.
-    EXPECT_EQ(dump_beside_name("a.d/MYGAME", "short", 1), "a.d/MYGAME.short");
-    EXPECT_EQ(dump_beside_name("MYGAME.gb", "short", 3), "MYGAME.short-3.gb");
-    scratch_remove(dir);
 }
 
 TEST(CliBackupName, BesideTheFileWithTheStampInPlaceOfItsExtension)

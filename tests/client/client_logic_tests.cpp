@@ -227,74 +227,7 @@ TEST_F(ClientLogicTest, HeaderInTwoPartsShowsOnlyTheFirstAndLeavesTheRest)
 
 // ---- transfer file names ----
 
-struct NameCase {
-    const char *title;
-    const char *extension;
-    bool windows_rules;
-    const char *name;
-};
-
-void PrintTo(const NameCase &c, std::ostream *os)
-{
-    *os << (c.windows_rules ? "windows " : "posix ");
-    for (const char *p = c.title; *p != '\0'; ++p)
-        *os << (static_cast<unsigned char>(*p) < 0x20 ? '~' : *p);
-}
-
-class TransferNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(TransferNameTest, IsAPlainFileNameOfAtMost24Characters)
-{
-    const NameCase &c = GetParam();
-    char out[TRANSFER_NAME_MAX_LEN + 1];
-    std::memset(out, '@', sizeof out);
-    transfer_name_make(c.title, c.extension, c.windows_rules, out);
-    EXPECT_STREQ(out, c.name);
-    EXPECT_LE(std::strlen(out), TRANSFER_NAME_MAX_LEN);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Titles, TransferNameTest,
-    ::testing::Values(NameCase{"MYGAME", ".gb", false, "MYGAME.gb"},
-                      NameCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", ".gb", false, "ABCDEFGHIJKLMNOPQRST.gb"},
-                      NameCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", ".sav", true, "ABCDEFGHIJKLMNOPQRST.sav"},
-                      NameCase{"", ".gb", false, ".gb"},
-                      NameCase{"", ".sav", true, ".sav"},
-                      NameCase{"../../x", ".gb", false, ".._.._x.gb"},
-                      NameCase{"C:\\x", ".sav", true, "C__x.sav"},
-                      NameCase{"A*B?C\"D<E>F|G", ".gb", false, "A_B_C_D_E_F_G.gb"},
-                      NameCase{"TAB\tBELL\a", ".gb", false, "TAB_BELL_.gb"},
-                      NameCase{"POKEMON RED", ".sav", false, "POKEMON RED.sav"},
-                      NameCase{"CON", ".gb", false, "CON.gb"},
-                      NameCase{"CON", ".gb", true, "_CON.gb"},
-                      NameCase{"nul", ".sav", true, "_nul.sav"},
-                      NameCase{"Com1", ".sav", true, "_Com1.sav"},
-                      NameCase{"LPT9 ", ".gb", true, "_LPT9 .gb"},
-                      NameCase{"AUX.BIN", ".gb", true, "_AUX.BIN.gb"},
-                      NameCase{"CONSOLE", ".gb", true, "CONSOLE.gb"},
-                      NameCase{"COM10", ".gb", true, "COM10.gb"},
-                      NameCase{"PRN.ABCDEFGHIJKLMNOPQRSTU", ".sav", true, "_PRN.ABCDEFGHIJKLMNO.sav"},
-                      NameCase{"NUL                 x", ".sav", true, "_NUL                .sav"},
-                      NameCase{"ABCDEFGHIJKLMNOPQRSTCON", ".gb", true, "ABCDEFGHIJKLMNOPQRST.gb"},
-                      NameCase{"CON:", ".gb", true, "CON_.gb"},
-                      NameCase{"COM0", ".gb", true, "_COM0.gb"},
-                      NameCase{"lpt0.x", ".sav", true, "_lpt0.x.sav"},
-                      // A superscript digit is a byte above 0x7F, so it never
-                      // reaches the name to make COM1 of it.
-                      NameCase{"COM\xB9", ".sav", true, "COM_.sav"},
-                      NameCase{"Lpt\xB2.SAV", ".sav", true, "Lpt_.SAV.sav"},
-                      NameCase{"COM\xB9", ".sav", false, "COM_.sav"},
-                      // The 16th byte's colour flag is left out; any other
-                      // byte of 0x80 and above is a '_', on both systems.
-                      NameCase{"UNHOLY II  AAAA\xC0", ".gb", false, "UNHOLY II  AAAA.gb"},
-                      NameCase{"UNHOLY II  AAAA\xC0", ".sav", true, "UNHOLY II  AAAA.sav"},
-                      NameCase{"OMB-RIGHT!     \x80", ".sav", false, "OMB-RIGHT!     .sav"},
-                      NameCase{"OMB-RIGHT!     \x81", ".sav", false, "OMB-RIGHT!     _.sav"},
-                      NameCase{"\xC0" "BCDEFGHIJKLMNO\xE9", ".gb", true, "_BCDEFGHIJKLMNO_.gb"},
-                      NameCase{"ABCDEFGHIJKLMNO\xC0QRSTUVW", ".gb", false, "ABCDEFGHIJKLMNOQRST.gb"},
-                      NameCase{"CAF\xC3\xA9", ".gb", false, "CAF__.gb"},
-                      NameCase{"NUL            \xC0", ".gb", true, "_NUL            .gb"}));
-
+// The rule itself is tested in tests/reader/reader_tests.cpp.
 TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
 {
     std::strcpy(gametitle, "ABCDEFGHIJKLMNOPQRSTUVWXY");

@@ -172,14 +172,19 @@ std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info)
     return info.param == E2eTarget::native ? "Native" : "Wine";
 }
 
-void expect_exe_imports_only(const std::string &exe, const std::vector<std::string> &dlls)
+void expect_exe_imports_only(const std::string &exe, WindowsVersion oldest,
+                             const std::vector<std::string> &dlls)
 {
-    std::string error;
-    const std::vector<std::string> names = exe_dll_names(exe, &error);
-    if (!error.empty() && !wine_required())
-        GTEST_SKIP() << error;
-    ASSERT_EQ(error, "");
+    const PeImage image = pe_image_read(exe);
+    if (!image.error.empty() && !wine_required())
+        GTEST_SKIP() << image.error;
+    ASSERT_EQ(image.error, "");
+    std::vector<std::string> names;
+    for (const auto &dll : image.imports)
+        names.push_back(dll.first);
     EXPECT_EQ(names, dlls);
+    EXPECT_EQ(pe_imports_newer_than(image, oldest), std::vector<std::string>{})
+        << "imports that Windows " << windows_version_name(oldest) << " lacks";
 }
 
 std::string E2eSession::console(const std::string &text) const

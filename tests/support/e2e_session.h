@@ -19,6 +19,7 @@
 
 #include "e2e_support.h"
 #include "sim_support.h"
+#include "windows_versions.h"
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,10 @@ enum class E2eTarget { native, wine };
 std::string e2e_target_name(const testing::TestParamInfo<E2eTarget> &info);
 
 // Expects the cross-built `exe` to import exactly `dlls` (lower-case, in
-// order); skips when its import table cannot be read, unless Wine is required.
-void expect_exe_imports_only(const std::string &exe, const std::vector<std::string> &dlls);
+// order) and no function that Windows `oldest` lacks; skips when its import
+// table cannot be read, unless Wine is required.
+void expect_exe_imports_only(const std::string &exe, WindowsVersion oldest,
+                             const std::vector<std::string> &dlls);
 
 // Generous limits: Wine starts slowly, and CI machines are shared.  Only a
 // failing test waits them out.

@@ -1,7 +1,5 @@
 #include "wine_support.h"
 
-#include "pe_image.h"
-
 #include "e2e_support.h"
 
 #include <algorithm>
@@ -243,17 +241,6 @@ void wine_server_stop(const std::string &prefix)
     std::vector<std::string> env = wine_env(prefix);
     command_run({wineserver, "-k"}, "/", env, 20s);
     command_run({wineserver, "-w"}, "/", env, 20s);
-}
-
-std::vector<std::string> exe_dll_names(const std::string &exe, std::string *error)
-{
-    std::vector<std::string> dlls;
-    const PeImage image = pe_image_read(exe);
-    *error = image.error;
-    if (image.error.empty())
-        for (const auto &dll : image.imports)
-            dlls.push_back(dll.first);
-    return dlls;
 }
 
 std::string text_lf_to_crlf(const std::string &text)

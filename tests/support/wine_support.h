@@ -45,10 +45,6 @@ std::string wine_ports_map(const std::string &prefix,
 // Ends the prefix's server and every process in it; waits a bounded time.
 void wine_server_stop(const std::string &prefix);
 
-// The DLLs a cross-built .exe imports, lower case and sorted, as its import
-// table names them.  Empty, with *error saying why, when it cannot be read.
-std::vector<std::string> exe_dll_names(const std::string &exe, std::string *error);
-
 // The text as the Windows runtime prints it: every LF preceded by a CR.
 std::string text_lf_to_crlf(const std::string &text);
 

@@ -11,11 +11,13 @@
 // QUORVANTIL_REQUIRE_WINE=1 makes that a failure.
 #include "e2e_session.h"
 #include "pe_image.h"
+#include "windows_versions.h"
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,34 +36,18 @@ constexpr auto probe_limit = 60s;
 struct Program {
     const char *name;
     const char *path;
+    WindowsVersion oldest; // the oldest Windows it must start on
 };
 
 void PrintTo(const Program &program, std::ostream *out) { *out << program.name; }
 
+// A program that needs threads (std::thread comes with winpthreads, which
+// imports GetTickCount64) names Vista here; these three start on XP.
 const Program programs[] = {
-    {"Console", QUORVANTIL_WINDOWS_CONSOLE_EXE},
-    {"CommandLine", QUORVANTIL_WINDOWS_CLI_EXE},
-    {"Checker", QUORVANTIL_WINDOWS_CHECK_EXE},
+    {"Console", QUORVANTIL_WINDOWS_CONSOLE_EXE, WindowsVersion::xp},
+    {"CommandLine", QUORVANTIL_WINDOWS_CLI_EXE, WindowsVersion::xp},
+    {"Checker", QUORVANTIL_WINDOWS_CHECK_EXE, WindowsVersion::xp},
 };
-
-// Functions the code could reach for that XP's system DLLs lack: the
-// loader refuses a program that imports any of them.
-const std::set<std::string> post_xp_functions = {
-    "CreateWaitableTimerExW", "GetTickCount64", "InitializeSRWLock", "AcquireSRWLockExclusive",
-    "AcquireSRWLockShared", "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",
-    "TryAcquireSRWLockExclusive", "InitializeConditionVariable", "SleepConditionVariableCS",
-    "SleepConditionVariableSRW", "WakeConditionVariable", "WakeAllConditionVariable",
-    "CancelIoEx", "CancelSynchronousIo", "GetFileInformationByHandleEx",
-    "SetFileInformationByHandle", "CreateSymbolicLinkA", "CreateSymbolicLinkW",
-    "GetFinalPathNameByHandleA", "GetFinalPathNameByHandleW", "InitOnceExecuteOnce",
-    "InitOnceBeginInitialize", "InitOnceComplete", "CreateEventExW", "CreateMutexExW",
-    "CreateSemaphoreExW", "GetSystemTimePreciseAsFileTime", "FlsAlloc", "FlsGetValue",
-    "FlsSetValue", "FlsFree", "GetCurrentProcessorNumber", "QueryFullProcessImageNameW",
-    "SetThreadErrorMode", "GetErrorMode", "CompareStringEx", "LCMapStringEx",
-    "GetLocaleInfoEx", "GetUserDefaultLocaleName", "IsValidLocaleName", "GetOverlappedResultEx",
-    "CopyFile2", "CreateFile2",
-    // msvcrt.dll
-    "_fseeki64", "_ftelli64", "_set_invalid_parameter_handler"};
 
 // ---- the built files ----
 
@@ -88,23 +74,20 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowsExe, testing::ValuesIn(programs),
                              return std::string(info.param.name);
                          });
 
-TEST_P(WindowsExe, ImportsNothingWindowsXpLacks)
+// The list of newer functions is in tests/support/windows_versions.cpp.
+TEST_P(WindowsExe, ImportsNothingItsOldestWindowsLacks)
 {
     ASSERT_FALSE(image.imports["kernel32.dll"].empty());
-    for (const auto &[dll, functions] : image.imports)
-        for (const std::string &function : functions) {
-            EXPECT_EQ(post_xp_functions.count(function), 0u) << dll << ": " << function;
-            // The C runtime's checked functions came with Vista's msvcrt.dll.
-            const bool checked = function.size() > 2 && function.compare(function.size() - 2, 2, "_s") == 0;
-            EXPECT_FALSE(dll == "msvcrt.dll" && checked) << dll << ": " << function;
-        }
+    EXPECT_EQ(pe_imports_newer_than(image, GetParam().oldest), std::vector<std::string>{})
+        << "imports that Windows " << windows_version_name(GetParam().oldest) << " lacks";
 }
 
-TEST_P(WindowsExe, AsksForASubsystemVersionXpLoads)
+TEST_P(WindowsExe, AsksForASubsystemVersionItsOldestWindowsLoads)
 {
-    // XP is 5.1; the loader refuses a program that asks for more.
+    // XP is 5.1, Vista 6.0; the loader refuses a program that asks for more.
     const unsigned version = image.subsystem_major * 100 + image.subsystem_minor;
-    EXPECT_TRUE(version == 400 || version == 501)
+    EXPECT_GE(version, 400u);
+    EXPECT_LE(version, windows_subsystem_most(GetParam().oldest))
         << image.subsystem_major << "." << image.subsystem_minor;
 }
 
@@ -162,6 +145,89 @@ TEST_P(WindowsExe, CarriesAManifestAsInvokerForVistaToTen)
                            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", // 8.1
                            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", // 10 and 11
                        }));
+}
+
+// ---- the thread model's cost ----
+
+// The toolchain's compiler, with the build's static link, on small programs:
+// one with a std::thread needs Vista by the table of newer functions, and so
+// does a C++ program without threads, whose runtime takes its locks from
+// winpthreads; with the file that looks GetTickCount64 up at run time, as
+// the three programs link it, the latter starts on XP.
+class ThreadModel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        compiler = program_find("i686-w64-mingw32-g++-posix");
+        if (compiler.empty()) {
+            if (wine_required())
+                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but i686-w64-mingw32-g++-posix is missing";
+            GTEST_SKIP() << "i686-w64-mingw32-g++-posix is not on PATH";
+        }
+        scratch = scratch_make(testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override
+    {
+        if (!scratch.empty())
+            scratch_remove(scratch);
+    }
+
+    // What Windows XP lacks of the imports of `source` built with `more`.
+    std::vector<std::string> newer_than_xp(const std::string &name, const std::string &source,
+                                           const std::vector<std::string> &more = {})
+    {
+        file_write(scratch + "/" + name + ".cpp", source);
+        std::vector<std::string> argv{compiler, "-std=c++17", "-O2", "-D_WIN32_WINNT=0x0501",
+                                      "-static", "-static-libgcc", "-static-libstdc++",
+                                      "-o", name + ".exe", name + ".cpp"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        Child child = child_start(argv, scratch);
+        EXPECT_EQ(child_wait_exit(child, probe_limit), 0) << child.err;
+        image = pe_image_read(scratch + "/" + name + ".exe");
+        EXPECT_EQ(image.error, "");
+        return pe_imports_newer_than(image, WindowsVersion::xp);
+    }
+
+    std::string compiler;
+    std::string scratch;
+    PeImage image; // the last one built
+};
+
+const std::vector<std::string> tick_count_64{"kernel32.dll: GetTickCount64 (since Vista)"};
+
+TEST_F(ThreadModel, StdThreadNeedsVista)
+{
+    EXPECT_EQ(newer_than_xp("threaded", "#include <thread>\n"
+                                        "int main()\n"
+                                        "{\n"
+                                        "    std::thread thread([] {});\n"
+                                        "    thread.join();\n"
+                                        "}\n"),
+              tick_count_64);
+    EXPECT_EQ(pe_imports_newer_than(image, WindowsVersion::vista), std::vector<std::string>{});
+}
+
+TEST_F(ThreadModel, TheCppRuntimeStartsOnXpOnlyWithGetTickCount64LookedUp)
+{
+    const std::string source = "#include <cstdio>\n"
+                               "#include <stdexcept>\n"
+                               "#include <string>\n"
+                               "const std::string &name()\n"
+                               "{\n"
+                               "    static const std::string kept = std::to_string(std::rand());\n"
+                               "    return kept;\n"
+                               "}\n"
+                               "int main()\n"
+                               "{\n"
+                               "    try {\n"
+                               "        throw std::runtime_error(name());\n"
+                               "    } catch (const std::exception &e) {\n"
+                               "        std::puts(e.what());\n"
+                               "    }\n"
+                               "}\n";
+    EXPECT_EQ(newer_than_xp("runtime", source), tick_count_64);
+    EXPECT_EQ(newer_than_xp("runtime_xp", source, {QUORVANTIL_TICK_XP_SOURCE}),
+              std::vector<std::string>{});
 }
 
 // ---- the probes under Wine ----

@@ -214,7 +214,8 @@ TEST_F(WineSession, DemoCartridgeOfTheSimulator)
 // the .exe runs on a machine where no MinGW runtime was ever installed.
 TEST_F(WineSession, ProgramNeedsOnlyDllsEveryWindowsHas)
 {
-    expect_exe_imports_only(program_exe, {"kernel32.dll", "msvcrt.dll", "winmm.dll"});
+    expect_exe_imports_only(program_exe, WindowsVersion::xp,
+                            {"kernel32.dll", "msvcrt.dll", "winmm.dll"});
 }
 
 // An untitled cartridge keeps its codes; a title's colour flag and other
