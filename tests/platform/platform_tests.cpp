@@ -137,9 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"VirtualTerminalInputKept", 0x2F7, 0x2B7, 0x2F7},
         ModeCase{"AlreadyQuiet", 0x97, 0x97, 0x97},
         // An earlier program cleared the extended flag: the console then
-        // reports neither mode, and its defaults, both on, come back.
-        ModeCase{"NoExtendedFlag", 0x07, 0xA7, 0xE7},
-        ModeCase{"NoExtendedFlagWithMouse", 0x17, 0xB7, 0xF7}),
+        // reports neither mode.  QuickEdit is turned off for the run (Insert
+        // given as on, the console's default), and the end writes back the
+        // word as it was, which changes neither: QuickEdit is never turned
+        // on where it may have been off, as it was by default on XP.
+        ModeCase{"NoExtendedFlag", 0x07, 0xA7, 0x07},
+        ModeCase{"NoExtendedFlagWithMouse", 0x17, 0xB7, 0x17}),
     [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
 
 } // namespace
