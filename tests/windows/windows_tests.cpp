@@ -301,10 +301,13 @@ TEST_F(WindowsProbe, HeldWriteNothingCancelsEndsCleanedUp)
     EXPECT_FALSE(file_exists(work_dir + "/probe.tmp"));
 }
 
-// A scanner that holds the new file a moment refuses its unhide as it
-// refuses the move: both are tried again, and the dump is seen whole under
-// its name, not hidden.
-TEST_F(WindowsProbe, UnhideHeldByAScannerIsTriedAgain)
+// A scanner that holds the new file a moment: the replace is tried again
+// and the dump is seen whole under its name, not hidden.  A handle that
+// shares nothing blocks the move but not the unhide (attributes are outside
+// the sharing rules), so this does not show the unhide refused, which a
+// scanner's filter driver can do on Windows; it shows the unhide inside the
+// retried replace still ends unhidden.
+TEST_F(WindowsProbe, NewFileHeldByAScannerIsReplacedUnhiddenOnceFree)
 {
     EXPECT_EQ(probe_run("file_probe.exe", {"unhide", "400"}), 0) << client.out;
     EXPECT_NE(client.out.find("replace done\r\nwaited yes\r\n"), std::string::npos)
