@@ -52,9 +52,9 @@ const char *volatile end_line = nullptr;
 CRITICAL_SECTION port_lock;
 volatile LONG port_lock_ready = 0;
 HANDLE port_writer = nullptr;
-bool port_writing = false;      // under the lock
+bool port_writing = false;          // under the lock
 unsigned long port_write_count = 0; // under the lock: which write it is
-bool port_held = false;         // under the lock: a write was held and cancelled
+bool port_held = false;             // under the lock: no write may begin
 using CancelSynchronousIoCall = BOOL(WINAPI *)(HANDLE);
 CancelSynchronousIoCall cancel_synchronous_io = nullptr;
 
@@ -93,32 +93,43 @@ constexpr DWORD PORT_WATCH_PAUSE_MS = 10;
         Sleep(INFINITE);
 }
 
-// Runs on the handler's thread, after the flag is up.
+// Runs on the handler's thread, after the flag is up.  Times are the
+// system's milliseconds, not counts of pauses, which last a whole clock
+// tick where the fine timer is off.
 void interrupt_port_watch()
 {
     if (InterlockedCompareExchange(&port_lock_ready, 0, 0) == 0)
         return;
-    bool was_writing = false;
-    unsigned long was_count = 0;
-    int pending_ms = 0;
-    for (int watched = 0; watched < PORT_WATCH_MS; watched += PORT_WATCH_PAUSE_MS) {
+    const DWORD start = GetTickCount();
+    bool seen = false;            // a write pending when last looked at
+    unsigned long seen_count = 0; // which one
+    DWORD seen_since = start;     // when it was first seen pending
+    for (;;) {
+        const DWORD now = GetTickCount();
+        if (now - start >= static_cast<DWORD>(PORT_WATCH_MS))
+            break;
         EnterCriticalSection(&port_lock);
-        const bool same = port_writing && was_writing && port_write_count == was_count;
-        pending_ms = same ? pending_ms + static_cast<int>(PORT_WATCH_PAUSE_MS) : 0;
-        was_writing = port_writing;
-        was_count = port_write_count;
-        if (port_writing && pending_ms >= PORT_HELD_MS) {
+        if (!port_writing || !seen || port_write_count != seen_count)
+            seen_since = now;
+        seen = port_writing;
+        seen_count = port_write_count;
+        const DWORD pending_ms = port_writing ? now - seen_since : 0;
+        if (pending_ms >= static_cast<DWORD>(PORT_HELD_MS)) {
             port_held = true;
             if (cancel_synchronous_io != nullptr && port_writer != nullptr)
                 cancel_synchronous_io(port_writer);
         }
-        const bool stuck = port_writing && pending_ms >= PORT_HELD_MS + PORT_CANCEL_MS;
         LeaveCriticalSection(&port_lock);
-        if (stuck &&
+        if (pending_ms >= static_cast<DWORD>(PORT_HELD_MS + PORT_CANCEL_MS) &&
             InterlockedCompareExchange(&interrupt_state, STATE_ENDING, STATE_BUSY) == STATE_BUSY)
             interrupt_end_held();
         Sleep(PORT_WATCH_PAUSE_MS);
     }
+    // The program is ending; a write that began now, with no one left to
+    // watch it, could be held for good.
+    EnterCriticalSection(&port_lock);
+    port_held = true;
+    LeaveCriticalSection(&port_lock);
 }
 
 BOOL WINAPI interrupt_console_handler(DWORD event)
