@@ -517,6 +517,9 @@ TEST_P(SafetyBoth, UploadTheLineHoldsUpEndsOnSigintWithinTwoSeconds)
                                   "only partly written\n"),
                   std::string::npos)
             << client.out;
+    } else {
+        // The handler's own end still says what happened.
+        EXPECT_NE(client.out.find(console(interrupted_text)), std::string::npos) << client.out;
     }
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
