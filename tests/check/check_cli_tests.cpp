@@ -1043,6 +1043,14 @@ TEST_P(CheckCliNames, ReachTheFileNamedNotALookAlike)
          "\xE6\x97\xA5\xE6\x9C\xAC.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of "
          "\xE6\x97\xA5\xE6\x9C\xAC.gb)",
          "??.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of ??.gb)"},
+        // A DAT that names itself not is named by its file, the one given.
+        {"DatOfALookAlikeName",
+         {{"game.gb", rom},
+          {"S\xC5\x82ownik.dat", test_dat_cmpro_text("", {{"Names (World)", rom}})},
+          {"Slownik.dat", "not a DAT"}},
+         {"--dat", "S\xC5\x82ownik.dat", "game.gb"},
+         "game.gb: dat: OK \"Names (World)\" (S\xC5\x82ownik.dat)",
+         "game.gb: dat: OK \"Names (World)\" (S?ownik.dat)"},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.name);
