@@ -1,5 +1,7 @@
 #include "check_report.h"
 
+#include "platform_names.h"
+
 #include <cstdio>
 
 namespace {
@@ -67,7 +69,7 @@ std::size_t report_utf8_length(const std::string &text, std::size_t at)
 void report_line_print(const CheckReport &report, const char *check, const char *status,
                        const std::string &detail)
 {
-    std::printf("%s: %s: %s %s\n", report_printable(report.path).c_str(), check, status,
+    platform_names_printf(stdout, "%s: %s: %s %s\n", report_printable(report.path).c_str(), check, status,
                 report_printable(detail).c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include "dat_clrmamepro.h"
 #include "image_file.h"
+#include "platform_names.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -256,13 +257,22 @@ bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t 
     return true;
 }
 
+// The DAT's file name without its folder, for a DAT that names itself not.
+std::string dat_file_name(const std::string &path)
+{
+    std::string name;
+    if (!platform_names_of_path(platform_names_path(path).filename(), &name))
+        return path;
+    return name;
+}
+
 std::string dat_name_of(const XmlNode *datafile, const std::string &path)
 {
     const XmlNode *header = datafile->first_node("header");
     const XmlNode *name = header != nullptr ? header->first_node("name") : nullptr;
     if (name != nullptr && name->value_size() > 0)
         return dat_node_text(name);
-    return std::filesystem::path(path).filename().string();
+    return dat_file_name(path);
 }
 
 // Files the entries of one DAT under their keys and adds them and its name.
@@ -297,7 +307,7 @@ bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::
         return false;
     }
     if (name.empty())
-        name = std::filesystem::path(path).filename().string();
+        name = dat_file_name(path);
     dat_index_add(index, std::move(name), &entries);
     return true;
 }

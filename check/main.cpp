@@ -3,6 +3,7 @@
 // exit status sums up the run (see check_report.h).
 #include "check_files.h"
 #include "check_report.h"
+#include "platform_names.h"
 #include "quorvantil_version.h"
 #include "usage_line.h"
 
@@ -44,7 +45,7 @@ const char program[] = "quorvantil-check";
 int main_usage_error(const std::string &what)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    platform_names_printf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
     return static_cast<int>(CheckExit::usage);
 }
 
@@ -52,6 +53,14 @@ int main_usage_error(const std::string &what)
 
 int main(int argc, char **argv)
 {
+    // The names as the user typed them, not as the ANSI code page gives them.
+    std::vector<std::string> arguments;
+    std::string refusal;
+    if (!platform_names_arguments(argc, argv, &arguments, &refusal))
+        return static_cast<int>(main_usage_error(refusal));
+    std::vector<char *> words{argv[0]};
+    for (std::string &argument : arguments)
+        words.push_back(&argument[0]);
     CheckRun run{{}, false, {}};
     std::vector<std::string> dat_paths;
     CLI::App app{"", program};
@@ -61,7 +70,7 @@ int main(int argc, char **argv)
     app.add_option("--dat", dat_paths)->allow_extra_args(false);
     app.add_option("FILE", run.paths);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp &) {
         std::fputs(usage_text, stdout);
         return static_cast<int>(CheckExit::passed);

@@ -5,6 +5,7 @@
 #include "platform_interrupt.h"
 #include "cli_dump.h"
 #include "cli_output.h"
+#include "platform_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,8 +103,9 @@ bool camera_write(const std::string &path, const std::vector<unsigned char> &sha
 bool camera_folder(const std::string &out)
 {
     std::error_code error;
-    std::filesystem::create_directories(out, error);
-    if (!error && std::filesystem::is_directory(out, error))
+    const std::filesystem::path folder = platform_names_path(out);
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error))
         return true;
     cli_error("can not use the folder %s: %s", out.c_str(),
               error ? error.message().c_str() : "not a folder");
@@ -135,17 +137,17 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
         if (!camera_write(path, pictures.back(), camera_width, camera_height, options.scale))
             return CliExit::file;
         if (photo.place >= 0)
-            std::printf("%s: photo %d of the album, from slot %d\n", path.c_str(), photo.place + 1,
+            platform_names_printf(stdout, "%s: photo %d of the album, from slot %d\n", path.c_str(), photo.place + 1,
                         photo.slot + 1);
         else
-            std::printf("%s: free slot %d\n", path.c_str(), photo.slot + 1);
+            platform_names_printf(stdout, "%s: free slot %d\n", path.c_str(), photo.slot + 1);
     }
     int width = 0, height = 0;
     const std::vector<unsigned char> album = cli_camera_album(pictures, &width, &height);
     const std::string path = options.out + "/album.png";
     if (!camera_write(path, album, width, height, options.scale))
         return CliExit::file;
-    std::printf("%s: contact sheet of %zu %s\n", path.c_str(), pictures.size(),
+    platform_names_printf(stdout, "%s: contact sheet of %zu %s\n", path.c_str(), pictures.size(),
                 pictures.size() == 1 ? "picture" : "pictures");
     std::fflush(stdout);
     return CliExit::done;

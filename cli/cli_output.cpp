@@ -1,6 +1,7 @@
 #include "cli_output.h"
 
 #include "check_report.h"
+#include "platform_names.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,9 +26,8 @@ void output_line(const char *prefix, const char *format, std::va_list arguments)
     std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
     if (length > 0)
         std::vsnprintf(text.data(), text.size(), format, arguments);
-    std::fputs(prefix, stderr);
-    std::fputs(cli_shown(std::string(text.data(), text.size() - 1)).c_str(), stderr);
-    std::fputc('\n', stderr);
+    platform_names_print(stderr,
+                         prefix + cli_shown(std::string(text.data(), text.size() - 1)) + "\n");
     std::fflush(stderr);
 }
 

@@ -12,6 +12,7 @@
 #include "reader_upload.h"
 #include "rs232.h"
 #include "size_fit.h"
+#include "platform_names.h"
 
 #include <cstdio>
 #include <ctime>
@@ -33,11 +34,11 @@ bool write_confirmed(int port, const std::string &file)
 {
     write_port = port;
     std::fflush(stdout);
-    std::fprintf(stderr,
-                 "Going to write to RAM from %s...\n"
-                 "*** This will erase the save game from your Gameboy Cartridge ***\n"
-                 "Press y to continue or any other key to abort.\n>",
-                 cli_shown(file).c_str());
+    platform_names_printf(stderr,
+                          "Going to write to RAM from %s...\n"
+                          "*** This will erase the save game from your Gameboy Cartridge ***\n"
+                          "Press y to continue or any other key to abort.\n>",
+                          cli_shown(file).c_str());
     std::fflush(stderr);
     // Ctrl-C here ends the program at once, the port released, nothing sent.
     return platform_answer_letter(write_port_release, "") == 'y';
@@ -101,7 +102,7 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
                               : 0;
     if (footer > 0) {
         save.resize(static_cast<std::size_t>(expected));
-        std::printf("%s: clock: INFO the %zu-byte clock footer is not written; the reader cannot "
+        platform_names_printf(stdout, "%s: clock: INFO the %zu-byte clock footer is not written; the reader cannot "
                     "set the clock\n",
                     file.c_str(), footer);
         std::fflush(stdout);
@@ -156,7 +157,7 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     // taken the save, whatever a read-back of what it took would say.
     const long long went_out = upload.blocks * reader_upload_block_size;
     if (went_out < static_cast<long long>(save.size())) {
-        std::printf("%s: write: BAD the reader took %lld of the save's %zu bytes\n", cli_shown(file).c_str(),
+        platform_names_printf(stdout, "%s: write: BAD the reader took %lld of the save's %zu bytes\n", cli_shown(file).c_str(),
                     went_out, save.size());
         std::fflush(stdout);
         cli_error("the reader asked for %lld blocks, fewer than the %zu bytes of %s fill; %s",
@@ -164,7 +165,7 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
         return CliExit::failed;
     }
     if (options.no_verify) {
-        std::printf("%s: write: OK %lld blocks sent, not read back\n", cli_shown(file).c_str(), upload.blocks);
+        platform_names_printf(stdout, "%s: write: OK %lld blocks sent, not read back\n", cli_shown(file).c_str(), upload.blocks);
         return CliExit::done;
     }
 
@@ -181,7 +182,7 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     }
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {
-        std::printf("%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
+        platform_names_printf(stdout, "%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
                     "(%zu bytes) from offset %lld, %lld %s\n",
                     cli_shown(file).c_str(), after.size(), sent.size(), difference.first, difference.count,
                     cli_differ_words(difference.count));
@@ -189,7 +190,7 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
         return CliExit::failed;
     }
-    std::printf("%s: verify: OK the save read back is the %zu bytes sent\n", cli_shown(file).c_str(),
+    platform_names_printf(stdout, "%s: verify: OK the save read back is the %zu bytes sent\n", cli_shown(file).c_str(),
                 sent.size());
     return CliExit::done;
 }

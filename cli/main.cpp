@@ -15,6 +15,7 @@
 #include "cli_ports.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
+#include "platform_names.h"
 #include "platform_run.h"
 #include "quorvantil_version.h"
 #include "rs232.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -288,7 +290,7 @@ const CommandHelp *main_help_wanted(CLI::App &app)
 CliExit main_usage_error(const std::string &what)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    platform_names_printf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
     return CliExit::usage;
 }
 
@@ -365,6 +367,14 @@ CliExit main_run(const Commands &commands, const Choices &choices)
 
 int main(int argc, char **argv)
 {
+    // The names as the user typed them, not as the ANSI code page gives them.
+    std::vector<std::string> arguments;
+    std::string refusal;
+    if (!platform_names_arguments(argc, argv, &arguments, &refusal))
+        return static_cast<int>(main_usage_error(refusal));
+    std::vector<char *> words{argv[0]};
+    for (std::string &argument : arguments)
+        words.push_back(&argument[0]);
     CLI::App app{"", program};
     // The help is our own text: plain words, the common options with every
     // command, and examples.
@@ -375,7 +385,7 @@ int main(int argc, char **argv)
     for (CLI::App *command : app.get_subcommands({}))
         command->set_help_flag("--help");
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp &) {
         const CommandHelp *command = main_help_wanted(app);
         std::fputs(command != nullptr ? help_command(*command).c_str() : help_overview().c_str(),
@@ -396,5 +406,6 @@ int main(int argc, char **argv)
     // From here an interruption stops the transfer at its next poll, and the
     // command cleans up before it ends with 130.
     platform_interrupt_install();
+    platform_interrupt_end_line(stderr, "quorvantil-cli: interrupted\n");
     return static_cast<int>(main_run(commands, choices));
 }

@@ -20,6 +20,7 @@ int main()
     // From here on an interruption ends the program only after the port,
     // and any dump's temporary file, are cleaned up.
     platform_interrupt_install();
+    platform_interrupt_end_line(stdout, client_interrupted_text);
 
     read_config();
     std::puts("Quorvantil v1.5 by tamberlyWicks");

@@ -28,10 +28,13 @@ constexpr unsigned long platform_console_mode_quiet(unsigned long mode)
 }
 
 // The mode that gives the console back `saved`, the mode it had before the
-// run, QuickEdit and Insert included.
+// run.  A saved mode without the extended flag is written back as it was:
+// without that flag the console changes neither QuickEdit nor Insert, and
+// what they were is unknown (QuickEdit was off by default before Windows
+// 10), so nothing is turned on that may have been off.
 constexpr unsigned long platform_console_mode_restored(unsigned long saved)
 {
-    return platform_console_mode_known(saved);
+    return saved;
 }
 
 #endif

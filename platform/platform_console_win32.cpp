@@ -1,6 +1,7 @@
 #include "platform_console.h"
 
 #include "platform_console_mode.h"
+#include "platform_interrupt_win32.h"
 
 #include <atomic>
 
@@ -37,6 +38,8 @@ void platform_console_begin()
     }
     mode_before = mode;
     console_input.store(input);
+    // For the console handler, should it have to end the process itself.
+    platform_interrupt_console_restore.store(platform_console_end);
 }
 
 void platform_console_end()

@@ -1,7 +1,10 @@
 #include "platform_file.h"
+#include "platform_interrupt_win32.h"
+#include "platform_names.h"
 
 #include <cerrno>
 #include <climits>
+#include <cwchar>
 
 #include <fcntl.h>
 #include <io.h>
@@ -42,9 +45,51 @@ int platform_file_errno(DWORD error)
     }
 }
 
-PlatformFileError platform_file_last_error()
+// The name as the system takes it: UTF-16.  The programs hold names in
+// UTF-8 (platform_names.h); the ANSI calls would convert through the code
+// page, which gives a look-alike for a character it lacks.
+struct FileName {
+    std::wstring wide;
+    bool valid = false; // false for bytes that are not UTF-8
+};
+
+FileName file_name(const char *path)
 {
-    return platform_file_system_error(platform_file_errno(GetLastError()));
+    FileName name;
+    std::u16string wide;
+    name.valid = platform_names_utf16_of(path, &wide);
+    name.wide.assign(wide.begin(), wide.end());
+    return name;
+}
+
+// True when the name, joined to the current folder, is longer than the
+// calls take (MAX_PATH, the final zero included): the system then reports
+// a missing folder or file rather than the length.
+bool file_name_too_long(const FileName &name)
+{
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(name.wide.c_str(), MAX_PATH, full, nullptr);
+    return length >= MAX_PATH;
+}
+
+PlatformFileError file_error_of(DWORD error, const FileName &name)
+{
+    if ((error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) &&
+        file_name_too_long(name))
+        return platform_file_system_error(ENAMETOOLONG);
+    return platform_file_system_error(platform_file_errno(error));
+}
+
+PlatformFileError platform_file_last_error(const FileName &name)
+{
+    return file_error_of(GetLastError(), name);
+}
+
+// What a name that is not UTF-8 gives: no file can carry it.
+PlatformFileError file_name_invalid()
+{
+    return platform_file_system_error(EILSEQ);
 }
 
 // False, with the error when the caller wants it.
@@ -56,9 +101,9 @@ bool file_failed(PlatformFileError *error, PlatformFileError why)
 }
 
 // A Win32 call's result: true, else false with the system's last error.
-bool file_done(BOOL result, PlatformFileError *error)
+bool file_done(BOOL result, const FileName &name, PlatformFileError *error)
 {
-    return result || file_failed(error, platform_file_last_error());
+    return result || file_failed(error, platform_file_last_error(name));
 }
 
 // Hands the handle to the C runtime as a binary descriptor.
@@ -72,18 +117,49 @@ int platform_file_descriptor(HANDLE handle, int flags, PlatformFileError *error)
     return fd;
 }
 
-// Clears the hidden attribute that platform_file_create_new gave.
-bool platform_file_unhide(const char *path, PlatformFileError *error)
+// Clears the hidden attribute that platform_file_create_new gave; false
+// with the system's error.
+bool platform_file_unhide(const FileName &name, DWORD *failure)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return file_failed(error, platform_file_last_error());
+    DWORD attributes = GetFileAttributesW(name.wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *failure = GetLastError();
+        return false;
+    }
     if ((attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
         return true;
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     if (attributes == 0)
         attributes = FILE_ATTRIBUTE_NORMAL;
-    return file_done(SetFileAttributesA(path, attributes), error);
+    if (SetFileAttributesW(name.wide.c_str(), attributes))
+        return true;
+    *failure = GetLastError();
+    return false;
+}
+
+// The temporary files this process has open, for the console handler that
+// must end the process itself (platform_interrupt_win32.h).
+void file_temporary_publish(const FileName &name)
+{
+    wchar_t *copy = new wchar_t[name.wide.size() + 1];
+    std::wmemcpy(copy, name.wide.c_str(), name.wide.size() + 1);
+    for (std::atomic<wchar_t *> &slot : platform_interrupt_temporary_files) {
+        wchar_t *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, copy))
+            return;
+    }
+    delete[] copy; // more at once than the handler keeps: it misses this one
+}
+
+void file_temporary_forget(const FileName &name)
+{
+    for (std::atomic<wchar_t *> &slot : platform_interrupt_temporary_files) {
+        wchar_t *held = slot.load();
+        // The handler takes a name with an exchange and never frees it:
+        // whoever empties the slot owns what was in it.
+        if (held != nullptr && name.wide == held && slot.compare_exchange_strong(held, nullptr))
+            delete[] held;
+    }
 }
 
 } // namespace
@@ -91,7 +167,12 @@ bool platform_file_unhide(const char *path, PlatformFileError *error)
 int platform_file_open_regular(const char *path, PlatformFileError *error,
                                PlatformFileFound *found)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    const FileName name = file_name(path);
+    if (!name.valid) {
+        *error = file_name_invalid();
+        return -1;
+    }
+    DWORD attributes = GetFileAttributesW(name.wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (found != nullptr)
             found->kind = "a folder";
@@ -99,10 +180,10 @@ int platform_file_open_regular(const char *path, PlatformFileError *error,
         return -1;
     }
     // Opening a pipe or a device never waits; what it is shows afterwards.
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(name.wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = platform_file_last_error();
+        *error = platform_file_last_error(name);
         return -1;
     }
     DWORD type = GetFileType(handle);
@@ -123,16 +204,26 @@ int platform_file_open_regular(const char *path, PlatformFileError *error,
 
 int platform_file_create_new(const char *path, PlatformFileError *error)
 {
-    // CREATE_NEW fails on any existing name, a link included; the reparse
-    // flag makes sure nothing is ever opened through one.  Explorer hides by
-    // attribute, not by a leading dot.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = platform_file_last_error();
+    const FileName name = file_name(path);
+    if (!name.valid) {
+        *error = file_name_invalid();
         return -1;
     }
-    return platform_file_descriptor(handle, _O_WRONLY, error);
+    // CREATE_NEW fails on any existing name, a link included; the reparse
+    // flag makes sure nothing is ever opened through one.  Explorer hides by
+    // attribute, not by a leading dot.  Shared for deleting, so that the
+    // console handler can remove it while it is open.
+    HANDLE handle = CreateFileW(name.wide.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = platform_file_last_error(name);
+        return -1;
+    }
+    int fd = platform_file_descriptor(handle, _O_WRONLY, error);
+    if (fd >= 0)
+        file_temporary_publish(name);
+    return fd;
 }
 
 bool platform_file_target(const char *path, std::string *target, PlatformFileError *)
@@ -143,7 +234,10 @@ bool platform_file_target(const char *path, std::string *target, PlatformFileErr
 
 bool platform_file_replaceable(const char *path, bool *exists, PlatformFileError *error)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    const FileName name = file_name(path);
+    if (!name.valid)
+        return file_failed(error, file_name_invalid());
+    DWORD attributes = GetFileAttributesW(name.wide.c_str());
     *exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!*exists)
         return true;
@@ -185,7 +279,9 @@ bool platform_file_sync(int fd, PlatformFileError *error)
     // the disk to empty its write cache, unless the disk's policy in Device
     // Manager turns such requests off.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return file_done(FlushFileBuffers(handle), error);
+    if (FlushFileBuffers(handle))
+        return true;
+    return file_failed(error, platform_file_system_error(platform_file_errno(GetLastError())));
 }
 
 bool platform_file_close(int fd, PlatformFileError *error)
@@ -204,39 +300,71 @@ constexpr DWORD REPLACE_PAUSE_MS = 50;
 
 bool platform_file_replace(const char *from, const char *to, PlatformFileError *error)
 {
-    // The file created hidden is seen under its new name.
-    if (!platform_file_unhide(from, error))
-        return false;
+    const FileName source = file_name(from);
+    const FileName target = file_name(to);
+    if (!source.valid || !target.valid)
+        return file_failed(error, file_name_invalid());
     DWORD last = ERROR_SUCCESS;
+    bool unhidden = false;
     for (int attempt = 0; attempt < REPLACE_TRIES; ++attempt) {
         if (attempt > 0)
             Sleep(REPLACE_PAUSE_MS);
+        // The file created hidden is seen under its new name.  A virus
+        // scanner that holds the new file refuses this as it refuses the
+        // move: both are tried again.
+        if (!unhidden && !(unhidden = platform_file_unhide(source, &last))) {
+            if (last != ERROR_SHARING_VIOLATION && last != ERROR_ACCESS_DENIED)
+                break;
+            continue;
+        }
         // WRITE_THROUGH only holds a move done as copy and delete, to
         // another volume, until the copy is on the disk.  A rename within
         // the volume is a change of the file system's own records, which
-        // reach the disk a little later: a crash just after may find either
-        // file whole under the name, never a part of one, since the new one
-        // was synced first.
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        // reach the disk a little later.  On NTFS, whose journal makes
+        // such a change whole or not at all, a crash just after finds
+        // either file whole under the name, never a part of one, since the
+        // new one was synced first.  FAT32 and exFAT (SD cards, USB
+        // sticks) keep no journal: a crash in the middle of the rename can
+        // leave the name pointing at neither file, or both names at one;
+        // chkdsk then mends the folder.
+        if (MoveFileExW(source.wide.c_str(), target.wide.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            file_temporary_forget(source);
             return true;
+        }
         last = GetLastError();
         if (last != ERROR_SHARING_VIOLATION && last != ERROR_ACCESS_DENIED)
             break;
     }
-    return file_failed(error, platform_file_system_error(platform_file_errno(last)));
+    return file_failed(error, file_error_of(last, target));
 }
 
 bool platform_file_rename_new(const char *from, const char *to, PlatformFileError *error)
 {
-    if (!platform_file_unhide(from, error))
-        return false;
+    const FileName source = file_name(from);
+    const FileName target = file_name(to);
+    if (!source.valid || !target.valid)
+        return file_failed(error, file_name_invalid());
+    DWORD failure = ERROR_SUCCESS;
+    if (!platform_file_unhide(source, &failure))
+        return file_failed(error, file_error_of(failure, source));
     // Without REPLACE_EXISTING the move fails on any name that stands.
-    return file_done(MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH), error);
+    if (!file_done(MoveFileExW(source.wide.c_str(), target.wide.c_str(), MOVEFILE_WRITE_THROUGH),
+                   target, error))
+        return false;
+    file_temporary_forget(source);
+    return true;
 }
 
 bool platform_file_remove(const char *path, PlatformFileError *error)
 {
-    return file_done(DeleteFileA(path), error);
+    const FileName name = file_name(path);
+    if (!name.valid)
+        return file_failed(error, file_name_invalid());
+    if (!file_done(DeleteFileW(name.wide.c_str()), name, error))
+        return false;
+    file_temporary_forget(name);
+    return true;
 }
 
 unsigned long platform_file_process_id()

@@ -21,6 +21,8 @@
 #ifndef QUORVANTIL_PLATFORM_INTERRUPT_H
 #define QUORVANTIL_PLATFORM_INTERRUPT_H
 
+#include <cstdio>
+
 // The exit status after an interruption, on both systems: 128 + SIGINT, as
 // shells report a program ended by Ctrl-C.
 constexpr int PLATFORM_INTERRUPT_STATUS = 130;
@@ -46,6 +48,12 @@ void platform_interrupt_wait_end();
 // once.
 constexpr unsigned long PLATFORM_INTERRUPT_EOF_GRACE_MS = 200;
 void platform_interrupt_wait_eof();
+
+// The line the program prints after an interruption, and where.  On
+// Windows a handler that must end the process itself, because a port write
+// the line holds up cannot be cancelled, prints it; elsewhere the program
+// always ends itself and prints its own.
+void platform_interrupt_end_line(std::FILE *stream, const char *line);
 
 // Ends the program with PLATFORM_INTERRUPT_STATUS once it has cleaned up.
 [[noreturn]] void platform_interrupt_exit();

@@ -94,3 +94,5 @@ void platform_interrupt_exit()
 {
     std::exit(PLATFORM_INTERRUPT_STATUS);
 }
+
+void platform_interrupt_end_line(std::FILE *, const char *) {}

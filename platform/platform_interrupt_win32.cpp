@@ -41,34 +41,95 @@ HANDLE wait_taken = nullptr;
         Sleep(INFINITE);
 }
 
-// The main thread, whose port write an event cancels, and whether it is in
-// one now.
+// The line the program prints when it is interrupted, for the handler that
+// must end the process itself.
+std::FILE *volatile end_stream = nullptr;
+const char *volatile end_line = nullptr;
+
+// The main thread's port writes.  The lock ties a cancel to the write it
+// is meant for: the main thread cannot end a write and begin any other
+// I/O, which the cancel would hit instead, while the handler holds it.
+CRITICAL_SECTION port_lock;
+volatile LONG port_lock_ready = 0;
 HANDLE port_writer = nullptr;
-volatile LONG port_writing = 0;
+bool port_writing = false;          // under the lock
+unsigned long port_write_count = 0; // under the lock: which write it is
+bool port_held = false;             // under the lock: no write may begin
 using CancelSynchronousIoCall = BOOL(WINAPI *)(HANDLE);
 CancelSynchronousIoCall cancel_synchronous_io = nullptr;
 
-// How long the handler goes on cancelling a held port write before it
-// ends the process itself: the write may begin a moment after the event.
-constexpr int PORT_CANCEL_TRIES = 100;
-constexpr DWORD PORT_CANCEL_PAUSE_MS = 10;
+// After an interruption the main thread finishes the upload block it is
+// in, as on POSIX, and starts no other: for that long the handler watches
+// its writes.  A write still pending after PORT_HELD_MS is one the line
+// holds up: it is cancelled, and every later write refused.  When no
+// cancel ends it within PORT_CANCEL_MS (Windows XP has none; a serial
+// driver may not take one), the handler ends the process itself.
+constexpr int PORT_WATCH_MS = 5000;
+constexpr int PORT_HELD_MS = 100;
+constexpr int PORT_CANCEL_MS = 1000;
+constexpr DWORD PORT_WATCH_PAUSE_MS = 10;
 
-bool port_write_pending()
+// Only the thread that won STATE_ENDING gets here, while the main thread
+// is held in a port write and prints nothing: what the main thread would
+// have done before its end, done here.
+[[noreturn]] void interrupt_end_held()
 {
-    return InterlockedCompareExchange(&port_writing, 0, 0) != 0;
+    void (*restore)() = platform_interrupt_console_restore.exchange(nullptr);
+    if (restore != nullptr)
+        restore();
+    if (end_line != nullptr) {
+        std::fputs(end_line, end_stream);
+        std::fflush(end_stream);
+    }
+    // Each was created shared for deleting: the name goes now, the file
+    // with the process's handle.
+    for (std::atomic<wchar_t *> &slot : platform_interrupt_temporary_files) {
+        wchar_t *name = slot.exchange(nullptr);
+        if (name != nullptr)
+            DeleteFileW(name);
+    }
+    TerminateProcess(GetCurrentProcess(), PLATFORM_INTERRUPT_STATUS);
+    for (;;)
+        Sleep(INFINITE);
 }
 
-// Runs on the handler's thread, after the flag is up.
-void interrupt_port_write_cancel()
+// Runs on the handler's thread, after the flag is up.  Times are the
+// system's milliseconds, not counts of pauses, which last a whole clock
+// tick where the fine timer is off.
+void interrupt_port_watch()
 {
-    for (int attempt = 0; attempt < PORT_CANCEL_TRIES && port_write_pending(); ++attempt) {
-        if (cancel_synchronous_io != nullptr && port_writer != nullptr)
-            cancel_synchronous_io(port_writer);
-        Sleep(PORT_CANCEL_PAUSE_MS);
+    if (InterlockedCompareExchange(&port_lock_ready, 0, 0) == 0)
+        return;
+    const DWORD start = GetTickCount();
+    bool seen = false;            // a write pending when last looked at
+    unsigned long seen_count = 0; // which one
+    DWORD seen_since = start;     // when it was first seen pending
+    for (;;) {
+        const DWORD now = GetTickCount();
+        if (now - start >= static_cast<DWORD>(PORT_WATCH_MS))
+            break;
+        EnterCriticalSection(&port_lock);
+        if (!port_writing || !seen || port_write_count != seen_count)
+            seen_since = now;
+        seen = port_writing;
+        seen_count = port_write_count;
+        const DWORD pending_ms = port_writing ? now - seen_since : 0;
+        if (pending_ms >= static_cast<DWORD>(PORT_HELD_MS)) {
+            port_held = true;
+            if (cancel_synchronous_io != nullptr && port_writer != nullptr)
+                cancel_synchronous_io(port_writer);
+        }
+        LeaveCriticalSection(&port_lock);
+        if (pending_ms >= static_cast<DWORD>(PORT_HELD_MS + PORT_CANCEL_MS) &&
+            InterlockedCompareExchange(&interrupt_state, STATE_ENDING, STATE_BUSY) == STATE_BUSY)
+            interrupt_end_held();
+        Sleep(PORT_WATCH_PAUSE_MS);
     }
-    // Nothing ends the write (Windows XP): the process ends here.
-    if (port_write_pending())
-        TerminateProcess(GetCurrentProcess(), PLATFORM_INTERRUPT_STATUS);
+    // The program is ending; a write that began now, with no one left to
+    // watch it, could be held for good.
+    EnterCriticalSection(&port_lock);
+    port_held = true;
+    LeaveCriticalSection(&port_lock);
 }
 
 BOOL WINAPI interrupt_console_handler(DWORD event)
@@ -89,7 +150,7 @@ int platform_interrupt_console_event(unsigned long event)
             SetEvent(wait_taken);
         interrupt_end_now();
     }
-    interrupt_port_write_cancel();
+    interrupt_port_watch();
     // The system ends the process as soon as a close event's handler
     // returns; the main thread, which sees the flag within one poll, cleans
     // up and ends it first.
@@ -101,6 +162,10 @@ int platform_interrupt_console_event(unsigned long event)
 void platform_interrupt_install()
 {
     wait_taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (InterlockedCompareExchange(&port_lock_ready, 0, 0) == 0) {
+        InitializeCriticalSection(&port_lock);
+        InterlockedExchange(&port_lock_ready, 1);
+    }
     // A handle of the main thread that other threads can use: the
     // pseudo-handle would name the handler's own thread there.
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &port_writer,
@@ -119,16 +184,31 @@ void platform_interrupt_install()
 
 bool platform_interrupt_port_write_begin()
 {
-    InterlockedExchange(&port_writing, 1);
-    if (!platform_interrupt_requested())
+    if (InterlockedCompareExchange(&port_lock_ready, 0, 0) == 0)
         return true;
-    InterlockedExchange(&port_writing, 0);
-    return false;
+    EnterCriticalSection(&port_lock);
+    const bool refused = port_held;
+    if (!refused) {
+        port_writing = true;
+        ++port_write_count;
+    }
+    LeaveCriticalSection(&port_lock);
+    return !refused;
 }
 
 void platform_interrupt_port_write_end()
 {
-    InterlockedExchange(&port_writing, 0);
+    if (InterlockedCompareExchange(&port_lock_ready, 0, 0) == 0)
+        return;
+    EnterCriticalSection(&port_lock);
+    port_writing = false;
+    LeaveCriticalSection(&port_lock);
+}
+
+void platform_interrupt_end_line(std::FILE *stream, const char *line)
+{
+    end_stream = stream;
+    end_line = line;
 }
 
 bool platform_interrupt_requested()

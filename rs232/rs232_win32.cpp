@@ -9,9 +9,11 @@
 #include "rs232_win32.h"
 
 #include "platform_interrupt_win32.h"
+#include "platform_names.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 
 const char comports[RS232_PORT_COUNT][RS232_PATH_SIZE] = {
@@ -62,10 +64,19 @@ int rs232_fail_configuring(int comport_number, const char *reason)
 
 int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/, const char *mode)
 {
-    // Share mode 0: no other program may hold the port while we do.
-    Cport[comport_number] = CreateFileA(rs232_port_device(comport_number).c_str(),
-                                        GENERIC_READ | GENERIC_WRITE,
-                                        0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Share mode 0: no other program may hold the port while we do.  A
+    // device named on the command line is UTF-8 (platform_names.h), one
+    // from the environment is in the ANSI code page: each reaches the
+    // system as it was given.
+    const std::string device = rs232_port_device(comport_number);
+    std::u16string wide;
+    if (platform_names_utf16_of(device, &wide))
+        Cport[comport_number] = CreateFileW(std::wstring(wide.begin(), wide.end()).c_str(),
+                                            GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+    else
+        Cport[comport_number] = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (Cport[comport_number] == INVALID_HANDLE_VALUE) {
         rs232_open_error_keep(static_cast<int>(GetLastError()));
         puts("unable to open comport");

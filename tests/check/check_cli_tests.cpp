@@ -997,6 +997,77 @@ TEST(CheckCliNames, NameThatIsNotUtf8IsEscaped)
     EXPECT_EQ(run.out.find("Pok\xE9m"), std::string::npos);
 }
 
+// A name on the command line reaches the file of that name, never one
+// whose name looks alike in the ANSI code page (ł printed as l by the
+// system's best fit), and the save's companion beside it is found by its
+// own name.  The names print as the user reads them: UTF-8 here, and under
+// Wine (whose code page is 1252) the name's bytes in that page into the
+// pipe, '?' for a character it lacks.
+struct NameCase {
+    std::string name;
+    std::vector<CliFile> files;
+    std::vector<std::string> args;
+    std::string native_line; // printed natively
+    std::string wine_line;   // printed by the .exe under Wine
+};
+
+class CheckCliNames : public ::testing::TestWithParam<Target> {};
+
+TEST_P(CheckCliNames, ReachTheFileNamedNotALookAlike)
+{
+    const Target target = GetParam();
+    if (target == Target::wine) {
+        const std::string missing = cli_wine_missing();
+        if (!missing.empty()) {
+            if (wine_required())
+                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+            GTEST_SKIP() << missing;
+        }
+    }
+    const std::string rom = test_image_text(test_rom_build("NAMES", 0x03, 0x00, 0x02, 0x8000));
+    const std::string save(8192, '\x5A');
+    const std::vector<NameCase> cases = {
+        {"Krysztal", {{"Krysztal.sav", std::string(512, 'a')}, {"Kryszta\xC5\x82.sav", std::string(1024, 'b')}},
+         {"Kryszta\xC5\x82.sav"},
+         "Kryszta\xC5\x82.sav: size: SKIP 1024 bytes;",
+         "Kryszta?.sav: size: SKIP 1024 bytes;"},
+        {"CompanionInTheCodePage", {{"Pok\xC3\xA9mon.gb", rom}, {"Pok\xC3\xA9mon.sav", save}},
+         {"Pok\xC3\xA9mon.sav"},
+         "Pok\xC3\xA9mon.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of "
+         "Pok\xC3\xA9mon.gb)",
+         "Pok\xE9mon.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of "
+         "Pok\xE9mon.gb)"},
+        {"CompanionOutsideTheCodePage",
+         {{"\xE6\x97\xA5\xE6\x9C\xAC.gb", rom}, {"\xE6\x97\xA5\xE6\x9C\xAC.sav", save}},
+         {"\xE6\x97\xA5\xE6\x9C\xAC.sav"},
+         "\xE6\x97\xA5\xE6\x9C\xAC.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of "
+         "\xE6\x97\xA5\xE6\x9C\xAC.gb)",
+         "??.sav: size: OK exact 8192 bytes, expected 8192 (RAM size code 0x02 of ??.gb)"},
+        // A DAT that names itself not is named by its file, the one given.
+        {"DatOfALookAlikeName",
+         {{"game.gb", rom},
+          {"S\xC5\x82ownik.dat", test_dat_cmpro_text("", {{"Names (World)", rom}})},
+          {"Slownik.dat", "not a DAT"}},
+         {"--dat", "S\xC5\x82ownik.dat", "game.gb"},
+         "game.gb: dat: OK \"Names (World)\" (S\xC5\x82ownik.dat)",
+         "game.gb: dat: OK \"Names (World)\" (S?ownik.dat)"},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun run;
+        ASSERT_NO_FATAL_FAILURE(
+            cli_run("CheckCliNames" + c.name, {c.name, c.files, c.args, 0, {}, {}}, target, &run));
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::string &line = target == Target::wine ? c.wine_line : c.native_line;
+        EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CheckCliNames, ::testing::Values(Target::native, Target::wine),
+                         [](const ::testing::TestParamInfo<Target> &info) {
+                             return std::string(info.param == Target::wine ? "Wine" : "Native");
+                         });
+
 TEST(CheckCliUsage, UsageErrorsAreOneLineOnStderrNamingTheFault)
 {
     struct UsageCase {

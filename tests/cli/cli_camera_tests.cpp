@@ -145,6 +145,27 @@ TEST_P(CliBoth, PhotosAndAlbumAreTheSavesPicturesInAlbumOrder)
                                "photos/album.png: contact sheet of 3 pictures\n"));
 }
 
+// A folder whose name holds a character of the ANSI code page above 0x7F
+// (the euro sign, 0x80 in code page 1252) and a SAVE named outside that
+// page: the folder made is the one named, never one of a look-alike name
+// (U+0080, as a runtime that reads the name as Latin-1 makes it).
+TEST_P(CliBoth, FolderAndSaveOfNonAsciiNamesAreTheOnesNamed)
+{
+    program_lead_args.clear();
+    const std::string save = "\xE6\x97\xA5\xE6\x9C\xAC.sav";
+    const std::string folder = "Fotos\xE2\x82\xAC";
+    file_write(path(save), camera_test_save(three_places));
+    CliRun run = program_run({"camera", save, "--out", folder});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(photo_is(path(folder + "/photo-01.png"), 2, 1));
+    EXPECT_TRUE(album_is(path(folder + "/album.png"), {2, 5, 0}, 1));
+    EXPECT_FALSE(file_exists(path("Fotos\xC2\x80")));
+    // The names print as the user reads them: the page's byte in a pipe.
+    const std::string shown = target == E2eTarget::wine ? "Fotos\x80" : folder;
+    EXPECT_NE(run.out.find(shown + "/photo-01.png: photo 1 of the album"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(CameraExport, AllWritesTheFreeSlotsTooAfterTheAlbum)
 {
     file_write(path("cam.sav"), camera_test_save(three_places));

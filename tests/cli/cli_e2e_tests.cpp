@@ -853,6 +853,39 @@ TEST_P(CliBoth, WriteRamBacksUpWritesAndReadsBack)
     EXPECT_EQ(commands("WRITERAM"), 1u);
 }
 
+// A name with a look-alike in the ANSI code page (the Polish \xC5\x82, which
+// the code page's best fit turns into l) and a name outside the page: the
+// dump lands in the file named, the upload sends the save named, and the
+// look-alike is left as it was.
+TEST_P(CliBoth, NamesReachTheirOwnFilesNotALookAlike)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    const std::string lookalike = "Krysztal";
+    const std::string named = "Kryszta\xC5\x82";
+    file_write(path(lookalike + ".gb"), "the look-alike's dump");
+    file_write(path(lookalike + ".sav"), "the look-alike's save");
+
+    // The small cartridge's ROM fails the checks (status 1); the dump is
+    // kept under its name all the same.
+    CliRun rom = cli({"--quiet", "dump-rom", named + ".gb"});
+    EXPECT_LE(rom.status, 1) << rom.err;
+    const std::string dumped = file_read(path(named + ".gb"));
+    EXPECT_GT(dumped.size(), 0u);
+    EXPECT_EQ(file_read(path(lookalike + ".gb")), "the look-alike's dump");
+
+    const std::string outside = "\xE6\x97\xA5\xE6\x9C\xAC.gb";
+    CliRun far = cli({"--quiet", "dump-rom", outside});
+    EXPECT_LE(far.status, 1) << far.err;
+    EXPECT_TRUE(same_bytes(file_read(path(outside)), dumped));
+
+    const std::string save = test_save(small_cart_ram_size);
+    file_write(path(named + ".sav"), save);
+    CliRun write = cli({"write-ram", "--yes", "--no-backup", "--no-verify", named + ".sav"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
+    EXPECT_EQ(file_read(path(lookalike + ".sav")), "the look-alike's save");
+}
+
 TEST_P(CliBoth, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
 {
     // Under Wine the save's last byte, at the end of the last block.

@@ -446,6 +446,43 @@ TEST_F(SafetyNative, MidUploadStopsSendingAndSaysTheSaveIsPartlyWritten)
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }
 
+// An interruption 20 bytes into a block: the block goes on whole, as the
+// documents promise, no later one starts, and the count said is the count
+// of whole blocks the reader got.  Windows refused every write after the
+// interruption, leaving the reader owed the rest of the block.
+TEST_P(SafetyBoth, InterruptionInsideABlockFinishesThatBlockAlone)
+{
+    const std::string save = bytes_pattern(8192, 4);
+    file_write(work_path("GAME.sav"), save);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    choose("3\n", console("\n>"));
+    child_send(client, "y\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
+    std::string received;
+    for (int block = 0; block < 100; ++block) {
+        fd_write_all(reader, "R");
+        if (block == 3) {
+            received += fd_read_count(reader, 20, 2s);
+            ASSERT_EQ(kill(client.pid, SIGINT), 0);
+        }
+        std::string part = fd_read_count(reader, block == 3 ? 44 : 64, 2s);
+        received += part;
+        if (part.size() < (block == 3 ? 44u : 64u))
+            break;
+    }
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), interrupt_status) << client.out;
+    std::smatch found;
+    const std::string shown = client.out.substr(console_seen);
+    ASSERT_TRUE(std::regex_search(shown, found,
+                                  std::regex("Upload interrupted after ([0-9]+) blocks, the "
+                                             "cartridge's save is only partly written")))
+        << shown;
+    const std::size_t blocks = std::stoul(found[1]);
+    EXPECT_GE(blocks, 4u);
+    EXPECT_EQ(received.size(), blocks * 64);
+    EXPECT_EQ(received, save.substr(0, blocks * 64));
+}
+
 TEST_P(SafetyBoth, UploadTheLineHoldsUpEndsOnSigintWithinTwoSeconds)
 {
     const std::string save = bytes_pattern(8192, 4);
@@ -480,6 +517,9 @@ TEST_P(SafetyBoth, UploadTheLineHoldsUpEndsOnSigintWithinTwoSeconds)
                                   "only partly written\n"),
                   std::string::npos)
             << client.out;
+    } else {
+        // The handler's own end still says what happened.
+        EXPECT_NE(client.out.find(console(interrupted_text)), std::string::npos) << client.out;
     }
     EXPECT_TRUE(port_free_for_a_user(reader_port()));
 }

@@ -3,6 +3,7 @@
 // arithmetic.
 #include "platform_clock.h"
 #include "platform_console_mode.h"
+#include "platform_names.h"
 #include "platform_sleep.h"
 
 #include <gtest/gtest.h>
@@ -137,9 +138,78 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"VirtualTerminalInputKept", 0x2F7, 0x2B7, 0x2F7},
         ModeCase{"AlreadyQuiet", 0x97, 0x97, 0x97},
         // An earlier program cleared the extended flag: the console then
-        // reports neither mode, and its defaults, both on, come back.
-        ModeCase{"NoExtendedFlag", 0x07, 0xA7, 0xE7},
-        ModeCase{"NoExtendedFlagWithMouse", 0x17, 0xB7, 0xF7}),
+        // reports neither mode.  QuickEdit is turned off for the run (Insert
+        // given as on, the console's default), and the end writes back the
+        // word as it was, which changes neither: QuickEdit is never turned
+        // on where it may have been off, as it was by default on XP.
+        ModeCase{"NoExtendedFlag", 0x07, 0xA7, 0x07},
+        ModeCase{"NoExtendedFlagWithMouse", 0x17, 0xB7, 0x17}),
     [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
+
+// Windows hands names over in UTF-16 and the programs hold them in UTF-8:
+// every character makes the trip both ways unchanged, and what one side
+// cannot hold is refused, never replaced by something else.
+struct NameCase {
+    const char *name;
+    std::u16string wide;
+    std::string utf8;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
+
+class NameTextTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameTextTest, GoesBothWaysUnchanged)
+{
+    const NameCase &c = GetParam();
+    std::string utf8;
+    ASSERT_TRUE(platform_names_utf8_of(c.wide, &utf8));
+    EXPECT_EQ(utf8, c.utf8);
+    std::u16string wide;
+    ASSERT_TRUE(platform_names_utf16_of(c.utf8, &wide));
+    EXPECT_EQ(wide, c.wide);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTextTest,
+    testing::Values(NameCase{"Ascii", u"GAME.gb", "GAME.gb"},
+                    NameCase{"Empty", u"", ""},
+                    // Two bytes: the Polish l with stroke, whose best fit is l.
+                    NameCase{"TwoBytes", u"Kryszta\u0142.sav", "Kryszta\xC5\x82.sav"},
+                    NameCase{"LowestTwoBytes", u"\u0080", "\xC2\x80"},
+                    NameCase{"ThreeBytes", u"Fotos\u20AC", "Fotos\xE2\x82\xAC"},
+                    NameCase{"LastBeforeSurrogates", u"\uD7FF", "\xED\x9F\xBF"},
+                    NameCase{"HighestThreeBytes", u"\uFFFF", "\xEF\xBF\xBF"},
+                    // A pair of surrogates: one character of four bytes.
+                    NameCase{"SurrogatePair", u"\U0001F3AE.gb", "\xF0\x9F\x8E\xAE.gb"},
+                    NameCase{"HighestCharacter", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"}),
+    [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+TEST(NameTextTest, HalfASurrogatePairIsRefused)
+{
+    std::string utf8;
+    for (const std::u16string &wide :
+         {std::u16string(1, u'\xD83C'), std::u16string(u"a") + u'\xDFAE' + u"b",
+          std::u16string(1, u'\xD83C') + u"x", std::u16string(2, u'\xDFAE')}) {
+        EXPECT_FALSE(platform_names_utf8_of(wide, &utf8)) << wide.size();
+    }
+}
+
+TEST(NameTextTest, BytesThatAreNotUtf8AreRefused)
+{
+    std::u16string wide;
+    for (const std::string &bytes : {
+             std::string("Pok\xE9mon"),       // Latin-1, as a code page gives it
+             std::string("\x80"),             // a continuation alone
+             std::string("\xC0\xAF"),         // an overlong '/'
+             std::string("\xE0\x80\xAF"),     // another
+             std::string("\xED\xA0\x80"),     // a surrogate in UTF-8
+             std::string("\xF4\x90\x80\x80"), // past U+10FFFF
+             std::string("\xE2\x82"),         // cut short
+             std::string("\xF8\x88\x80\x80\x80"),
+         }) {
+        EXPECT_FALSE(platform_names_utf16_of(bytes, &wide)) << bytes;
+    }
+}
 
 } // namespace

@@ -6,6 +6,10 @@
 //                     it so until standard input ends.
 //   replace MS        replaces a file that a thread holds for MS ms, and
 //                     prints the result and whether it waited.
+//   unhide MS         the same, but the new file is held, as a virus
+//                     scanner holds a file just written: a temporary file
+//                     made as a dump makes it, hidden; also prints whether
+//                     the file under the target's name is hidden.
 #include "platform_file.h"
 
 #include <cstdio>
@@ -56,11 +60,21 @@ int main(int argc, char **argv)
         CloseHandle(held);
         return 0;
     }
-    if (std::strcmp(argv[1], "replace") == 0) {
+    if (std::strcmp(argv[1], "replace") == 0 || std::strcmp(argv[1], "unhide") == 0) {
         probe_hold_ms = static_cast<DWORD>(std::atoi(argv[2]));
+        const bool unhide = std::strcmp(argv[1], "unhide") == 0;
         probe_file_make("target", "old");
-        probe_file_make("new", "new");
-        probe_held = probe_open_unshared("target");
+        if (unhide) {
+            PlatformFileError made;
+            int fd = platform_file_create_new("new", &made);
+            if (fd < 0 || platform_file_write(fd, reinterpret_cast<const unsigned char *>("new"), 3,
+                                              &made) != 3 ||
+                !platform_file_close(fd, &made))
+                return 4;
+        } else {
+            probe_file_make("new", "new");
+        }
+        probe_held = probe_open_unshared(unhide ? "new" : "target");
         if (probe_held == INVALID_HANDLE_VALUE)
             return 3;
         CloseHandle(CreateThread(nullptr, 0, probe_release_later, nullptr, 0, nullptr));
@@ -71,6 +85,14 @@ int main(int argc, char **argv)
         std::printf("replace %s\n", replaced ? "done" : platform_file_strerror(error));
         std::printf("waited %s\n", took >= probe_hold_ms / 2 ? "yes" : "no");
         std::printf("gave up within 2 s %s\n", took < 2000 ? "yes" : "no");
+        if (unhide) {
+            const DWORD attributes = GetFileAttributesA("target");
+            std::printf("target hidden %s\n",
+                        attributes != INVALID_FILE_ATTRIBUTES &&
+                                (attributes & FILE_ATTRIBUTE_HIDDEN) != 0
+                            ? "yes"
+                            : "no");
+        }
         return 0;
     }
     return 2;

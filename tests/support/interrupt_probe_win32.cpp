@@ -18,9 +18,13 @@
 //                write (here a read of a pipe that gets no data): the
 //                handler cancels it and the main thread ends the program.
 //   stuck EVENT  the held write is nothing the system can cancel (as on
-//                Windows XP): the handler ends the process itself.
+//                Windows XP): the handler ends the process itself, after
+//                it has given the console back ("console restored"),
+//                printed the program's line and removed the temporary file
+//                probe.tmp, created as a dump creates its own.
 //   ignored      started with Ctrl-C ignored, as a parent can pass it on:
 //                says "ready", then waits for the system's Ctrl-C.
+#include "platform_file.h"
 #include "platform_interrupt.h"
 #include "platform_interrupt_win32.h"
 
@@ -45,6 +49,11 @@ DWORD WINAPI probe_send(void *)
 void probe_release()
 {
     std::fputs("released\n", stdout);
+}
+
+void probe_console_restore()
+{
+    std::fputs("console restored\n", stdout);
 }
 
 void probe_send_on_thread()
@@ -130,6 +139,11 @@ int main(int argc, char **argv)
             platform_interrupt_port_write_end();
             std::printf("write ended %d %lu\n", done ? 1 : 0, done ? 0UL : GetLastError());
         } else {
+            PlatformFileError error;
+            if (platform_file_create_new("probe.tmp", &error) < 0)
+                return 4;
+            platform_interrupt_end_line(stdout, "interrupted by the handler\n");
+            platform_interrupt_console_restore.store(probe_console_restore);
             Sleep(5000);
             platform_interrupt_port_write_end();
             std::puts("write ended");

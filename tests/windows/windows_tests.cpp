@@ -351,4 +351,35 @@ TEST_F(WindowsProbe, PathOverMaxPathFailsAsNameTooLong)
     EXPECT_EQ(client.out, "error " + std::string(std::strerror(ENAMETOOLONG)) + "\r\n");
 }
 
+// Where no cancel ends a held port write (as on XP), the handler ends the
+// process itself, but only after what the program would have done: the
+// console given back, the program's line printed, the temporary file
+// removed.
+TEST_F(WindowsProbe, HeldWriteNothingCancelsEndsCleanedUp)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe_run("interrupt_probe.exe", {"stuck", "c"}), 130) << client.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, probe_limit);
+    EXPECT_NE(client.out.find("console restored\r\ninterrupted by the handler\r\n"),
+              std::string::npos)
+        << client.out;
+    EXPECT_EQ(client.out.find("write ended"), std::string::npos) << client.out;
+    EXPECT_FALSE(file_exists(work_dir + "/probe.tmp"));
+}
+
+// A scanner that holds the new file a moment: the replace is tried again
+// and the dump is seen whole under its name, not hidden.  A handle that
+// shares nothing blocks the move but not the unhide (attributes are outside
+// the sharing rules), so this does not show the unhide refused, which a
+// scanner's filter driver can do on Windows; it shows the unhide inside the
+// retried replace still ends unhidden.
+TEST_F(WindowsProbe, NewFileHeldByAScannerIsReplacedUnhiddenOnceFree)
+{
+    EXPECT_EQ(probe_run("file_probe.exe", {"unhide", "400"}), 0) << client.out;
+    EXPECT_NE(client.out.find("replace done\r\nwaited yes\r\n"), std::string::npos)
+        << client.out;
+    EXPECT_NE(client.out.find("target hidden no\r\n"), std::string::npos) << client.out;
+    EXPECT_EQ(file_read(work_dir + "/target"), "new");
+}
+
 } // namespace
