@@ -132,7 +132,8 @@ struct PortLine {
 void line_keep(PortLine *line, const unsigned char *bytes, int count)
 {
     line->dropped += count;
-    std::size_t room = shown_bytes - std::min(shown_bytes, line->first.size());
+    // One more than is shown, so that the quote can say there was more.
+    std::size_t room = shown_bytes + 1 - std::min(shown_bytes + 1, line->first.size());
     line->first.append(reinterpret_cast<const char *>(bytes),
                        std::min(room, static_cast<std::size_t>(count)));
 }

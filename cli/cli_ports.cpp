@@ -311,6 +311,10 @@ int cli_ports_search(const CliPortChoice &choice, CliExit *failure)
     std::vector<const CliProbe *> readers = ports_readers(probes);
     if (readers.size() == 1) {
         cli_message("found the reader on %s", cli_shown(readers[0]->device).c_str());
+        for (const CliProbe &probe : probes)
+            if (&probe != readers[0])
+                cli_message("  %s: %s", cli_shown(probe.device).c_str(),
+                            cli_probe_text(probe).c_str());
         return readers[0]->index;
     }
     for (const CliProbe *reader : readers)
