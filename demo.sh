@@ -2,7 +2,7 @@
 # Try quorvantil without a cartridge reader: builds what is missing, starts
 # quorvantil-sim with its demo cartridge on a pseudo-terminal, and runs
 # quorvantil on it in this terminal.  Dumps land in demo/ (or
-# $QUORVANTIL_DEMO_DIR); each save upload that reaches the simulated cartridge
+# $QUORVANTIL_DEMO_DIR; the build is in build/ or $QUORVANTIL_DEMO_BUILD); each save upload that reaches the simulated cartridge
 # is written to demo/received.sav.  When quorvantil exits the simulator stays
 # up and the script prints the quorvantil-cli command that talks to it, until
 # Enter (or the end of input) stops it.
@@ -14,7 +14,7 @@
 set -eu
 
 root=$(cd "$(dirname "$0")" && pwd)
-build="$root/build"
+build="${QUORVANTIL_DEMO_BUILD:-$root/build}"
 # JOBS: parallel build jobs, the processor count unless set.
 jobs=${JOBS:-$(nproc 2> /dev/null || echo 2)}
 case "$jobs" in

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <ostream>
@@ -1209,6 +1210,33 @@ TEST_F(CliE2E, TheBoxScriptKeepsTheSaveOfACartridgeWhoseRomWillNotRead)
         << run.err;
     EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: FAILED: the ROM failed")) << run.err;
     EXPECT_TRUE(contains(run.err, "clean the cartridge's contacts")) << run.err;
+}
+
+TEST(CliDemoScript, PrintsTheQuorvantilCliLineForItsSimulatorThatWorksAsItIs)
+{
+    std::string dir = sim_scratch();
+    const std::string root = path_readme().substr(0, path_readme().rfind('/'));
+    Child demo = child_start({"/bin/bash", root + "/demo.sh", "--fast"}, dir,
+                             {"QUORVANTIL_DEMO_DIR=" + dir + "/demo",
+                              "QUORVANTIL_DEMO_BUILD=" QUORVANTIL_TEST_BUILD_DIR});
+    // Out of the console at once; the simulator stays for the command line.
+    child_send(demo, "4\n");
+    ASSERT_TRUE(child_wait_output(demo, "Press Enter here to stop the simulator.\n", 120s))
+        << demo.out << demo.err;
+    std::string line;
+    std::stringstream lines(demo.out);
+    for (std::string each; std::getline(lines, each);)
+        if (each.find("quorvantil-cli") != std::string::npos && each.find(" header") != std::string::npos)
+            line = each;
+    ASSERT_NE(line, "") << demo.out;
+    EXPECT_NE(line.find("--device /dev/pts/"), std::string::npos) << line;
+    // Pasted as it is into a shell, from another folder.
+    CliRun run = cli_run({"/bin/bash", "-c", line}, "/", {}, "", 30s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, demo_header_lines);
+    child_send(demo, "\n");
+    EXPECT_EQ(child_wait_exit(demo, 20s), 0) << demo.err;
+    scratch_remove(dir);
 }
 
 TEST(CliBoxScript, WithoutQuorvantilCliItStopsAtOnceSayingSo)

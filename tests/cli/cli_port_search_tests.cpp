@@ -235,4 +235,33 @@ TEST_F(CliPortSearch, ANamedChattyPortIsNotTheReaderAndEndsBeforeTheOldBound)
     EXPECT_FALSE(contains(fd_read_for(gps.pty.master, 100ms), "HEADER"));
 }
 
+// The same search on Windows: the COM ports the system lists, opened
+// together from one thread through the driver's polls, which return at
+// once there too.  Only under Wine, since only Windows lists COM ports so.
+class CliPortSearchWine : public CliSession {
+protected:
+    CliPortSearchWine() { target = E2eTarget::wine; }
+};
+
+TEST_F(CliPortSearchWine, AutoFindsTheReaderAmongTheComPortsUnderWine)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    PlayedDevice quiet{PlayedDevice::silent};
+    PlayedDevice gps{PlayedDevice::gps};
+    device_play(&quiet);
+    device_play(&gps);
+    // The reader on the last of the three.
+    port_map(1, quiet.pty.slave_path);
+    port_map(2, gps.pty.slave_path);
+    port_map(5, link);
+    CliRun run = program_run({"--port", "auto", "header"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "title: QUORVANTIL DEMO\r\n")) << run.out;
+    EXPECT_TRUE(contains(run.err, "found the reader on COM5\r\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "  COM1: silent: no answer to the header query\r\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "  COM2: not the reader: sends $GPGGA,")) << run.err;
+    device_end(&quiet);
+    device_end(&gps);
+}
+
 } // namespace
