@@ -160,7 +160,10 @@ TEST_F(CliPortSearch, NoReaderIsExitOneSayingWhatEachPortDid)
     const std::vector<std::string> env = {"QUORVANTIL_COM1=" + quiet.pty.slave_path,
                                           "QUORVANTIL_COM2=" + gps.pty.slave_path,
                                           "QUORVANTIL_COM3=" + absent};
-    CliRun run = search({path_quorvantil_cli(), "--port", "auto", "header"}, env);
+    // The console's own start-up wait and quiet, so that the GPS is judged
+    // by its stream that never falls quiet, as a real one is.
+    CliRun run = cli_run({path_quorvantil_cli(), "--port", "auto", "header"}, dir, env, "",
+                         before_old_bound);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(contains(run.err, "quorvantil-cli: --port auto: no reader found on the 2 serial "
