@@ -482,21 +482,18 @@ bool port_open_device(const std::string &device)
 // is, or COM1 as the console would open it.  -1 after saying why not.
 int port_start_unnamed()
 {
-    std::vector<CliPort> usb;
-    for (const CliPort &port : cli_ports_scan(CliPortRoots()))
-        if (port.usb)
-            usb.push_back(port);
+    const std::vector<std::string> usb = cli_ports_usb(cli_ports_scan(CliPortRoots()));
     if (usb.size() > 1) {
         cli_error("no port named, and %zu USB serial ports are present:", usb.size());
-        for (const CliPort &port : usb)
-            cli_error("  %s", cli_shown(port.path).c_str());
+        for (const std::string &port : usb)
+            cli_error("  %s", cli_shown(port).c_str());
         cli_error("name one with --device PATH, or let --port auto find the reader");
         return -1;
     }
     if (usb.size() == 1) {
         cli_message("No port named: using %s, the one USB serial port present",
-                    cli_shown(usb[0].path).c_str());
-        return port_open_device(usb[0].path) ? 0 : -1;
+                    cli_shown(usb[0]).c_str());
+        return port_open_device(usb[0]) ? 0 : -1;
     }
     return port_open_number(0) ? 0 : -1;
 }

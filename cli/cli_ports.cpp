@@ -258,6 +258,15 @@ std::string cli_ports_line(const CliPort &port)
     return line;
 }
 
+std::vector<std::string> cli_ports_usb(const std::vector<CliPort> &ports)
+{
+    std::vector<std::string> usb;
+    for (const CliPort &port : ports)
+        if (port.usb && ports_present(port.path))
+            usb.push_back(port.path);
+    return usb;
+}
+
 std::vector<std::string> cli_ports_candidates(const std::vector<CliPort> &ports)
 {
     std::vector<std::string> candidates;

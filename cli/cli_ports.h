@@ -39,6 +39,10 @@ struct CliPortRoots {
 std::vector<CliPort> cli_ports_scan(const CliPortRoots &roots);
 std::string cli_ports_line(const CliPort &port);
 
+// The USB serial devices among the ports, which a command with no port
+// named may use when there is one.
+std::vector<std::string> cli_ports_usb(const std::vector<CliPort> &ports);
+
 // The ports a search asks, USB serial devices first; none that is missing.
 std::vector<std::string> cli_ports_candidates(const std::vector<CliPort> &ports);
 

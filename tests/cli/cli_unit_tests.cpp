@@ -215,6 +215,11 @@ TEST_F(CliPortsScan, ASearchAsksTheUsbDevicesFirstThenTheNamedOnesButNoneMissing
     const std::vector<std::string> expected = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0",
                                                dir + "/reader"};
     EXPECT_EQ(cli_ports_candidates(cli_ports_scan(roots)), expected);
+    // With no port named only the USB ones count: one is used, two are asked about.
+    const std::vector<std::string> usb = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0"};
+    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), usb);
+    unlink((roots.dev + "/ttyUSB0").c_str());
+    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), std::vector<std::string>{roots.dev + "/ttyACM1"});
 }
 #endif
 
