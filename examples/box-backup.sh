@@ -23,10 +23,14 @@ else
     set -- --device "$port"
 fi
 mkdir -p box && cd box || exit 2
-n=$(ls | grep -c '\.txt$')
+# Numbered on from the cartridges already in the box: each left its .txt.
+n=0
+for log in *.txt; do
+    [ -e "$log" ] && n=$((n + 1))
+done
 failed=0
 while printf 'Insert cartridge %d and press Enter (q to stop): ' $((n + 1)) >&2 &&
-      read answer && [ "$answer" != q ]; do
+      read -r answer && [ "$answer" != q ]; do
     header=$(quorvantil-cli "$@" --quiet header)
     case $? in
         0) ;;
