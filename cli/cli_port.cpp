@@ -42,9 +42,9 @@ namespace {
 
 // A line that never stops talking must not hold the command: past either
 // bound the drain gives up.  Bytes that still come a few seconds after the
-// start-up wait are no reader's: a reader sends nothing unasked once it has
-// started, and the rest of an interrupted dump is the one thing it keeps
-// sending.
+// start-up wait are taken for another device's: a reader sends nothing
+// unasked once it has started, but for the rest of an interrupted dump,
+// which the message names as the other cause.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
 constexpr long long drain_chatty_ns = 5LL * 1000 * 1000 * 1000;
 constexpr long long drain_chatty_after_ns = 3LL * 1000 * 1000 * 1000;

@@ -6,7 +6,7 @@
 // --port auto (the search of cli_ports.h), else the index in config.ini, as
 // the console reads it, else QUORVANTIL_COM1; with none of them the one USB
 // serial port present.  A device goes to the driver through
-// rs232_device_set on index 0.  After opening, every command waits the
+// rs232_device_set on index 0 (the search takes the indexes it needs).  After opening, every command waits the
 // console's 2 s (or --settle-ms) for the reader to start and throws away
 // whatever the reader sends unasked until the line has been quiet for
 // 2.45 s, so that the header reply is the header's alone.  A line that is
