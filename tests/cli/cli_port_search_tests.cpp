@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -157,17 +158,26 @@ TEST_F(CliPortSearch, ProbeListsWhatEachPortDidAndOpensThemOnlyWhenAsked)
 TEST_F(CliPortSearch, NoReaderIsExitOneSayingWhatEachPortDid)
 {
     const std::string absent = path("absent");
+    // A port another program has locked, as this driver and others lock.
+    Pty held = pty_open_raw();
+    int holder = open(held.slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     const std::vector<std::string> env = {"QUORVANTIL_COM1=" + quiet.pty.slave_path,
                                           "QUORVANTIL_COM2=" + gps.pty.slave_path,
-                                          "QUORVANTIL_COM3=" + absent};
+                                          "QUORVANTIL_COM3=" + absent,
+                                          "QUORVANTIL_COM4=" + held.slave_path};
     // The console's own start-up wait and quiet, so that the GPS is judged
     // by its stream that never falls quiet, as a real one is.
     CliRun run = cli_run({path_quorvantil_cli(), "--port", "auto", "header"}, dir, env, "",
                          before_old_bound);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(contains(run.err, "quorvantil-cli: --port auto: no reader found on the 2 serial "
+    EXPECT_TRUE(contains(run.err, "quorvantil-cli: --port auto: no reader found on the 3 serial "
                                   "ports present:\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "quorvantil-cli:   " + held.slave_path +
+                                      ": busy: another program has locked it\n"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "quorvantil-cli:   " + quiet.pty.slave_path +
                                       ": silent: no answer to the header query\n"))
@@ -180,6 +190,8 @@ TEST_F(CliPortSearch, NoReaderIsExitOneSayingWhatEachPortDid)
 
     CliRun probed = search({path_quorvantil_cli(), "list-ports", "--probe"}, env);
     EXPECT_EQ(probed.status, 1) << probed.err;
+    close(holder);
+    pty_close(held);
 }
 
 TEST_F(CliPortSearch, TwoReadersIsExitTwoNamingBoth)
