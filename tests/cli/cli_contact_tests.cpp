@@ -75,7 +75,8 @@ TEST(CliUsage, BadCommandLinesAreOneLineNamingTheFaultAndTouchNoPort)
 TEST(CliUsage, EachHelpListsItsOptionsTheCommonOnesAndExamplesInPlainWords)
 {
     std::string dir = sim_scratch();
-    const std::vector<std::string> common = {"--port N", "--device PATH", "--quiet", "--help"};
+    const std::vector<std::string> common = {"--port N", "--port auto", "--device PATH", "--quiet",
+                                             "--help"};
     struct HelpCase {
         std::vector<std::string> args;
         std::vector<std::string> own;
@@ -89,7 +90,7 @@ TEST(CliUsage, EachHelpListsItsOptionsTheCommonOnesAndExamplesInPlainWords)
         {{"dump-ram", "--help"}, {"usage: quorvantil-cli [COMMON OPTIONS] dump-ram [FILE]\n"}},
         {{"--quiet", "write-ram", "--help"},
          {"--yes", "--no-backup", "--no-verify", "--force", ".backup-YYYYMMDD-HHMMSS.sav"}},
-        {{"list-ports", "--help"}, {"no permission"}},
+        {{"list-ports", "--help"}, {"no permission", "--probe", "Opens no port"}},
     };
     for (const HelpCase &help : cases) {
         std::vector<std::string> argv{path_quorvantil_cli()};
