@@ -2,8 +2,10 @@
 # Try quorvantil without a cartridge reader: builds what is missing, starts
 # quorvantil-sim with its demo cartridge on a pseudo-terminal, and runs
 # quorvantil on it in this terminal.  Dumps land in demo/ (or
-# $QUORVANTIL_DEMO_DIR); each save upload that reaches the simulated cartridge
-# is written to demo/received.sav.  The simulator stops when quorvantil exits.
+# $QUORVANTIL_DEMO_DIR; the build is in build/ or $QUORVANTIL_DEMO_BUILD); each save upload that reaches the simulated cartridge
+# is written to demo/received.sav.  When quorvantil exits the simulator stays
+# up and the script prints the quorvantil-cli command that talks to it, until
+# Enter (or the end of input) stops it.
 #
 #   ./demo.sh                   the demo cartridge at the real line speed
 #   ./demo.sh --fast            the same without waiting for the line
@@ -12,7 +14,12 @@
 set -eu
 
 root=$(cd "$(dirname "$0")" && pwd)
-build="$root/build"
+build="${QUORVANTIL_DEMO_BUILD:-$root/build}"
+# JOBS: parallel build jobs, the processor count unless set.
+jobs=${JOBS:-$(nproc 2> /dev/null || echo 2)}
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "JOBS must be a number of build jobs, not '$jobs'" >&2; exit 2 ;;
+esac
 work="${QUORVANTIL_DEMO_DIR:-$root/demo}"
 
 mkdir -p "$build"
@@ -21,8 +28,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" > "$build/demo-configure.log" 2>&1 ||
         { cat "$build/demo-configure.log"; exit 1; }
 fi
-echo "Building quorvantil and quorvantil-sim ..."
-cmake --build "$build" --target quorvantil quorvantil-sim -j "$(nproc 2> /dev/null || echo 2)" \
+echo "Building quorvantil, quorvantil-cli and quorvantil-sim ..."
+cmake --build "$build" --target quorvantil quorvantil-cli quorvantil-sim -j "$jobs" \
     > "$build/demo-build.log" 2>&1 || { cat "$build/demo-build.log"; exit 1; }
 
 mkdir -p "$work"
@@ -51,4 +58,14 @@ echo "A simulated cartridge reader is on $port (QUORVANTIL_COM1)."
 echo "Files go to $work; what an upload writes into the cartridge goes to $work/received.sav."
 echo
 cd "$work"
-QUORVANTIL_COM1="$port" "$build/quorvantil"
+status=0
+QUORVANTIL_COM1="$port" "$build/quorvantil" || status=$?
+
+# The same reader from the command line; the line is printed as a shell
+# takes it, so that it can be pasted as it is.
+echo
+echo "The simulated reader is still on $port. Try the command line, in this folder or another:"
+printf '  %q --device %q header\n' "$build/cli/quorvantil-cli" "$port"
+echo "Press Enter here to stop the simulator."
+read -r _ || true
+exit "$status"

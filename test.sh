@@ -17,11 +17,18 @@
 #   ./test.sh --quick   builds build-test/ and runs the unit tests alone
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 2)
+processors=$(nproc 2>/dev/null || echo 2)
+# JOBS: parallel build jobs, the processor count unless set; the scripts
+# this one calls take it from here.
+jobs=${JOBS:-$processors}
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "JOBS must be a number of build jobs, not '$jobs'" >&2; exit 2 ;;
+esac
+export JOBS=$jobs
 # The end-to-end tests spend their time waiting on real seconds (the reader's
 # start-up, a dump's closing silence), not on the processor: eight for each
 # processor keep two processors about two-thirds busy.
-test_jobs=$((jobs * 8))
+test_jobs=$((processors * 8))
 ci=${CI:-}
 quick=""
 case "${1:-}" in

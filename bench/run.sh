@@ -11,7 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
-jobs=$(nproc 2>/dev/null || echo 2)
+# JOBS: parallel build jobs, the processor count unless set.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "JOBS must be a number of build jobs, not '$jobs'" >&2; exit 2 ;;
+esac
 
 mkdir -p "$build"
 log=$build/build.log

@@ -2,6 +2,7 @@
 
 #include "cart_codes.h"
 #include "cli_output.h"
+#include "cli_port.h"
 #include "header_info.h"
 
 #include <cstdio>
@@ -18,9 +19,9 @@ void header_line_keep(void *context, char *line)
     static_cast<std::vector<std::string> *>(context)->push_back(line);
 }
 
-// A code line the reader writes: a decimal number, perhaps signed, blanks
-// around it allowed.
-bool header_code_line(const std::string &line)
+} // namespace
+
+bool cli_header_code_line(const std::string &line)
 {
     std::size_t at = line.find_first_not_of(" \t");
     std::size_t end = line.find_last_not_of(" \t");
@@ -33,6 +34,8 @@ bool header_code_line(const std::string &line)
             return false;
     return true;
 }
+
+namespace {
 
 // The reply's lines, when they look like a header: no more lines than it
 // has, the last three of them numbers.  A reply that is the tail of some
@@ -50,7 +53,7 @@ bool header_reply_shaped(const char *reply)
     if (lines.size() < static_cast<std::size_t>(header_code_fields))
         return true;
     for (std::size_t i = lines.size() - header_code_fields; i < lines.size(); ++i) {
-        if (!header_code_line(lines[i])) {
+        if (!cli_header_code_line(lines[i])) {
             cli_error("the reader's header reply is no header: line %zu is not a number",
                       i + 1);
             return false;
@@ -97,11 +100,13 @@ bool cli_header_query(int port, ReaderHeader *header)
 {
     char reply[reader_reply_capacity + 1];
     if (reader_header_fetch(port, reply) == 0) {
-        cli_error("the reader did not answer the header query");
+        cli_port_silent_report(port);
         return false;
     }
-    if (!header_reply_shaped(reply))
+    if (!header_reply_shaped(reply)) {
+        cli_port_foreign_report(port, reply);
         return false;
+    }
     *header = reader_header_parse(reply);
     if (cli_header_no_cartridge(*header)) {
         cli_error("%s", cli_header_no_cartridge_hint);

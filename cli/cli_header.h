@@ -11,6 +11,7 @@
 #include "reader_header.h"
 
 #include <cstddef>
+#include <string>
 
 // What a user is told when the slot seems empty or a contact is dirty.
 extern const char cli_header_no_cartridge_hint[];
@@ -21,6 +22,10 @@ extern const char cli_header_no_cartridge_hint[];
 bool cli_header_query(int port, ReaderHeader *header);
 
 void cli_header_print(const ReaderHeader &header);
+
+// A code line as the reader writes it: a decimal number, perhaps signed,
+// blanks around it allowed.
+bool cli_header_code_line(const std::string &line);
 
 // Bytes the header promises; 0 when the code is unknown.
 long long cli_header_rom_bytes(const ReaderHeader &header);

@@ -1,6 +1,8 @@
 #include "cli_port.h"
 
+#include "cli_header.h"
 #include "cli_output.h"
+#include "cli_ports.h"
 #include "platform_clock.h"
 #include "platform_interrupt.h"
 #include "platform_sleep.h"
@@ -24,7 +26,9 @@
 #define cli_open _open
 constexpr char null_device[] = "NUL";
 #else
+#include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define cli_dup dup
@@ -36,10 +40,24 @@ constexpr char null_device[] = "/dev/null";
 
 namespace {
 
-// A reader that never stops talking must not hold the command forever: past
-// either bound the drain gives up, and the command with it.
+// A line that never stops talking must not hold the command: past either
+// bound the drain gives up.  Bytes that still come a few seconds after the
+// start-up wait are taken for another device's: a reader sends nothing
+// unasked once it has started, but for the rest of an interrupted dump,
+// which the message names as the other cause.
 constexpr long long drain_limit_bytes = 16 * 1024 * 1024;
-constexpr long long drain_limit_ns = 30LL * 1000 * 1000 * 1000;
+constexpr long long drain_chatty_ns = 5LL * 1000 * 1000 * 1000;
+constexpr long long drain_chatty_after_ns = 3LL * 1000 * 1000 * 1000;
+// What a message quotes of the bytes a port sent.
+constexpr std::size_t shown_bytes = 32;
+// A reply that has begun is over once the line has been quiet this long.
+constexpr long long reply_quiet_ns = 250LL * 1000 * 1000;
+
+// What the messages call each open port, and which ones the search has
+// settled already.
+std::string port_names[RS232_PORT_COUNT];
+bool port_settled[RS232_PORT_COUNT];
+CliExit start_failure = CliExit::port;
 
 // The driver explains a failed open with puts on standard output, where
 // this program keeps only results.  Its line names a step, not the device
@@ -76,6 +94,16 @@ std::string cli_port_reason(int code);
 std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
                           const std::string &group);
 
+// The processes that have the device open, where the system tells.
+void holders_report(const std::string &device)
+{
+    std::string list;
+    for (const std::string &holder : cli_port_holders(device))
+        list += (list.empty() ? "" : ", ") + holder;
+    if (!list.empty())
+        cli_error("%s is open in %s", cli_shown(device).c_str(), list.c_str());
+}
+
 void open_failure_report(const std::string &name, const std::string &device)
 {
     int code = rs232_open_error();
@@ -88,43 +116,75 @@ void open_failure_report(const std::string &name, const std::string &device)
     std::string hint = cli_port_hint(trouble, device, cli_port_group(device));
     if (!hint.empty())
         cli_error("%s", hint.c_str());
+    if (trouble == CliPortTrouble::busy)
+        holders_report(device);
 }
 
-struct PortDrain {
+// One open port's line while it is drained and asked.
+struct PortLine {
+    int index = -1;
     long long dropped = 0;
-    bool quiet = false; // the line fell silent within the bounds
+    std::string first;  // the first bytes it sent, for a message
+    long long last = 0; // when it last sent, or the drain began
+    enum { draining, quiet, chatty } state = draining;
 };
 
-// Drops what the reader sends, from the open on, until the settle is over
-// and the line has been quiet as long as a dump's end takes (50 empty polls,
-// 2.45 s), whatever the settle: a reader still sending the rest of an
-// interrupted dump stops only then, and a first empty poll says nothing
+void line_keep(PortLine *line, const unsigned char *bytes, int count)
+{
+    line->dropped += count;
+    // One more than is shown, so that the quote can say there was more.
+    std::size_t room = shown_bytes + 1 - std::min(shown_bytes + 1, line->first.size());
+    line->first.append(reinterpret_cast<const char *>(bytes),
+                       std::min(room, static_cast<std::size_t>(count)));
+}
+
+// When the drain began and what ends it.
+struct DrainClock {
+    long long start = 0;
+    long long settle_end = 0; // the start-up wait is over
+    long long chatty_at = 0;  // bytes from here on are no reader's
+    long long quiet_ns = 0;   // the quiet that ends the drain
+};
+
+DrainClock drain_clock(int settle_ms, int quiet_polls)
+{
+    DrainClock clock;
+    const long long start = platform_clock_now_ns();
+    clock.start = start;
+    clock.settle_end = start + settle_ms * 1000000LL;
+    clock.chatty_at = std::max(start + drain_chatty_ns, clock.settle_end + drain_chatty_after_ns);
+    // As long as that many empty polls a pause apart take: the first finds
+    // the line empty, each further one a pause later.
+    clock.quiet_ns = (quiet_polls - 1) * static_cast<long long>(reader_dump_idle_pause_ms) * 1000000LL;
+    return clock;
+}
+
+// One poll of a draining line: drops what it sends until the settle is
+// over and the line has been quiet as long as a dump's end takes (50 empty
+// polls, 2.45 s), whatever the settle: a reader still sending the rest of
+// an interrupted dump stops only then, and a first empty poll says nothing
 // about it.  `quiet_polls` is that count, fewer only for a reader known
-// never to send unasked (--quiet-ms).
-PortDrain port_drain(int index, int settle_ms, int quiet_polls)
+// never to send unasked (--quiet-ms); the quiet is timed, so that a line
+// polled more often (beside a chatty one) is not quiet sooner.  A line that
+// still sends about 5 s after the open (3 s after the settle at least) is
+// chatty.  The count of bytes the poll brought.
+int line_drain_poll(PortLine *line, const DrainClock &clock)
 {
     unsigned char buffer[reader_reply_capacity];
-    PortDrain drain;
-    const long long start = platform_clock_now_ns();
-    const long long settle_end = start + settle_ms * 1000000LL;
-    int empty = 0;
-    while (!platform_interrupt_requested()) {
-        int count = RS232_PollComport(index, buffer, reader_reply_capacity);
-        const long long now = platform_clock_now_ns();
-        if (drain.dropped >= drain_limit_bytes || now - start >= drain_limit_ns)
-            break;
-        if (count > 0) {
-            drain.dropped += count;
-            empty = 0;
-            continue;
-        }
-        if (++empty >= quiet_polls && now >= settle_end) {
-            drain.quiet = true;
-            break;
-        }
-        platform_sleep_ms(reader_dump_idle_pause_ms);
+    int count = RS232_PollComport(line->index, buffer, reader_reply_capacity);
+    const long long now = platform_clock_now_ns();
+    if (line->last == 0)
+        line->last = clock.start;
+    if (count > 0) {
+        line_keep(line, buffer, count);
+        line->last = now;
+        if (now >= clock.chatty_at || line->dropped >= drain_limit_bytes)
+            line->state = PortLine::chatty;
+        return count;
     }
-    return drain;
+    if (now - line->last >= clock.quiet_ns && now >= clock.settle_end)
+        line->state = PortLine::quiet;
+    return 0;
 }
 
 // The wait for the reader to start: --settle-ms, else the console's.
@@ -140,16 +200,6 @@ int port_quiet_polls(const CliPortChoice &choice)
     if (choice.quiet_ms < 0)
         return reader_dump_idle_polls;
     return std::max(1, (choice.quiet_ms + reader_dump_idle_pause_ms - 1) / reader_dump_idle_pause_ms);
-}
-
-// The driver's index for the choice (config.ini when neither is given).
-int cli_port_index(const CliPortChoice &choice)
-{
-    if (!choice.device.empty())
-        return 0;
-    if (choice.com_number > 0)
-        return choice.com_number - 1;
-    return port_config_read(port_config_file, 0);
 }
 
 } // namespace
@@ -202,6 +252,20 @@ std::string cli_port_group(const std::string &)
     return "";
 }
 
+std::vector<std::string> cli_port_holders(const std::string &)
+{
+    return {};
+}
+
+namespace {
+
+std::string port_owner(const std::string &)
+{
+    return "";
+}
+
+} // namespace
+
 #else
 
 namespace {
@@ -250,6 +314,76 @@ std::string cli_port_group(const std::string &device)
     return owner != nullptr ? owner->gr_name : "";
 }
 
+std::vector<std::string> cli_port_holders(const std::string &device)
+{
+    std::vector<std::string> holders;
+#if defined(__linux__)
+    // Every process's descriptors are links under /proc; one that leads to
+    // the same character device has it open.  Another user's are hidden
+    // from all but root.
+    struct stat target;
+    if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return holders;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return holders;
+    const std::string self = std::to_string(getpid());
+    while (dirent *entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR *fd_dir = opendir(fds.c_str());
+        if (fd_dir == nullptr)
+            continue;
+        bool holds = false;
+        while (dirent *fd = readdir(fd_dir)) {
+            struct stat info;
+            if (fd->d_name[0] != '.' && stat((fds + "/" + fd->d_name).c_str(), &info) == 0 &&
+                S_ISCHR(info.st_mode) && info.st_rdev == target.st_rdev) {
+                holds = true;
+                break;
+            }
+        }
+        closedir(fd_dir);
+        if (!holds)
+            continue;
+        std::string name;
+        if (FILE *comm = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
+            char text[64] = "";
+            if (std::fgets(text, sizeof text, comm) != nullptr)
+                name = text;
+            std::fclose(comm);
+        }
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        holders.push_back(cli_shown(name.empty() ? "?" : name) + " (pid " + pid + ")");
+    }
+    closedir(proc);
+    std::sort(holders.begin(), holders.end());
+#else
+    (void)device;
+#endif
+    return holders;
+}
+
+namespace {
+
+// Who the device belongs to, for a user its group would not help.
+std::string port_owner(const std::string &device)
+{
+    struct stat info;
+    if (stat(device.c_str(), &info) != 0)
+        return "";
+    const passwd *user = getpwuid(info.st_uid);
+    const group *owner = getgrgid(info.st_gid);
+    return "the user " + (user != nullptr ? std::string(user->pw_name) : std::to_string(info.st_uid)) +
+           " and the group " +
+           (owner != nullptr ? std::string(owner->gr_name) : std::to_string(info.st_gid));
+}
+
+} // namespace
+
 #endif
 
 namespace {
@@ -259,12 +393,18 @@ std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
 {
     switch (trouble) {
     case CliPortTrouble::denied: {
-        // A device only root may use is not for a group to fix: name the usual one.
-        bool usual = group.empty() || group == "root";
-        std::string name = usual ? "dialout" : group;
-        return "you may not use " + device + ": add yourself to the group " + name +
-               (usual ? " (uucp on some systems)" : "") + " with 'sudo usermod -aG " + name +
-               " $USER', then log out and in again";
+        // Joining a group helps only where the group may read and write the
+        // device; joining root is no fix.  Else say whose it is.
+        if (group.empty() || group == "root") {
+            std::string owner = port_owner(device);
+            if (owner.empty())
+                return "you may not use " + device + "; 'ls -l " + device + "' shows who may";
+            return "you may not use " + device + ": it belongs to " + owner +
+                   ", and that group may not read and write it; 'ls -l " + device +
+                   "' shows who may";
+        }
+        return "you may not use " + device + ": add yourself to the group " + group +
+               " with 'sudo usermod -aG " + group + " $USER', then log out and in again";
     }
     case CliPortTrouble::busy:
 #if defined(_WIN32)
@@ -286,56 +426,402 @@ std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
 
 } // namespace
 
-int cli_port_start(const CliPortChoice &choice)
+namespace {
+
+// config.ini's index, or this when there is no file.
+constexpr int config_absent = -1000;
+
+// Opens the index as `name`, the device a hint names being `device` ("" for
+// the name itself); false after saying why.
+bool port_open_named(int index, std::string name, std::string device)
 {
-    int index = cli_port_index(choice);
-    std::string name;
-    std::string device; // the path a hint names, when it differs from `name`
-    if (!choice.device.empty()) {
-        // Messages name the device as the user gave it.
-        name = choice.device;
-        rs232_device_set(index, rs232_device_path(choice.device).c_str());
-    } else {
-        name = "COM" + std::to_string(index + 1);
-#if defined(_WIN32)
-        // The table's \\.\COM<n> adds nothing; a QUORVANTIL_COM<n> device
-        // is named alone, as list-ports names it.
-        if (!rs232_port_named(index).empty())
-            name = rs232_port_device(index);
-#else
-        // The device behind the number, as the driver picks it.
-        device = rs232_port_device(index);
-#endif
-    }
     if (open_quietly(index) != 0) {
         if (index < 0 || index >= RS232_PORT_COUNT) {
             cli_error("can not open %s: config.ini holds %d, not a port index from 0 to %d",
                       name.c_str(), index, RS232_PORT_COUNT - 1);
-            return -1;
+            return false;
         }
         if (device.empty())
             device = name;
         else if (device != name)
             name += " (" + device + ")";
         open_failure_report(name, device);
+        return false;
+    }
+    port_names[index] = device.empty() || device == name ? name : name + " (" + device + ")";
+    port_settled[index] = false;
+    return true;
+}
+
+// A COM number's index, named as list-ports names it.
+bool port_open_number(int index)
+{
+    std::string name = "COM" + std::to_string(index + 1);
+    std::string device; // the path a hint names, when it differs from `name`
+#if defined(_WIN32)
+    // The table's \\.\COM<n> adds nothing; a QUORVANTIL_COM<n> device is
+    // named alone, as list-ports names it.
+    if (index >= 0 && index < RS232_PORT_COUNT && !rs232_port_named(index).empty())
+        name = rs232_port_device(index);
+#else
+    // The device behind the number, as the driver picks it.
+    device = rs232_port_device(index);
+#endif
+    return port_open_named(index, name, device);
+}
+
+// Opens `device` as given on index 0.
+bool port_open_device(const std::string &device)
+{
+    rs232_device_set(0, rs232_device_path(device).c_str());
+    // Messages name the device as the user gave it.
+    return port_open_named(0, device, "");
+}
+
+// The start when no port is named anywhere: the one USB serial port there
+// is, or COM1 as the console would open it.  -1 after saying why not.
+int port_start_unnamed()
+{
+    const std::vector<std::string> usb = cli_ports_usb(cli_ports_scan(CliPortRoots()));
+    if (usb.size() > 1) {
+        cli_error("no port named, and %zu USB serial ports are present:", usb.size());
+        for (const std::string &port : usb)
+            cli_error("  %s", cli_shown(port).c_str());
+        cli_error("name one with --device PATH, or let --port auto find the reader");
         return -1;
     }
-    cli_message("Opened %s; waiting %d ms for the reader", name.c_str(), port_settle_ms(choice));
+    if (usb.size() == 1) {
+        cli_message("No port named: using %s, the one USB serial port present",
+                    cli_shown(usb[0]).c_str());
+        return port_open_device(usb[0]) ? 0 : -1;
+    }
+    return port_open_number(0) ? 0 : -1;
+}
+
+} // namespace
+
+int cli_port_start(const CliPortChoice &choice)
+{
+    start_failure = CliExit::port;
+    int index = -1;
+    if (!choice.device.empty()) {
+        index = port_open_device(choice.device) ? 0 : -1;
+    } else if (choice.com_number > 0) {
+        index = port_open_number(choice.com_number - 1) ? choice.com_number - 1 : -1;
+    } else if (choice.search) {
+        index = cli_ports_search(choice, &start_failure);
+        if (index >= 0)
+            return index;
+    } else {
+        int configured = port_config_read(port_config_file, config_absent);
+        if (configured != config_absent)
+            index = port_open_number(configured) ? configured : -1;
+        else if (!rs232_port_named(0).empty())
+            index = port_open_number(0) ? 0 : -1;
+        else
+            index = port_start_unnamed();
+    }
+    if (index >= 0)
+        cli_message("Opened %s; waiting %d ms for the reader", port_names[index].c_str(),
+                    port_settle_ms(choice));
     return index;
+}
+
+CliExit cli_port_start_failure()
+{
+    return start_failure;
+}
+
+std::string cli_port_shown(int index)
+{
+    if (index < 0 || index >= RS232_PORT_COUNT)
+        return "";
+    return port_names[index];
+}
+
+std::string cli_port_bytes_shown(const std::string &bytes)
+{
+    std::string shown;
+    for (unsigned char c : bytes.substr(0, shown_bytes)) {
+        // Line ends too, so that the quote stays on one line.
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            shown += code;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown + (bytes.size() > shown_bytes ? "..." : "");
+}
+
+namespace {
+
+// The device behind a port's name: what the holders are looked up by.
+std::string port_device_of(int index)
+{
+    return rs232_port_device(index);
+}
+
+void holders_beside(int index)
+{
+    std::string list;
+    for (const std::string &holder : cli_port_holders(port_device_of(index)))
+        list += (list.empty() ? "" : ", ") + holder;
+    if (!list.empty())
+        cli_error("%s is open in %s too, which may take the reader's replies: close it and try "
+                  "again",
+                  port_names[index].c_str(), list.c_str());
+}
+
+} // namespace
+
+void cli_port_silent_report(int index)
+{
+    cli_error("the device on %s did not answer: is it the reader, with its sketch loaded, at %d "
+              "baud? (list-ports --probe finds it)",
+              port_names[index].c_str(), reader_baud_rate);
+    holders_beside(index);
+}
+
+void cli_port_foreign_report(int index, const std::string &bytes)
+{
+    cli_error("%s is sending data that is not the reader's (%s)", port_names[index].c_str(),
+              cli_port_bytes_shown(bytes).c_str());
+    holders_beside(index);
 }
 
 bool cli_port_settle(int index, const CliPortChoice &choice)
 {
-    PortDrain drain = port_drain(index, port_settle_ms(choice), port_quiet_polls(choice));
+    if (port_settled[index])
+        return true;
+    PortLine line;
+    line.index = index;
+    const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
+    while (line.state == PortLine::draining && !platform_interrupt_requested())
+        if (line_drain_poll(&line, clock) == 0)
+            platform_sleep_ms(reader_dump_idle_pause_ms);
     if (platform_interrupt_requested())
         return false;
-    if (!drain.quiet) {
-        cli_error("the reader was still sending after %lld s (%lld bytes dropped); try again "
-                  "once it is quiet",
-                  drain_limit_ns / 1000000000LL, drain.dropped);
+    if (line.state == PortLine::chatty) {
+        cli_port_foreign_report(index, line.first);
+        cli_error("it sent %lld bytes and did not fall quiet after the start-up wait; if it is "
+                  "the reader, sending the rest of an interrupted dump, try again once it is quiet",
+                  line.dropped);
         return false;
     }
-    if (drain.dropped > 0)
-        cli_message("Dropped %lld bytes the reader sent unasked", drain.dropped);
+    if (line.dropped > 0)
+        cli_message("Dropped %lld bytes the reader sent unasked", line.dropped);
     return true;
+}
+
+namespace {
+
+// The reply's lines as the reader sends a header: a title and three
+// number lines, nothing more.
+bool probe_reply_is_header(const std::string &reply, std::string *title)
+{
+    std::string copy = reply;
+    std::vector<std::string> lines;
+    reader_header_lines(&copy[0], [](void *context, char *line) {
+        static_cast<std::vector<std::string> *>(context)->push_back(line);
+    }, &lines);
+    if (lines.size() != 4)
+        return false;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!cli_header_code_line(lines[i]))
+            return false;
+    *title = lines[0];
+    return true;
+}
+
+// The verdict of an open that failed.
+CliProbeVerdict probe_open_verdict(CliProbe *probe)
+{
+    int code = rs232_open_error();
+    if (code == 0)
+        return CliProbeVerdict::failed;
+    probe->reason = cli_port_reason(code);
+    switch (cli_port_trouble(code)) {
+    case CliPortTrouble::denied:
+        return CliProbeVerdict::denied;
+    case CliPortTrouble::busy:
+        return CliProbeVerdict::busy;
+    case CliPortTrouble::missing:
+        return CliProbeVerdict::missing;
+    case CliPortTrouble::not_serial:
+        return CliProbeVerdict::not_serial;
+    case CliPortTrouble::other:
+        break;
+    }
+    return CliProbeVerdict::failed;
+}
+
+// A line asked for the header: what has come of its reply.
+struct PortAsk {
+    PortLine line;
+    CliProbe *probe = nullptr;
+    std::string reply;
+    long long asked = 0; // when HEADER went out
+    long long last = 0;  // the reply's last bytes
+    bool done = false;
+};
+
+// The verdict on a line whose reply is over.
+void ask_judge(PortAsk *ask)
+{
+    std::string title;
+    ask->done = true;
+    if (ask->line.state == PortLine::chatty) {
+        ask->probe->verdict = CliProbeVerdict::foreign;
+        ask->probe->bytes = ask->line.first;
+    } else if (!ask->reply.empty() && probe_reply_is_header(ask->reply, &title)) {
+        ask->probe->verdict = CliProbeVerdict::reader;
+        ask->probe->title = title;
+    } else if (ask->reply.empty()) {
+        ask->probe->verdict = CliProbeVerdict::silent;
+    } else {
+        ask->probe->verdict = CliProbeVerdict::foreign;
+        ask->probe->bytes = ask->reply.substr(0, shown_bytes + 1);
+    }
+}
+
+// One poll of a line: drained, then asked HEADER once quiet, then its reply
+// gathered: the first bytes within the header's polls, then the rest until
+// it is a whole header or the line has been quiet for a while.  The count
+// of bytes the poll brought.
+int ask_poll(PortAsk *ask, const DrainClock &clock)
+{
+    if (ask->line.state == PortLine::draining) {
+        int heard = line_drain_poll(&ask->line, clock);
+        if (ask->line.state == PortLine::chatty) {
+            ask_judge(ask);
+        } else if (ask->line.state == PortLine::quiet) {
+            RS232_cputs(ask->line.index, reader_cmd_header);
+            ask->asked = platform_clock_now_ns();
+        }
+        return heard;
+    }
+    unsigned char buffer[reader_reply_capacity];
+    int count = RS232_PollComport(ask->line.index, buffer, reader_reply_capacity);
+    const long long now = platform_clock_now_ns();
+    if (count > 0) {
+        ask->reply.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(count));
+        ask->last = now;
+    }
+    std::string title;
+    const bool whole = !ask->reply.empty() &&
+                       (ask->reply.back() == '\n' || ask->reply.back() == '\r') &&
+                       probe_reply_is_header(ask->reply, &title);
+    const long long answer_ns =
+        static_cast<long long>(reader_header_polls) * reader_header_poll_pause_ms * 1000000LL;
+    if (whole || ask->reply.size() >= static_cast<std::size_t>(reader_reply_capacity) ||
+        (ask->reply.empty() && now - ask->asked >= answer_ns) ||
+        (!ask->reply.empty() && count <= 0 && now - ask->last >= reply_quiet_ns))
+        ask_judge(ask);
+    return std::max(count, 0);
+}
+
+// One batch of devices, each on one of the free indexes.
+void probe_batch(const std::vector<CliProbe *> &batch, const std::vector<int> &indexes,
+                 const CliPortChoice &choice, bool keep_reader)
+{
+    std::vector<PortLine> lines;
+    std::vector<CliProbe *> open;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        CliProbe &probe = *batch[i];
+        int index = indexes[i];
+        rs232_device_set(index, rs232_device_path(probe.device).c_str());
+        if (open_quietly(index) != 0) {
+            probe.verdict = probe_open_verdict(&probe);
+            continue;
+        }
+        port_names[index] = probe.device;
+        PortLine line;
+        line.index = index;
+        lines.push_back(line);
+        open.push_back(&probe);
+    }
+    // Every line polled in turn from this one thread; the polls never wait.
+    std::vector<PortAsk> asks(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        asks[i].line = lines[i];
+        asks[i].probe = open[i];
+    }
+    const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
+    // A pause a round, unless a poll filled its buffer: a round is never
+    // spent on one line's bytes alone.
+    for (bool waiting = true; waiting && !platform_interrupt_requested();) {
+        waiting = false;
+        bool full = false;
+        for (PortAsk &ask : asks) {
+            if (ask.done)
+                continue;
+            full = ask_poll(&ask, clock) >= reader_reply_capacity || full;
+            waiting = waiting || !ask.done;
+        }
+        if (waiting && !full)
+            platform_sleep_ms(reader_dump_idle_pause_ms);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (keep_reader && open[i]->verdict == CliProbeVerdict::reader) {
+            open[i]->index = lines[i].index;
+            port_settled[lines[i].index] = true;
+            continue;
+        }
+        RS232_CloseComport(lines[i].index);
+    }
+}
+
+} // namespace
+
+std::vector<CliProbe> cli_port_probe(const std::vector<std::string> &devices,
+                                     const CliPortChoice &choice, bool keep_reader)
+{
+    std::vector<CliProbe> probes(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        probes[i].device = devices[i];
+    // As many at once as the driver has ports; a reader kept open keeps its
+    // index out of the batches after it.
+    std::vector<bool> kept(RS232_PORT_COUNT, false);
+    std::size_t next = 0;
+    while (next < probes.size() && !platform_interrupt_requested()) {
+        std::vector<CliProbe *> batch;
+        std::vector<int> indexes;
+        for (int index = 0; index < RS232_PORT_COUNT && next < probes.size(); ++index)
+            if (!kept[index]) {
+                batch.push_back(&probes[next++]);
+                indexes.push_back(index);
+            }
+        if (batch.empty())
+            break;
+        probe_batch(batch, indexes, choice, keep_reader);
+        for (const CliProbe *probe : batch)
+            if (probe->index >= 0)
+                kept[probe->index] = true;
+    }
+    return probes;
+}
+
+std::string cli_probe_text(const CliProbe &probe)
+{
+    switch (probe.verdict) {
+    case CliProbeVerdict::reader:
+        return "the reader (" + cli_shown(probe.title) + ")";
+    case CliProbeVerdict::silent:
+        return "silent: no answer to the header query";
+    case CliProbeVerdict::foreign:
+        return "not the reader: sends " + cli_port_bytes_shown(probe.bytes);
+    case CliProbeVerdict::busy:
+        return "busy: " + probe.reason;
+    case CliProbeVerdict::denied:
+        return "no permission";
+    case CliProbeVerdict::missing:
+        return "missing";
+    case CliProbeVerdict::not_serial:
+        return "not a serial port";
+    case CliProbeVerdict::failed:
+        break;
+    }
+    return probe.reason.empty() ? "could not be opened" : "could not be opened: " + probe.reason;
 }

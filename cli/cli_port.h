@@ -2,20 +2,27 @@
 // that every command shares.
 //
 // The port is --device PATH (any serial device; on Windows COM23 or
-// \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else the
-// index in config.ini, as the console reads it.  A device goes to the
-// driver through rs232_device_set on index 0.  After opening, every command
-// waits the console's 2 s (or --settle-ms) for the reader to start and
-// throws away whatever the reader sends unasked until the line has been
-// quiet for 2.45 s, so that the header reply is the header's alone.
+// \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else
+// --port auto (the search of cli_ports.h), else the index in config.ini, as
+// the console reads it, else QUORVANTIL_COM1; with none of them the one USB
+// serial port present.  A device goes to the driver through
+// rs232_device_set on index 0 (the search takes the indexes it needs).  After opening, every command waits the
+// console's 2 s (or --settle-ms) for the reader to start and throws away
+// whatever the reader sends unasked until the line has been quiet for
+// 2.45 s, so that the header reply is the header's alone.  A line that is
+// still sending 5 s after the wait is no reader's.
 #ifndef QUORVANTIL_CLI_PORT_H
 #define QUORVANTIL_CLI_PORT_H
 
+#include "cli_output.h"
+
 #include <string>
+#include <vector>
 
 struct CliPortChoice {
     int com_number = 0;  // --port N; 0 when not given
     std::string device;  // --device PATH; "" when not given
+    bool search = false; // --port auto
     int settle_ms = -1;  // --settle-ms N; -1 for the console's 2 s
     int quiet_ms = -1;   // --quiet-ms N; -1 for a dump's closing 2.45 s
 };
@@ -27,11 +34,49 @@ std::string cli_port_group(const std::string &device);
 // Opens the port.  On failure the device, the system's reason and a hint
 // are on standard error and it returns -1; else the driver's index.
 int cli_port_start(const CliPortChoice &choice);
+// The exit status of the last cli_port_start that failed: `port`, or
+// `failed` when a search found no reader.
+CliExit cli_port_start_failure();
+
+// The open port as messages name it.
+std::string cli_port_shown(int index);
+// The processes, other than this one, that have `device` open, as
+// "NAME (pid N)"; empty where the system does not tell (off Linux, or
+// another user's processes).
+std::vector<std::string> cli_port_holders(const std::string &device);
+// What is said of the open port that sent nothing to the header query, or
+// sent `bytes` that are no header: the errors and their hints.
+void cli_port_silent_report(int index);
+void cli_port_foreign_report(int index, const std::string &bytes);
+// The first bytes of what a port sent, escaped, for a message.
+std::string cli_port_bytes_shown(const std::string &bytes);
+
+// One port asked whether the reader is on it.
+enum class CliProbeVerdict { reader, silent, foreign, busy, denied, missing, not_serial, failed };
+struct CliProbe {
+    std::string device;
+    CliProbeVerdict verdict = CliProbeVerdict::failed;
+    std::string title;  // reader: the header's title
+    std::string bytes;  // foreign: the first bytes it sent
+    std::string reason; // an open that failed: the system's reason
+    int index = -1;     // the driver index the reader was left open on, else -1
+};
+
+// Opens every device at once (at most RS232_PORT_COUNT at a time), gives
+// them the start-up wait together, drains each until its line is quiet,
+// asks each HEADER and judges the reply: a title line and three number
+// lines.  All from one thread on the driver's polls, which never wait.
+// With `keep_reader` a port found to be the reader stays open (its index
+// in the result) and needs no further settle; every other is closed.
+std::vector<CliProbe> cli_port_probe(const std::vector<std::string> &devices,
+                                     const CliPortChoice &choice, bool keep_reader);
+// What the probe found, in a few words: "the reader (TITLE)", "silent" ...
+std::string cli_probe_text(const CliProbe &probe);
 
 // Waits for the reader to start and drops what it sends until the line has
 // been quiet for a dump's idle time, saying how much it dropped.  False when
-// an interruption came, or (after saying so) when the reader never fell
-// quiet within the bounds.
+// an interruption came, or (after saying so) when the line never fell quiet
+// within the bounds.  A port the search left open has been settled already.
 bool cli_port_settle(int index, const CliPortChoice &choice);
 
 #endif

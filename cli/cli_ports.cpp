@@ -2,6 +2,7 @@
 
 #include "cli_output.h"
 #include "cli_port.h"
+#include "platform_interrupt.h"
 #include "rs232.h"
 
 #include <algorithm>
@@ -93,12 +94,23 @@ int ports_com_number(const char *name)
     return std::atoi(name + 3);
 }
 
+// A COM port whose device is not the system's own serial driver's is a
+// USB one (USBSER, VCP, Silabser and the like).
+bool ports_usb(const std::string &name)
+{
+    char target[1024];
+    if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0)
+        return false;
+    return _strnicmp(target, "\\Device\\Serial", 14) != 0;
+}
+
 void ports_add_system(std::vector<CliPort> *ports, const std::string &name)
 {
     int number = ports_com_number(name.c_str());
     if (number == 0)
         return;
     CliPort *port = ports_add(ports, name);
+    port->usb = ports_usb(name);
     if (number <= RS232_PORT_COUNT && ports_named(number).empty() &&
         std::find(port->com_numbers.begin(), port->com_numbers.end(), number) ==
             port->com_numbers.end())
@@ -177,6 +189,12 @@ void ports_scan_dev(std::vector<CliPort> *ports, const CliPortRoots &roots)
         if (!ports_name_wanted(name.c_str()))
             continue;
         CliPort *port = ports_add(ports, roots.dev + "/" + name);
+        // ttyUSB and ttyACM are USB devices; on macOS so are the cu.usb ones.
+#if defined(__APPLE__)
+        port->usb = name.rfind("cu.usb", 0) == 0;
+#else
+        port->usb = true;
+#endif
         // The table's entry names the device under /dev.
         const std::string entry = "/dev/" + name;
         for (int index = 0; index < RS232_PORT_COUNT; ++index)
@@ -240,13 +258,121 @@ std::string cli_ports_line(const CliPort &port)
     return line;
 }
 
-CliExit cli_ports_list()
+std::vector<std::string> cli_ports_usb(const std::vector<CliPort> &ports)
+{
+    std::vector<std::string> usb;
+    for (const CliPort &port : ports)
+        if (port.usb && ports_present(port.path))
+            usb.push_back(port.path);
+    return usb;
+}
+
+std::vector<std::string> cli_ports_candidates(const std::vector<CliPort> &ports)
+{
+    std::vector<std::string> candidates;
+    for (bool usb : {true, false})
+        for (const CliPort &port : ports)
+            if (port.usb == usb &&
+                std::find(port.names.begin(), port.names.end(), "missing") == port.names.end())
+                candidates.push_back(port.path);
+    return candidates;
+}
+
+namespace {
+
+// The ports a search found to be the reader.
+std::vector<const CliProbe *> ports_readers(const std::vector<CliProbe> &probes)
+{
+    std::vector<const CliProbe *> readers;
+    for (const CliProbe &probe : probes)
+        if (probe.verdict == CliProbeVerdict::reader)
+            readers.push_back(&probe);
+    return readers;
+}
+
+// The exit status of a search: one reader, none, several.
+CliExit ports_search_exit(const std::vector<CliProbe> &probes)
+{
+    std::size_t readers = ports_readers(probes).size();
+    return readers == 1 ? CliExit::done : readers == 0 ? CliExit::failed : CliExit::port;
+}
+
+} // namespace
+
+int cli_ports_search(const CliPortChoice &choice, CliExit *failure)
+{
+    std::vector<std::string> candidates = cli_ports_candidates(cli_ports_scan(CliPortRoots()));
+    *failure = CliExit::failed;
+    if (candidates.empty()) {
+        cli_error("--port auto: no serial port found; plug the reader in ('quorvantil-cli "
+                  "list-ports' shows the ports present)");
+        return -1;
+    }
+    cli_message("Looking for the reader on %zu serial port%s", candidates.size(),
+                candidates.size() == 1 ? "" : "s");
+    std::vector<CliProbe> probes = cli_port_probe(candidates, choice, true);
+    if (platform_interrupt_requested()) {
+        for (const CliProbe &probe : probes)
+            if (probe.index >= 0)
+                RS232_CloseComport(probe.index);
+        return -1;
+    }
+    std::vector<const CliProbe *> readers = ports_readers(probes);
+    if (readers.size() == 1) {
+        cli_message("found the reader on %s", cli_shown(readers[0]->device).c_str());
+        for (const CliProbe &probe : probes)
+            if (&probe != readers[0])
+                cli_message("  %s: %s", cli_shown(probe.device).c_str(),
+                            cli_probe_text(probe).c_str());
+        return readers[0]->index;
+    }
+    for (const CliProbe *reader : readers)
+        RS232_CloseComport(reader->index);
+    if (readers.empty()) {
+        cli_error("--port auto: no reader found on the %zu serial port%s present:",
+                  probes.size(), probes.size() == 1 ? "" : "s");
+        for (const CliProbe &probe : probes)
+            cli_error("  %s: %s", cli_shown(probe.device).c_str(), cli_probe_text(probe).c_str());
+        cli_error("is the reader plugged in, with its sketch loaded, at 57600 baud? "
+                  "docs/when-things-go-wrong.md says what each of these means");
+        return -1;
+    }
+    *failure = CliExit::port;
+    std::string names;
+    for (const CliProbe *reader : readers)
+        names += (names.empty() ? "" : " and ") + cli_shown(reader->device);
+    cli_error("--port auto: found a reader on %s; name the one to use with --device", names.c_str());
+    return -1;
+}
+
+CliExit cli_ports_list(bool probe, const CliPortChoice &choice)
 {
     std::vector<CliPort> ports = cli_ports_scan(CliPortRoots());
-    for (const CliPort &port : ports)
-        std::printf("%s\n", cli_ports_line(port).c_str());
+    if (!probe) {
+        for (const CliPort &port : ports)
+            std::printf("%s\n", cli_ports_line(port).c_str());
+        std::fflush(stdout);
+        if (ports.empty())
+            cli_message("No serial port found");
+        return CliExit::done;
+    }
+    // Only the candidates are opened; every line shows, in the list's order.
+    std::vector<std::string> candidates = cli_ports_candidates(ports);
+    if (!candidates.empty())
+        cli_message("Asking %zu serial port%s for the reader's header", candidates.size(),
+                    candidates.size() == 1 ? "" : "s");
+    std::vector<CliProbe> probes = cli_port_probe(candidates, choice, false);
+    if (platform_interrupt_requested())
+        return CliExit::interrupted;
+    for (const CliPort &port : ports) {
+        std::string line = cli_ports_line(port);
+        for (const CliProbe &found : probes)
+            if (found.device == port.path)
+                line += "\t" + cli_probe_text(found);
+        std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
     if (ports.empty())
         cli_message("No serial port found");
-    return CliExit::done;
+    return ports_search_exit(probes);
 }

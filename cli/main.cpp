@@ -34,7 +34,9 @@ const char program[] = "quorvantil-cli";
 const char common_help[] =
     "Common options (before or after the command):\n"
     "  --port N        the reader's COM port, 1 to 16, given as 5 or COM5; without it\n"
-    "                  the port config.ini names, as for the console, else COM1\n"
+    "                  the port config.ini names, as for the console, else the one\n"
+    "                  USB serial port present\n"
+    "  --port auto     ask every serial port and use the one the reader is on\n"
     "  --device PATH   any serial device instead: /dev/ttyUSB0, COM23 ...\n"
     "  --quiet         no progress and no messages, only results and errors\n"
     "  --help          this help\n";
@@ -98,13 +100,18 @@ const CommandHelp command_helps[] = {
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 write-ram game.sav\n"
      "  quorvantil-cli write-ram --yes game.sav\n"},
-    {"list-ports", "list the serial ports present", "",
+    {"list-ports", "list the serial ports present", " [--probe]",
      "Lists the serial ports present, one a line: the device, the COM number and\n"
      "config.ini index it answers to, and further names and notes (by-id links,\n"
-     "\"missing\", \"no permission\").  Opens no port.\n"
+     "\"missing\", \"no permission\").  Opens no port: an open resets many boards.\n"
+     "\n"
+     "Options:\n"
+     "  --probe         open every port, ask it for the header, and say what it did:\n"
+     "                  the reader (its title), silent, not the reader, busy ...\n"
      ,
      "Examples:\n"
-     "  quorvantil-cli list-ports\n"},
+     "  quorvantil-cli list-ports\n"
+     "  quorvantil-cli list-ports --probe\n"},
     {"camera", "export a Game Boy Camera save's photos as PNG files",
      " --out DIR [--scale K] [--all] [--from-cartridge] [SAVE]",
      "Writes each photo in the album of SAVE, a 128 KiB Game Boy Camera save, as\n"
@@ -173,6 +180,7 @@ struct Choices {
     std::string ram_file;
     CliWriteOptions write_ram;
     CliCameraOptions camera;
+    bool probe = false; // list-ports --probe
 };
 
 constexpr int retries_most = 100;
@@ -217,6 +225,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     write->add_flag("--force", choices->write_ram.force);
 
     commands->list_ports = app.add_subcommand("list-ports");
+    commands->list_ports->add_flag("--probe", choices->probe);
 
     CLI::App *camera = commands->camera = app.add_subcommand("camera");
     camera->add_option("SAVE", choices->camera.file);
@@ -254,7 +263,9 @@ bool main_refused(std::string *refusal, const std::string &text)
 // The checks the option library leaves to us; false with the refusal.
 bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
 {
-    if (app.count("--port") > 0) {
+    if (app.count("--port") > 0 && choices->port_text == "auto") {
+        choices->port.search = true;
+    } else if (app.count("--port") > 0) {
         int number = main_port_number(choices->port_text);
         if (number < 1 || number > RS232_PORT_COUNT)
             return main_refused(refusal, "--port takes a COM port from 1 to 16, as 5 or COM5, "
@@ -315,7 +326,7 @@ CliExit main_interrupted()
 CliExit main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
-        return cli_ports_list();
+        return cli_ports_list(choices.probe, choices.port);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
@@ -336,7 +347,7 @@ CliExit main_run(const Commands &commands, const Choices &choices)
 
     int port = cli_port_start(choices.port);
     if (port < 0)
-        return CliExit::port;
+        return platform_interrupt_requested() ? main_interrupted() : cli_port_start_failure();
     ReaderHeader header;
     CliExit status = CliExit::failed;
     if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {

@@ -31,6 +31,38 @@ else()
   )
 endif()
 
+# The documents the README links to, beside it in the package, in the tree
+# the source has them in, so that the links between them still lead
+# somewhere: docs/ whole, the simulator's README, the examples.
+file(GLOB quorvantil_docs RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/docs/*)
+set(quorvantil_documents README.md ${quorvantil_docs} sim/README.md examples/box-backup.sh)
+list(SORT quorvantil_documents)
+
+# Writes the document SOURCE (relative to the source tree) to OUT.  In a
+# Markdown file the links to what the package leaves out are made right:
+# HACKING.md is for building from the source and is named, not linked;
+# LICENSE becomes LICENSE_LINK, relative to the README.  With CRLF its
+# lines end as Notepad expects.  Scripts and pictures are copied as they are.
+function(quorvantil_document source out license_link crlf)
+  get_filename_component(extension ${source} LAST_EXT)
+  if(NOT extension STREQUAL ".md")
+    configure_file(${PROJECT_SOURCE_DIR}/${source} ${out} COPYONLY)
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+  string(REGEX REPLACE "\\[([^]]*)\\]\\((\\.\\./)*HACKING\\.md(#[^)]*)?\\)"
+    "\\1 in the source" text "${text}")
+  string(REPLACE "](LICENSE)" "](${license_link})" text "${text}")
+  if(crlf)
+    string(REPLACE "\n" "\r\n" text "${text}")
+  endif()
+  file(WRITE ${out}.new "${text}")
+  # Rewritten only when it changed, so that a configure does not remake it.
+  configure_file(${out}.new ${out} COPYONLY)
+endfunction()
+
 if(WIN32)
   install(TARGETS ${quorvantil_installed_programs} RUNTIME DESTINATION .)
   # What a Windows user opens first, with the line ends Notepad expects, and
@@ -45,6 +77,12 @@ if(WIN32)
     ${windows_files_dir}/config.ini
     ${windows_files_dir}/LICENSE.txt
     DESTINATION .)
+  # The same documents as the .deb's, in doc\, as text with CR LF.
+  foreach(document ${quorvantil_documents})
+    get_filename_component(folder ${document} DIRECTORY)
+    quorvantil_document(${document} ${windows_files_dir}/doc/${document} ../LICENSE.txt ON)
+    install(FILES ${windows_files_dir}/doc/${document} DESTINATION doc/${folder})
+  endforeach()
 else()
   install(TARGETS ${quorvantil_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The license as Debian keeps it, in the machine-readable copyright format,
@@ -53,8 +91,13 @@ else()
   set(doc_dir ${PROJECT_BINARY_DIR}/doc)
   configure_file(packaging/changelog.in ${doc_dir}/changelog @ONLY)
   configure_file(packaging/copyright ${doc_dir}/copyright COPYONLY)
-  install(FILES README.md ${doc_dir}/copyright ${doc_dir}/changelog.gz
+  install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  foreach(document ${quorvantil_documents})
+    get_filename_component(folder ${document} DIRECTORY)
+    quorvantil_document(${document} ${doc_dir}/${document} copyright OFF)
+    install(FILES ${doc_dir}/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
+  endforeach()
 
   # Manual pages.  The console's, quorvantil-cli's and quorvantil-check's are
   # written by hand, for their commands, line formats and examples;

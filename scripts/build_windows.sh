@@ -4,6 +4,7 @@
 # `cpack -G ZIP` there.
 #
 #   scripts/build_windows.sh [--install] BUILD_DIR [EXTRA_CMAKE_ARGS...]
+#   JOBS=4 scripts/build_windows.sh build-win    (build jobs; default: the processors)
 #
 # With --install it first runs scripts/install-deps.sh, which (as root on
 # Debian) installs the MinGW-w64 cross compiler of the POSIX thread model
@@ -25,6 +26,11 @@ if [ $# -lt 1 ]; then
 fi
 build_dir=$1
 shift
+# JOBS: parallel build jobs, the processor count unless set.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "JOBS must be a number of build jobs, not '$jobs'" >&2; exit 2 ;;
+esac
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "$install" = yes ]; then
@@ -39,5 +45,5 @@ fi
 
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" "$@"
-cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build_dir" -j "$jobs"
 test -f "$build_dir/quorvantil.exe"

@@ -16,7 +16,11 @@ fi
 cd "$(dirname "$0")/.."
 build=$1
 seconds=$2
-jobs=$(nproc 2>/dev/null || echo 2)
+# JOBS: parallel build jobs, the processor count unless set.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "JOBS must be a number of build jobs, not '$jobs'" >&2; exit 2 ;;
+esac
 
 fuzz_skip() {
     if [ "$(id -u)" = 0 ]; then

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +75,8 @@ TEST(CliUsage, BadCommandLinesAreOneLineNamingTheFaultAndTouchNoPort)
 TEST(CliUsage, EachHelpListsItsOptionsTheCommonOnesAndExamplesInPlainWords)
 {
     std::string dir = sim_scratch();
-    const std::vector<std::string> common = {"--port N", "--device PATH", "--quiet", "--help"};
+    const std::vector<std::string> common = {"--port N", "--port auto", "--device PATH", "--quiet",
+                                             "--help"};
     struct HelpCase {
         std::vector<std::string> args;
         std::vector<std::string> own;
@@ -88,7 +90,7 @@ TEST(CliUsage, EachHelpListsItsOptionsTheCommonOnesAndExamplesInPlainWords)
         {{"dump-ram", "--help"}, {"usage: quorvantil-cli [COMMON OPTIONS] dump-ram [FILE]\n"}},
         {{"--quiet", "write-ram", "--help"},
          {"--yes", "--no-backup", "--no-verify", "--force", ".backup-YYYYMMDD-HHMMSS.sav"}},
-        {{"list-ports", "--help"}, {"no permission"}},
+        {{"list-ports", "--help"}, {"no permission", "--probe", "Opens no port"}},
     };
     for (const HelpCase &help : cases) {
         std::vector<std::string> argv{path_quorvantil_cli()};
@@ -175,6 +177,14 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     Pty locked_out = pty_open_raw();
     ASSERT_EQ(chmod(locked_out.slave_path.c_str(), 0), 0) << std::strerror(errno);
+    // Owned by a user and a group that are not the one running it.
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    ASSERT_TRUE(nobody != nullptr && nogroup != nullptr) << "no user nobody or group nogroup";
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(locked_out.slave_path.c_str(), nobody->pw_uid, nogroup->gr_gid), 0)
+            << std::strerror(errno);
+    }
     // A port its group may use, a group the unprivileged user is not in.
     Pty grouped = pty_open_raw();
     ASSERT_EQ(chmod(grouped.slave_path.c_str(), 0660), 0) << std::strerror(errno);
@@ -203,12 +213,15 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
         {"busy", held.slave_path, false,
          {"can not open " + held.slave_path + ": another program has locked it",
           "another program has " + held.slave_path + " open: 'fuser " + held.slave_path +
-              "' shows which; close it and try again"}},
+              "' shows which; close it and try again",
+          // The holder is this test itself.
+          held.slave_path + " is open in cli_e2e_tests (pid " + std::to_string(getpid()) + ")\n"}},
+        // A group that may not read and write it is no help: who owns it is.
         {"permission", locked_out.slave_path, true,
          {"can not open " + locked_out.slave_path + ": Permission denied",
           "you may not use " + locked_out.slave_path +
-              ": add yourself to the group dialout (uucp on some systems) with 'sudo usermod -aG "
-              "dialout $USER', then log out and in again\n"}},
+              ": it belongs to the user nobody and the group nogroup, and that group may not read and write it; 'ls -l " + locked_out.slave_path +
+              "' shows who may\n"}},
         {"not a tty", file, false,
          {"can not open " + file + ": not a serial port",
           file + " is not a serial port; 'quorvantil-cli list-ports' shows the ones present"}},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <ostream>
@@ -1213,6 +1214,63 @@ TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
     // The transfers showed their progress.
     EXPECT_TRUE(contains(run.err, "\rROM 65536 of 65536 bytes 100%")) << run.err;
     EXPECT_TRUE(contains(run.err, "\rRAM 8192 of 8192 bytes 100%")) << run.err;
+}
+
+TEST_F(CliE2E, TheBoxScriptKeepsTheSaveOfACartridgeWhoseRomWillNotRead)
+{
+    // A contact on A14 that fails one read in twenty: every ROM read of the
+    // upper banks differs, the save (A14 low throughout) reads clean.
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-address", "14", "--flaky-rate", "0.05", "--seed", "7"}));
+    const std::string cli_dir = path("bin");
+    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
+    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
+    for (const std::string &arg : cli_settle_args())
+        shim += " " + arg;
+    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
+    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
+    CliRun run = cli_run({"/bin/sh", path_box_script(), link}, dir,
+                         {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\nq\n", 170s);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string name = path("box/001 QUORVANTIL DEMO");
+    EXPECT_TRUE(same_bytes(file_read(name + ".sav"), bytes_text(simcart_demo_ram())));
+    EXPECT_FALSE(file_exists(name + ".read-2.sav"));
+    const std::string log = file_read(name + ".txt");
+    EXPECT_TRUE(contains(log, "save-twice: OK")) << log;
+    // The save was read, twice, before the ROM was tried.
+    EXPECT_EQ(commands("READRAM"), 2u);
+    EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: the ROM failed its checks; reading it "
+                                  "again with --reads auto\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: FAILED: the ROM failed")) << run.err;
+    EXPECT_TRUE(contains(run.err, "clean the cartridge's contacts")) << run.err;
+}
+
+TEST(CliDemoScript, PrintsTheQuorvantilCliLineForItsSimulatorThatWorksAsItIs)
+{
+    std::string dir = sim_scratch();
+    const std::string root = path_readme().substr(0, path_readme().rfind('/'));
+    Child demo = child_start({"/bin/bash", root + "/demo.sh", "--fast"}, dir,
+                             {"QUORVANTIL_DEMO_DIR=" + dir + "/demo",
+                              "QUORVANTIL_DEMO_BUILD=" QUORVANTIL_TEST_BUILD_DIR});
+    // Out of the console at once; the simulator stays for the command line.
+    child_send(demo, "4\n");
+    ASSERT_TRUE(child_wait_output(demo, "Press Enter here to stop the simulator.\n", 120s))
+        << demo.out << demo.err;
+    std::string line;
+    std::stringstream lines(demo.out);
+    for (std::string each; std::getline(lines, each);)
+        if (each.find("quorvantil-cli") != std::string::npos && each.find(" header") != std::string::npos)
+            line = each;
+    ASSERT_NE(line, "") << demo.out;
+    EXPECT_NE(line.find("--device /dev/pts/"), std::string::npos) << line;
+    // Pasted as it is into a shell, from another folder.
+    CliRun run = cli_run({"/bin/bash", "-c", line}, "/", {}, "", 30s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, demo_header_lines);
+    child_send(demo, "\n");
+    EXPECT_EQ(child_wait_exit(demo, 20s), 0) << demo.err;
+    scratch_remove(dir);
 }
 
 TEST(CliBoxScript, WithoutQuorvantilCliItStopsAtOnceSayingSo)

@@ -165,6 +165,25 @@ TEST_F(CliPortsScan, AVariableMovesItsNumberToTheDeviceItNames)
     };
     EXPECT_EQ(lines(), expected);
 }
+
+TEST_F(CliPortsScan, ASearchAsksTheUsbDevicesFirstThenTheNamedOnesButNoneMissing)
+{
+    file_write(roots.dev + "/ttyUSB0", "");
+    file_write(roots.dev + "/ttyACM1", "");
+    file_write(dir + "/reader", "");
+    // Named first in the variables, still asked after the USB devices.
+    setenv("QUORVANTIL_COM1", (dir + "/reader").c_str(), 1);
+    setenv("QUORVANTIL_COM2", (dir + "/absent").c_str(), 1);
+    setenv("QUORVANTIL_COM3", (roots.dev + "/ttyACM1").c_str(), 1);
+    const std::vector<std::string> expected = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0",
+                                               dir + "/reader"};
+    EXPECT_EQ(cli_ports_candidates(cli_ports_scan(roots)), expected);
+    // With no port named only the USB ones count: one is used, two are asked about.
+    const std::vector<std::string> usb = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0"};
+    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), usb);
+    unlink((roots.dev + "/ttyUSB0").c_str());
+    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), std::vector<std::string>{roots.dev + "/ttyACM1"});
+}
 #endif
 
 } // namespace

@@ -88,12 +88,50 @@ std::vector<std::string> files_below(const std::string &dir)
     return files;
 }
 
+// The documents that go with the programs, as the source tree has them:
+// the README, docs/, the simulator's README and the examples.
+std::vector<std::string> documents()
+{
+    std::vector<std::string> files = {"README.md", "sim/README.md", "examples/box-backup.sh"};
+    for (const std::string &file : files_below(QUORVANTIL_SOURCE_DIR "/docs"))
+        files.push_back("docs/" + file);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each relative link of the Markdown files below `dir` ("FILE: TARGET")
+// that leads to no file there.  Web links and a page's own anchors are not
+// files; an anchor after a file's name is left out.
+std::vector<std::string> links_broken(const std::string &dir)
+{
+    std::vector<std::string> broken;
+    const std::regex link(R"(\]\(([^)\s]+)\))");
+    for (const std::string &file : files_below(dir)) {
+        if (file.size() < 3 || file.substr(file.size() - 3) != ".md")
+            continue;
+        const std::string text = file_read(dir + "/" + file);
+        const std::string folder = std::filesystem::path(dir + "/" + file).parent_path().string();
+        for (auto at = std::sregex_iterator(text.begin(), text.end(), link);
+             at != std::sregex_iterator(); ++at) {
+            std::string target = (*at)[1];
+            if (target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0 ||
+                target[0] == '#')
+                continue;
+            target = target.substr(0, target.find('#'));
+            if (!file_exists(folder + "/" + target))
+                broken.push_back(file + ": " + target);
+        }
+    }
+    return broken;
+}
+
 // What an install puts below its prefix on POSIX, sorted.
 std::vector<std::string> posix_layout(const std::string &prefix)
 {
-    std::vector<std::string> files = {prefix + "share/doc/quorvantil/README.md",
-                                      prefix + "share/doc/quorvantil/changelog.gz",
+    std::vector<std::string> files = {prefix + "share/doc/quorvantil/changelog.gz",
                                       prefix + "share/doc/quorvantil/copyright"};
+    for (const std::string &document : documents())
+        files.push_back(prefix + "share/doc/quorvantil/" + document);
     for (const Program &program : programs) {
         files.push_back(prefix + "bin/" + program.name);
         files.push_back(prefix + "share/man/man1/" + program.name + ".1.gz");
@@ -197,8 +235,34 @@ TEST_F(DebPackage, HoldsTheProgramsTheirPagesAndTheReadme)
     EXPECT_EQ(files_below(root), posix_layout("usr/"));
     for (const Program &program : programs)
         EXPECT_EQ(access((root + "/usr/bin/" + program.name).c_str(), X_OK), 0) << program.name;
-    EXPECT_TRUE(file_read(root + "/usr/share/doc/quorvantil/README.md") ==
-                file_read(QUORVANTIL_SOURCE_DIR "/README.md"));
+    // Every document as in the source, but for the links to what is left
+    // out (HACKING.md) or elsewhere (LICENSE, the copyright file).
+    const std::string doc = root + "/usr/share/doc/quorvantil/";
+    for (const std::string &document : documents()) {
+        SCOPED_TRACE(document);
+        std::stringstream installed(file_read(doc + document));
+        std::stringstream source(file_read(QUORVANTIL_SOURCE_DIR "/" + document));
+        std::string mine, theirs;
+        while (std::getline(source, theirs)) {
+            ASSERT_TRUE(std::getline(installed, mine)) << "ends before: " << theirs;
+            if (theirs.find("HACKING.md") == std::string::npos &&
+                theirs.find("](LICENSE)") == std::string::npos) {
+                EXPECT_EQ(mine, theirs);
+            }
+        }
+        EXPECT_FALSE(std::getline(installed, mine)) << "more than the source: " << mine;
+    }
+}
+
+TEST_F(DebPackage, EveryRelativeLinkOfTheInstalledDocumentsLeadsToAFileInThePackage)
+{
+    const std::string doc = root + "/usr/share/doc/quorvantil";
+    EXPECT_EQ(links_broken(doc), std::vector<std::string>());
+    // The README's own, which a user follows first, found and checked.
+    const std::string readme = file_read(doc + "/README.md");
+    for (const char *link : {"](docs/cli.md)", "](sim/README.md)", "](copyright)"})
+        EXPECT_NE(readme.find(link), std::string::npos) << link;
+    EXPECT_EQ(readme.find("](HACKING.md"), std::string::npos);
 }
 
 TEST_F(DebPackage, ProgramsWithOptionsShowHelpAndTheVersion)
@@ -364,6 +428,8 @@ protected:
 TEST_F(ZipPackage, HoldsTheProgramsAndWhatAUserOpensFirst)
 {
     std::vector<std::string> expected = {"LICENSE.txt", "README.txt", "config.ini"};
+    for (const std::string &document : documents())
+        expected.push_back("doc/" + document);
     for (const Program &entry : programs)
         if (entry.on_windows)
             expected.push_back(std::string(entry.name) + ".exe");
@@ -379,10 +445,27 @@ TEST_F(ZipPackage, HoldsTheProgramsAndWhatAUserOpensFirst)
     EXPECT_EQ(readme, text_lf_to_crlf(readme_lf)) << "README.txt has a line end other than CR LF";
     EXPECT_EQ(readme.rfind(std::string("quorvantil ") + version + " for Windows\r\n", 0), 0u);
     for (const std::string &file : expected) {
-        if (file == "README.txt")
+        if (file == "README.txt" || file.rfind("doc/", 0) == 0)
             continue;
         EXPECT_NE(readme.find(file), std::string::npos) << "README.txt does not name " << file;
     }
+    EXPECT_NE(readme.find("doc\\README.md"), std::string::npos) << "README.txt does not name doc\\";
+}
+
+TEST_F(ZipPackage, CarriesTheDocumentsAsTextWithTheirLinksLeadingToFiles)
+{
+    for (const std::string &document : documents()) {
+        SCOPED_TRACE(document);
+        const std::string text = file_read(folder + "/doc/" + document);
+        std::string lf = text;
+        lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+        if (document.size() > 3 && document.substr(document.size() - 3) == ".md")
+            EXPECT_EQ(text, text_lf_to_crlf(lf)) << "a line end other than CR LF";
+        else
+            EXPECT_TRUE(text == file_read(QUORVANTIL_SOURCE_DIR "/" + document));
+    }
+    EXPECT_EQ(links_broken(folder), std::vector<std::string>());
+    EXPECT_NE(file_read(folder + "/doc/README.md").find("](../LICENSE.txt)"), std::string::npos);
 }
 
 // Unpacked and started in its folder, as a user does: the config.ini there
