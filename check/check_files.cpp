@@ -33,7 +33,7 @@ std::string check_dat_names(const DatIndex &dats)
 std::string check_dat_entry(const DatIndex &dats, const DatMatch &match)
 {
     const DatEntry &entry = dats.entries[match.entry];
-    std::string text = "\"" + entry.game + "\" (" + dats.names[entry.dat] + ")";
+    std::string text = report_quoted_name(entry.game) + " (" + dats.names[entry.dat] + ")";
     if (match.verdict == DatVerdict::ok)
         return text;
     std::string differing;
