@@ -76,9 +76,10 @@ bool cli_file_name_taken(const std::string &path)
            std::filesystem::file_type::not_found;
 }
 
-// True when a regular file at `path` (or where a link there leads) holds
-// other bytes than `image`; what cannot be read counts as other too, so it
-// is never replaced unseen.
+// True when a file at `path` (or where a link there leads) holds other
+// bytes than `image`; what cannot be read counts as other too, so it is
+// never replaced unseen.  Nothing there, or no regular file (which the
+// dump's own checks refuse), is false.
 bool cli_file_holds_other(const std::string &path, const CliBytes &image)
 {
     std::error_code error;
@@ -103,9 +104,13 @@ std::string cli_file_keep_both(const std::string &file, const CliBytes &image)
     const std::string stem = file.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
     std::string other;
+    // A numbered name that holds this very image already is this image's:
+    // dumping one cartridge again makes no new file.
     for (int number = 2;; ++number) {
         other = stem + "-" + std::to_string(number) + extension;
-        if (!cli_file_name_taken(other))
+        std::error_code error;
+        if (!cli_file_name_taken(other) || (std::filesystem::is_regular_file(other, error) &&
+                                            !cli_file_holds_other(other, image)))
             break;
     }
     cli_error("%s already holds a different image (another cartridge or save of the same "

@@ -27,7 +27,8 @@ std::string cli_file_untitled_rom(const CliBytes &image);
 // A default name that already holds a different image (another cartridge
 // with the same title, another save) is left alone: the name to write
 // `image` to is then the first free of NAME-2.gb, NAME-3.gb ..., after
-// saying so.  `file` itself when nothing is there, or the same bytes.
+// saying so (one of those that holds this image already is taken again).
+// `file` itself when nothing is there, or the same bytes.
 std::string cli_file_keep_both(const std::string &file, const CliBytes &image);
 
 // The save's default name into *file; false, after saying so, for an untitled
