@@ -331,6 +331,8 @@ CliExit main_run(const Commands &commands, const Choices &choices)
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
+        if (!cli_camera_folder_check(choices.camera))
+            return CliExit::file;
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
@@ -343,8 +345,8 @@ CliExit main_run(const Commands &commands, const Choices &choices)
                                                               : std::string();
     if (!target.empty() && !cli_dump_target_check(target))
         return CliExit::file;
-    // So are a save to write, and the Camera's folder: opening the port
-    // resets many boards.
+    // So are a save to write, and the Camera's folder (made only once the
+    // export begins): opening the port resets many boards.
     if (commands.write_ram->parsed() && !choices.write_ram.file.empty() &&
         !cli_write_ram_file_check(choices.write_ram.file))
         return CliExit::file;
