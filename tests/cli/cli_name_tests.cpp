@@ -191,6 +191,32 @@ TEST_F(CliNames, AnUntitledCartridgesKeptReadsFollowItsImagesName)
         EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom, read))), rom)) << read;
 }
 
+TEST_F(CliNames, AnUntitledCartridgesEmptyFirstReadWaitsForTheImagesName)
+{
+    // A reader played here: the first read brings nothing, so the name is
+    // known only from the second; the first read is kept under it all the
+    // same, never as a hidden ".read-1.gb".
+    const std::string rom = made_rom("", 0x01, 0x00);
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "--reads", "3", "--keep-reads"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("", 0x01, 0x00, 0x00));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    for (int read = 2; read <= 3; ++read) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+        fd_write_all(reader, rom);
+    }
+    const int status = child_wait_exit(client, session_exit_limit);
+    EXPECT_TRUE(status == 0 || status == 1) << status << client.err;
+    EXPECT_EQ(names_in(dir), untitled_name(rom) + "\n" + untitled_name(rom, ".read-1") + "\n" +
+                                 untitled_name(rom, ".read-2") + "\n" +
+                                 untitled_name(rom, ".read-3") + "\n");
+    EXPECT_EQ(file_read(path(untitled_name(rom, ".read-1"))), "");
+    EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom, ".read-3"))), rom));
+}
+
 TEST_F(CliNames, AnUntitledCameraNeedsAFileAsDumpRamDoes)
 {
     file_write(path("camera.img"), made_rom("", 0xFC, 0x04));
