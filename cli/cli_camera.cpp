@@ -241,8 +241,8 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
                 pictures.size() == 1 ? "picture" : "pictures");
     // Files beside this export's that it did not write: an earlier one's.
     for (const std::string &name : earlier)
-        std::printf("%s/%s: left from before, not written by this export (--clean removes it)\n",
-                    options.out.c_str(), name.c_str());
+        std::printf("%s: left from before, not written by this export (--clean removes it)\n",
+                    cli_shown(options.out + "/" + name).c_str());
     std::fflush(stdout);
     if (!photo_like) {
         std::printf("%s: camera: BAD no photo looks like one: each picture is one shade or noise; "

@@ -353,8 +353,11 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         const CheckVerdict verdict = report_file_end(report);
         std::fflush(stdout);
         rom_contact_hint(image);
-        if (platform_interrupt_requested())
+        if (platform_interrupt_requested()) {
+            cli_error("interrupted after %s was written; its checks were cut short",
+                      written.c_str());
             return CliExit::interrupted;
+        }
         if (!is_short && verdict == CheckVerdict::passed)
             return CliExit::done;
         earlier.push_back(std::move(image));

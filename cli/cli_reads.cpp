@@ -69,8 +69,10 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         cli_dump_global_settle(&report, cli_vote_agreed(vote));
     const bool checked = report_file_end(report) == CheckVerdict::passed;
     std::fflush(stdout);
-    if (platform_interrupt_requested())
+    if (platform_interrupt_requested()) {
+        cli_error("interrupted after %s was written; its checks were cut short", file.c_str());
         return CliExit::interrupted;
+    }
     if (checked && cli_vote_agreed(vote))
         return CliExit::done;
     if (!cli_vote_agreed(vote))
