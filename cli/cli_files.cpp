@@ -98,7 +98,11 @@ bool cli_file_holds_other(const std::string &path, const CliBytes &image)
 
 std::string cli_file_keep_both(const std::string &file, const CliBytes &image)
 {
-    if (!cli_file_holds_other(file, image))
+    // A link at the name was put there to be written through (a save
+    // linked into an emulator's folder): the user chose its target.
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)) ||
+        !cli_file_holds_other(file, image))
         return file;
     const std::size_t dot = dump_beside_extension_at(file);
     const std::string stem = file.substr(0, dot);

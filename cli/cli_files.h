@@ -28,7 +28,8 @@ std::string cli_file_untitled_rom(const CliBytes &image);
 // with the same title, another save) is left alone: the name to write
 // `image` to is then the first free of NAME-2.gb, NAME-3.gb ..., after
 // saying so (one of those that holds this image already is taken again).
-// `file` itself when nothing is there, or the same bytes.
+// `file` itself when nothing is there, the same bytes, or a symbolic link,
+// which is there to be written through.
 std::string cli_file_keep_both(const std::string &file, const CliBytes &image);
 
 // The save's default name into *file; false, after saying so, for an untitled

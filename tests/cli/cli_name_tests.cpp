@@ -145,6 +145,21 @@ TEST_F(CliNames, ADefaultNameHoldingAnotherImageIsLeftAloneAndTheDumpNumbered)
     }
 }
 
+TEST_F(CliNames, ALinkAtTheDefaultNameIsWrittenThroughNotKeptBeside)
+{
+    // A save linked into an emulator's folder is there to be replaced.
+    file_write(path("keep.img"), made_rom(keep_title));
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("keep.img")}));
+    ASSERT_EQ(mkdir(path("emulator").c_str(), 0755), 0);
+    file_write(path("emulator/keep.sav"), "the emulator's older save");
+    ASSERT_EQ(symlink("emulator/keep.sav", path(keep_title + ".sav").c_str()), 0);
+    CliRun run = cli({"dump-ram"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(file_read(path("emulator/keep.sav")), std::string(keep_ram_bytes, '\0'));
+    EXPECT_FALSE(file_exists(path(keep_title + "-2.sav")));
+    EXPECT_FALSE(contains(run.err, "already holds")) << run.err;
+}
+
 TEST_F(CliNames, UntitledRomsAreNamedByTheirImagesCrc)
 {
     // The old name, from the global checksum bytes, would be untitled-0000.gb
