@@ -17,6 +17,15 @@ constexpr int tiles_down = camera_height / tile_pixels;
 constexpr double noise_neighbour_difference = 1.1;
 constexpr double noise_tile_spread = 0.25;
 
+// "place 30" or "places 30, 201".
+std::string camera_places_text(const std::vector<int> &places)
+{
+    std::string text = places.size() == 1 ? "place " : "places ";
+    for (std::size_t i = 0; i < places.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::to_string(places[i]);
+    return text;
+}
+
 } // namespace
 
 int camera_slot_place(const std::vector<unsigned char> &save, int slot)
@@ -69,6 +78,18 @@ CameraAlbumDamage camera_album_damage(const std::vector<unsigned char> &save)
             damage.repeated.push_back(place);
     }
     return damage;
+}
+
+std::string camera_album_damage_text(const CameraAlbumDamage &damage)
+{
+    std::string parts;
+    if (!damage.impossible.empty())
+        parts += camera_places_text(damage.impossible) +
+                 " cannot exist (the list counts places from 0 to 29)";
+    if (!damage.repeated.empty())
+        parts += (parts.empty() ? "" : "; ") + camera_places_text(damage.repeated) +
+                 " given to more than one slot";
+    return parts.empty() ? parts : "the album's list is damaged: " + parts;
 }
 
 bool camera_picture_looks_like_photo(const std::vector<unsigned char> &shades)

@@ -11,6 +11,7 @@
 #define QUORVANTIL_CHECK_CAMERA_SAVE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 constexpr int camera_cartridge_type = 0xFC;
@@ -40,6 +41,11 @@ struct CameraAlbumDamage {
     std::vector<int> repeated;
 };
 CameraAlbumDamage camera_album_damage(const std::vector<unsigned char> &save);
+
+// The damage in words, "" for none: "the album's list is damaged: places
+// 30, 201 cannot exist (the list counts places from 0 to 29); place 1 given
+// to more than one slot".
+std::string camera_album_damage_text(const CameraAlbumDamage &damage);
 
 // Whether a picture's shades (camera_slot_shades) look like a photo: not
 // one shade alone (an empty slot), nor noise.  Noise has neighbours as far

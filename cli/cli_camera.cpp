@@ -160,34 +160,15 @@ bool camera_clean(const std::string &out)
     return true;
 }
 
-// "30, 201": the places a damage names.
-std::string camera_places_text(const std::vector<int> &places)
-{
-    std::string text;
-    for (int place : places)
-        text += (text.empty() ? "" : ", ") + std::to_string(place);
-    return text;
-}
-
 // The album's list, when damaged, in the checker's form: the photos it
 // cannot place are still written, named by their slots.
 void camera_damage_say(const std::string &file, const CliBytes &save)
 {
-    const CameraAlbumDamage damage = camera_album_damage(save);
-    std::string parts;
-    if (!damage.impossible.empty())
-        parts += std::string(damage.impossible.size() == 1 ? "place " : "places ") +
-                 camera_places_text(damage.impossible) +
-                 " cannot exist (the list counts places from 0 to 29)";
-    if (!damage.repeated.empty())
-        parts += std::string(parts.empty() ? "" : "; ") +
-                 (damage.repeated.size() == 1 ? "place " : "places ") +
-                 camera_places_text(damage.repeated) + " given to more than one slot";
-    if (parts.empty())
+    const std::string damage = camera_album_damage_text(camera_album_damage(save));
+    if (damage.empty())
         return;
-    std::printf("%s: camera: WARN the album's list is damaged: %s; those photos are named by "
-                "slot\n",
-                cli_shown(file).c_str(), parts.c_str());
+    std::printf("%s: camera: WARN %s; those photos are named by slot\n", cli_shown(file).c_str(),
+                damage.c_str());
     std::fflush(stdout);
 }
 

@@ -207,6 +207,19 @@ TEST_F(CameraExport, CheckerCountsThePhotosOfACameraSave)
     EXPECT_FALSE(contains(run.out, "other.sav: camera:")) << run.out;
 }
 
+TEST_F(CameraExport, CheckerWarnsOfADamagedAlbumList)
+{
+    file_write(path("cam.sav"), camera_test_save({30, 0, 0}));
+    file_write(path("cam.gb"), bytes_text(simcart_build_rom("GAMEBOYCAMERA", 0xFC, 0, 4, 0x8000)));
+    CliRun run = cli_run({path_quorvantil_check(), "cam.sav"}, dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "cam.sav: camera: INFO 3 of the 30 photo slots in use\n"
+                                  "cam.sav: camera: WARN the album's list is damaged: place 30 "
+                                  "cannot exist (the list counts places from 0 to 29); place 0 "
+                                  "given to more than one slot\n"))
+        << run.out;
+}
+
 TEST_F(CameraExport, ADamagedAlbumListIsReportedAndItsPhotosNamedBySlot)
 {
     // Slot 0 gives place 30, slot 1 place 201: no album has them.  Slots 3
