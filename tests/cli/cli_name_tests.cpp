@@ -4,6 +4,7 @@
 // a command, and what an interruption says of them.
 #include "check_images.h"
 #include "cli_support.h"
+#include "sim_cart.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -82,7 +83,9 @@ protected:
             if (entry.path().filename().string().rfind(prefix, 0) == 0)
                 std::filesystem::remove_all(entry.path());
     }
-    void interrupted_dump_says_so(const std::vector<std::string> &args);
+    // Interrupts 1.5 s after the reader heard its commands_before-th READROM.
+    void interrupted_dump_says_so(const std::vector<std::string> &args, int commands_before,
+                                  const std::string &said);
 };
 
 TEST_F(CliNames, ADefaultNameHoldingAnotherImageIsLeftAloneAndTheDumpNumbered)
@@ -317,7 +320,8 @@ TEST_F(CliNames, WriteRamNeverOffersForceForAFileLongerThanTheRam)
 // A dump interrupted in the middle: 130, and a word for the file.  At line
 // speed the 64 KiB ROM takes 11 s, time to interrupt in the middle; the
 // reader goes on sending after, so each case has a simulator of its own.
-void CliNames::interrupted_dump_says_so(const std::vector<std::string> &args)
+void CliNames::interrupted_dump_says_so(const std::vector<std::string> &args, int commands_before,
+                                        const std::string &said)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin({}, false));
     file_write(path("kept.gb"), "earlier");
@@ -325,23 +329,40 @@ void CliNames::interrupted_dump_says_so(const std::vector<std::string> &args)
     argv.insert(argv.end(), args.begin(), args.end());
     Child child = child_start(cli_settled(argv), dir);
     child_close_stdin(child);
-    std::this_thread::sleep_for(3s);
+    // Into the dump that the reader heard last.
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (commands("READROM") < static_cast<std::size_t>(commands_before) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1500ms);
     kill(child.pid, SIGINT);
-    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
-    EXPECT_TRUE(contains(child.err, "quorvantil-cli: interrupted: kept.gb left as it was\n"))
-        << child.err;
-    EXPECT_EQ(file_read(path("kept.gb")), "earlier");
-    EXPECT_EQ(commands("READROM"), 1u);
+    EXPECT_EQ(child_wait_exit(child, 30s), 130) << child.err;
+    EXPECT_TRUE(contains(child.err, "quorvantil-cli: " + said + "\n")) << child.err;
 }
 
 TEST_F(CliNames, AnInterruptedDumpSaysItsFileWasLeftAsItWas)
 {
-    interrupted_dump_says_so({"dump-rom", "kept.gb"});
+    interrupted_dump_says_so({"dump-rom", "kept.gb"}, 1, "interrupted: kept.gb left as it was");
+    EXPECT_EQ(file_read(path("kept.gb")), "earlier");
+    EXPECT_EQ(commands("READROM"), 1u);
 }
 
 TEST_F(CliNames, AnInterruptedRunOfReadsSaysItsFileWasLeftAsItWas)
 {
-    interrupted_dump_says_so({"dump-rom", "--reads", "3", "kept.gb"});
+    interrupted_dump_says_so({"dump-rom", "--reads", "3", "kept.gb"}, 1,
+                             "interrupted: kept.gb left as it was");
+    EXPECT_EQ(file_read(path("kept.gb")), "earlier");
+    EXPECT_EQ(commands("READROM"), 1u);
+}
+
+TEST_F(CliNames, AnInterruptionAfterTheFileWasWrittenSaysSo)
+{
+    // The first of --twice's dumps is written; the interruption comes
+    // during the second.
+    interrupted_dump_says_so({"dump-rom", "--twice", "kept.gb"}, 2,
+                             "interrupted after kept.gb was written; its checks were cut short");
+    EXPECT_TRUE(same_bytes(file_read(path("kept.gb")), bytes_text(simcart_demo_rom())));
+    EXPECT_EQ(commands("READROM"), 2u);
 }
 
 TEST_F(CliNames, ALinkIntoAReadOnlyFolderNamesThatFolder)
