@@ -11,6 +11,7 @@
 #define QUORVANTIL_CHECK_CAMERA_SAVE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 constexpr int camera_cartridge_type = 0xFC;
@@ -29,6 +30,29 @@ constexpr int camera_slot_free = 0xFF;
 int camera_slot_place(const std::vector<unsigned char> &save, int slot);
 
 int camera_photos_in_use(const std::vector<unsigned char> &save);
+
+// What is wrong with the album's list: the places it gives that no album
+// has (30 and above, 0xFF aside, which marks a free slot), and the places
+// it gives to more than one slot, each sorted and once.  A list of a save
+// that is all zeros gives place 0 thirty times; one of noise, places up to
+// 254.  `save` holds at least the table.
+struct CameraAlbumDamage {
+    std::vector<int> impossible;
+    std::vector<int> repeated;
+};
+CameraAlbumDamage camera_album_damage(const std::vector<unsigned char> &save);
+
+// The damage in words, "" for none: "the album's list is damaged: places
+// 30, 201 cannot exist (the list counts places from 0 to 29); place 1 given
+// to more than one slot".
+std::string camera_album_damage_text(const CameraAlbumDamage &damage);
+
+// Whether a picture's shades (camera_slot_shades) look like a photo: not
+// one shade alone (an empty slot), nor noise.  Noise has neighbours as far
+// apart as chance makes them, about 1.25 shades on average, where a photo's
+// dithering moves by one shade at most, and its 8 x 8 tiles are all about
+// as dark as each other, where a photo's are not.
+bool camera_picture_looks_like_photo(const std::vector<unsigned char> &shades);
 
 // The slot's picture as shades 0-3, row by row, camera_width x
 // camera_height.  `save` is a whole save.

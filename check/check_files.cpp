@@ -33,7 +33,7 @@ std::string check_dat_names(const DatIndex &dats)
 std::string check_dat_entry(const DatIndex &dats, const DatMatch &match)
 {
     const DatEntry &entry = dats.entries[match.entry];
-    std::string text = "\"" + entry.game + "\" (" + dats.names[entry.dat] + ")";
+    std::string text = report_quoted_name(entry.game) + " (" + dats.names[entry.dat] + ")";
     if (match.verdict == DatVerdict::ok)
         return text;
     std::string differing;
@@ -87,6 +87,9 @@ void check_camera(CheckReport *report, const std::string &path)
     report_check(report, "camera", CheckStatus::info,
                  std::to_string(camera_photos_in_use(table)) + " of the " +
                      std::to_string(camera_slots) + " photo slots in use");
+    const std::string damage = camera_album_damage_text(camera_album_damage(table));
+    if (!damage.empty())
+        report_check(report, "camera", CheckStatus::warn, damage);
 }
 
 // The entry, as the dat: line names it, when it confirms the image on every

@@ -202,3 +202,15 @@ std::string report_quoted(const std::string &raw)
     }
     return text + "\"";
 }
+
+std::string report_quoted_name(const std::string &name)
+{
+    std::string text = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            text += report_escape(static_cast<unsigned char>(c));
+        else
+            text.push_back(c);
+    }
+    return text + "\"";
+}

@@ -59,5 +59,9 @@ std::string report_printable(const std::string &text);
 // Raw header bytes made safe for one line: in double quotes, with quotes,
 // backslashes and bytes outside printable ASCII as \xNN.
 std::string report_quoted(const std::string &raw);
+// A name (a DAT's game, a value it holds) in double quotes, so that a quote
+// of its own cannot end it: its quotes and backslashes as \xNN, the rest
+// left for report_printable, so UTF-8 stays readable.
+std::string report_quoted_name(const std::string &name);
 
 #endif

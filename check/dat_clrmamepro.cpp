@@ -1,5 +1,7 @@
 #include "dat_clrmamepro.h"
 
+#include "check_report.h"
+
 #include <string_view>
 
 namespace {
@@ -21,6 +23,10 @@ struct CmproRead {
     std::size_t line;
     std::string scratch;
     std::string *error;
+    // The characters of the line before `counted`, so that a column counts
+    // characters, not the bytes UTF-8 takes for them, in one pass a line.
+    const unsigned char *counted;
+    std::size_t characters;
 };
 
 // The digest keys, in DigestKind's order.
@@ -104,12 +110,24 @@ bool cmpro_string(CmproRead *read, Token *token)
     return true;
 }
 
+// The column of read->at: characters from the line's start, from 1.
+std::size_t cmpro_column(CmproRead *read)
+{
+    if (read->counted < read->line_start) {
+        read->counted = read->line_start;
+        read->characters = 0;
+    }
+    for (; read->counted < read->at; ++read->counted)
+        read->characters += (*read->counted & 0xC0) != 0x80;
+    return read->characters + 1;
+}
+
 bool cmpro_next(CmproRead *read, Token *token)
 {
     while (read->at < read->end && cmpro_space(*read->at))
         cmpro_advance(read);
     token->line = read->line;
-    token->column = static_cast<std::size_t>(read->at - read->line_start) + 1;
+    token->column = cmpro_column(read);
     token->text = {};
     if (read->at == read->end) {
         token->kind = TokenKind::end;
@@ -251,7 +269,7 @@ bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEn
         }
     }
     if (!sized)
-        return cmpro_fail(read, rom, "rom without a size in \"" + game + "\"");
+        return cmpro_fail(read, rom, "rom without a size in " + report_quoted_name(game));
     return true;
 }
 
@@ -339,7 +357,8 @@ bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat
                          std::vector<DatEntry> *entries, std::string *name, std::string *error)
 {
     const unsigned char *start = text.data() + cmpro_text_start(text);
-    CmproRead read{start, text.data() + text.size(), text.data(), 1, {}, error};
+    // The first line starts after a byte-order mark.
+    CmproRead read{start, text.data() + text.size(), start, 1, {}, error, start, 0};
     name->clear();
     Token key;
     for (;;) {

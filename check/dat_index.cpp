@@ -1,5 +1,6 @@
 #include "dat_index.h"
 
+#include "check_report.h"
 #include "dat_clrmamepro.h"
 #include "image_file.h"
 #include "platform_names.h"
@@ -200,7 +201,7 @@ bool dat_rom_read(const DatParse &parse, const XmlNode *rom, DatEntry *entry)
 {
     const XmlAttribute *size = rom->first_attribute("size");
     if (size == nullptr)
-        return dat_fail_at(parse, rom->name(), "<rom> without a size in \"" + entry->game + "\"");
+        return dat_fail_at(parse, rom->name(), "<rom> without a size in " + report_quoted_name(entry->game));
     if (!dat_size_parse(size, &entry->size))
         return dat_fail_at(parse, size->value(),
                            "size \"" + std::string(size->value(), size->value_size()) +

@@ -51,11 +51,13 @@ void dump_discard(DumpFile *target)
 // before the reader hears the command, so a name that cannot take the dump
 // is refused first; nothing received leaves the name as it was, and so do
 // fewer bytes than the header's `expected` (0: unknown), which are kept
-// beside it instead.  Returns the status; *written names the file that now
-// holds the dump ("" when none does).
+// beside it instead.  With keep_other a default name that holds a
+// different image is left alone and the dump goes beside it
+// (cli_file_keep_both).  Returns the status; *written names the file that
+// now holds the dump ("" when none does).
 CliExit dump_to_file(int port, const char *command, const char *label, const char *what,
-                     long long expected, const std::string &file, CliBytes *image,
-                     std::string *written)
+                     long long expected, const std::string &file, bool keep_other,
+                     CliBytes *image, std::string *written)
 {
     written->clear();
     DumpFile target;
@@ -66,6 +68,7 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
     }
     if (!cli_dump_bytes(port, command, label, expected, image)) {
         dump_discard(&target);
+        cli_error("interrupted: %s left as it was", file.c_str());
         return CliExit::interrupted;
     }
     if (image->empty()) {
@@ -89,6 +92,17 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
         *written = kept;
         return CliExit::failed;
     }
+    const std::string other = keep_other ? cli_file_keep_both(file, *image) : file;
+    if (other != file) {
+        dump_discard(&target);
+        if (!cli_file_write(other, *image, &reason)) {
+            cli_error("can not write %s: %s", other.c_str(), reason.c_str());
+            return CliExit::file;
+        }
+        cli_message("Dumped %zu bytes to %s", image->size(), other.c_str());
+        *written = other;
+        return CliExit::done;
+    }
     dump_file_write(&target, image->data(), image->size());
     if (!dump_file_commit(&target, &reason)) {
         // A failed replace says itself where the whole dump is kept.
@@ -104,11 +118,14 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
     return CliExit::done;
 }
 
-// One dump of the ROM: done, or what stopped it, after saying why.
-CliExit rom_dump(int port, const ReaderHeader &header, CliBytes *image)
+// One dump of the ROM: done, or what stopped it, after saying why (`file`
+// the name it is for, "" while an untitled one has none).
+CliExit rom_dump(int port, const ReaderHeader &header, const std::string &file, CliBytes *image)
 {
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image))
+    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
+        cli_dump_interrupted_say(file);
         return CliExit::interrupted;
+    }
     if (image->empty()) {
         cli_error("the reader sent no ROM");
         return CliExit::failed;
@@ -228,6 +245,29 @@ bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dat
     return true;
 }
 
+void cli_dump_interrupted_say(const std::string &file)
+{
+    if (file.empty())
+        cli_error("interrupted: nothing was written");
+    else
+        cli_error("interrupted: %s left as it was", file.c_str());
+}
+
+bool cli_dump_untitled_check()
+{
+    // The name follows the image, so only the folder can be tried: a
+    // temporary file beside a name no dump takes.
+    DumpFile probe;
+    std::string reason;
+    if (!dump_file_begin(&probe, "untitled-XXXXXXXX.gb", &reason)) {
+        cli_error("can not write the untitled cartridge's dump in this folder: %s",
+                  reason.c_str());
+        return false;
+    }
+    dump_discard(&probe);
+    return true;
+}
+
 bool cli_dump_target_check(const std::string &file)
 {
     DumpFile probe;
@@ -244,34 +284,54 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                      DatIndex *dats)
 {
     std::string file = options.file;
-    if (file.empty() && !header.title.empty())
+    // A default name is checked now, before READROM: a folder standing
+    // there must not be found only after the whole ROM was read.
+    const bool named = !file.empty();
+    if (!named && !cli_title_untitled(header.title)) {
         file = cli_file_default(header.title, ".gb");
+        if (!cli_dump_target_check(file))
+            return CliExit::file;
+    } else if (!named && !cli_dump_untitled_check()) {
+        return CliExit::file;
+    }
+    // An image that differs from what stands at a default name goes beside it.
+    const bool keep_other = !named && !options.replace;
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
     if (options.reads > 0) {
+        // So are the names the reads are kept under, before the first read.
+        for (int read = 1; options.keep_reads && !file.empty() && read <= options.reads; ++read)
+            if (!cli_dump_target_check(cli_file_tagged_name(file, "read-" + std::to_string(read))))
+                return CliExit::file;
         check.global_left_to_reads = true;
         return cli_reads_dump_rom(port, header, file, std::move(check), options.reads,
-                                  options.keep_reads);
+                                  options.keep_reads, keep_other);
     }
     check.global_left_to_reads = options.twice || options.retries > 0;
     std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
     const int attempts = options.retries + 1;
     CliExit status = CliExit::failed;
     std::string last_written; // where the last dump went: FILE, or a short one beside it
+    bool settled = !keep_other; // the name a whole dump goes to is chosen
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
-        status = rom_dump(port, header, &image);
+        status = rom_dump(port, header, file, &image);
         if (status != CliExit::done) {
             if (status != CliExit::failed)
                 return status;
             continue;
         }
-        // An untitled cartridge is named after its first dump.
-        if (file.empty()) {
+        // An untitled cartridge is named after its first dump; the name is
+        // settled by the first dump, which later attempts replace.
+        if (file.empty())
             file = cli_file_untitled_rom(image);
-            check.paths = {file};
+        const long long expected = cli_header_rom_bytes(header);
+        if (!settled && !(expected > 0 && static_cast<long long>(image.size()) < expected)) {
+            file = cli_file_keep_both(file, image);
+            settled = true;
         }
+        check.paths = {file};
         std::string written;
         bool is_short = false;
         status = rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short);
@@ -293,8 +353,11 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         const CheckVerdict verdict = report_file_end(report);
         std::fflush(stdout);
         rom_contact_hint(image);
-        if (platform_interrupt_requested())
+        if (platform_interrupt_requested()) {
+            cli_error("interrupted after %s was written; its checks were cut short",
+                      written.c_str());
             return CliExit::interrupted;
+        }
         if (!is_short && verdict == CheckVerdict::passed)
             return CliExit::done;
         earlier.push_back(std::move(image));
@@ -340,9 +403,11 @@ bool cli_dump_ram_check(const std::string &path, std::size_t size, const ReaderH
 
 } // namespace
 
-CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file)
+CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file, bool replace,
+                     std::string *written_to)
 {
-    if (file.empty() && !cli_file_default_save(header.title, &file))
+    const bool named = !file.empty();
+    if (!named && !cli_file_default_save(header.title, &file))
         return CliExit::usage;
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
@@ -354,7 +419,9 @@ CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file)
     CliBytes image;
     std::string written;
     CliExit status = dump_to_file(port, reader_cmd_read_ram, "RAM", "save RAM", expected, file,
-                                  &image, &written);
+                                  !named && !replace, &image, &written);
+    if (written_to != nullptr)
+        *written_to = written;
     if (written.empty())
         return status;
     const bool passed = cli_dump_ram_check(written, image.size(), header);

@@ -20,8 +20,10 @@
 // the first differing offset.  Two reads that agree (the --twice pair, or an
 // attempt and an earlier one) show the cartridge holds that image, so a
 // wrong global checksum is then only a warning; the result line comes last,
-// after them.  An untitled cartridge's dump is named after the global
-// checksum of its first dump.
+// after them.  An untitled cartridge's dump is named after the CRC32 of its
+// first dump.  A default name is checked before READROM; when it holds a
+// different image, that is left alone and the dump goes to NAME-2.gb (the
+// first free number) unless --replace.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
 // checker's form.  A cartridge whose header gives it no save RAM is exit 1
@@ -45,6 +47,7 @@ struct CliDumpRomOptions {
     std::vector<std::string> dats; // DAT files to look the dump up in
     int reads = 0;                 // 3 to 9: that many reads and a vote (cli_reads)
     bool keep_reads = false;
+    bool replace = false; // a default name's different image is replaced, not kept
 };
 
 // Loads the DATs before the reader is asked anything; false after saying
@@ -56,12 +59,23 @@ bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dat
 // device at the name, a folder that takes no new file).
 bool cli_dump_target_check(const std::string &file);
 
+// For an untitled cartridge, whose name follows its image: false after
+// saying why the working folder takes no dump.
+bool cli_dump_untitled_check();
+
+// "interrupted: FILE left as it was" ("nothing was written" for no name yet).
+void cli_dump_interrupted_say(const std::string &file);
+
 // Each returns the exit status.  An interruption stops a dump before its
 // file is written: the name keeps what it held.
 // `dats` (loaded from options.dats) is handed on to the checker.
 CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptions &options,
                      DatIndex *dats);
-CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file);
+// `file` "" for the default name; one holding a different image is kept
+// unless `replace` (cli_file_keep_both).
+// *written, when given, names the file that holds the dump ("" for none).
+CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file, bool replace,
+                     std::string *written = nullptr);
 
 // Dumps with `command` into *image, showing progress as `label` of
 // `expected` bytes (0: unknown).  False when an interruption stopped it.

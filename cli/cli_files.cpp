@@ -3,11 +3,14 @@
 #include "cli_output.h"
 #include "dump_beside.h"
 #include "dump_file.h"
-#include "rom_header.h"
 #include "save_file.h"
 #include "transfer_name.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -18,19 +21,38 @@ std::string cli_file_default(const std::string &title, const char *extension)
     return name;
 }
 
+bool cli_title_untitled(const std::string &title)
+{
+    return transfer_name_untitled(title.c_str());
+}
+
+namespace {
+
+// The CRC32 of zip and PNG (reflected, polynomial 0xEDB88320), as DATs list
+// it, so an untitled dump's name can be looked up.
+std::uint32_t files_crc32(const CliBytes &bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+} // namespace
+
 std::string cli_file_untitled_rom(const CliBytes &image)
 {
-    if (image.size() < rom_header_end)
-        return "untitled.gb";
     char name[32];
-    std::snprintf(name, sizeof name, "untitled-%02X%02X.gb", image[rom_global_checksum_offset],
-                  image[rom_global_checksum_offset + 1]);
+    std::snprintf(name, sizeof name, "untitled-%08X.gb", static_cast<unsigned>(files_crc32(image)));
     return name;
 }
 
 bool cli_file_default_save(const std::string &title, std::string *file)
 {
-    if (title.empty()) {
+    if (cli_title_untitled(title)) {
         cli_error("the cartridge has no title, so its save has no name of its own; name the FILE");
         return false;
     }
@@ -46,7 +68,60 @@ bool cli_file_exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Anything at the name, a link to nothing included.
+bool cli_file_name_taken(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// True when a file at `path` (or where a link there leads) holds other
+// bytes than `image`; what cannot be read counts as other too, so it is
+// never replaced unseen.  Nothing there, or no regular file (which the
+// dump's own checks refuse), is false.
+bool cli_file_holds_other(const std::string &path, const CliBytes &image)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size != image.size())
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    CliBytes held(image.size());
+    in.read(reinterpret_cast<char *>(held.data()), static_cast<std::streamsize>(held.size()));
+    return !in || held != image;
+}
+
 } // namespace
+
+std::string cli_file_keep_both(const std::string &file, const CliBytes &image)
+{
+    // A link at the name was put there to be written through (a save
+    // linked into an emulator's folder): the user chose its target.
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)) ||
+        !cli_file_holds_other(file, image))
+        return file;
+    const std::size_t dot = dump_beside_extension_at(file);
+    const std::string stem = file.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+    std::string other;
+    // A numbered name that holds this very image already is this image's:
+    // dumping one cartridge again makes no new file.
+    for (int number = 2;; ++number) {
+        other = stem + "-" + std::to_string(number) + extension;
+        std::error_code error;
+        if (!cli_file_name_taken(other) || (std::filesystem::is_regular_file(other, error) &&
+                                            !cli_file_holds_other(other, image)))
+            break;
+    }
+    cli_error("%s already holds a different image (another cartridge or save of the same "
+              "title?); it is left as it was, and this dump goes to %s (--replace replaces it)",
+              file.c_str(), other.c_str());
+    return other;
+}
 
 std::string cli_file_backup_name(const std::string &file, std::time_t when)
 {

@@ -16,13 +16,25 @@ using CliBytes = std::vector<unsigned char>;
 // The console's name for the title's dump: ".gb" or ".sav" after it.
 std::string cli_file_default(const std::string &title, const char *extension);
 
-// An untitled cartridge's ROM is named after the global checksum its image
-// holds, "untitled-1A2B.gb", so two such cartridges keep apart; "untitled.gb"
-// for an image too short to hold one.
+// True for a title that names no file: empty, or spaces alone.
+bool cli_title_untitled(const std::string &title);
+
+// An untitled cartridge's ROM is named after the CRC32 of its image,
+// "untitled-1A2B3C4D.gb", so two such cartridges keep apart even when their
+// headers hold the same checksums (homebrew often leaves them 00 00).
 std::string cli_file_untitled_rom(const CliBytes &image);
 
+// A default name that already holds a different image (another cartridge
+// with the same title, another save) is left alone: the name to write
+// `image` to is then the first free of NAME-2.gb, NAME-3.gb ..., after
+// saying so (one of those that holds this image already is taken again).
+// `file` itself when nothing is there, the same bytes, or a symbolic link,
+// which is there to be written through.
+std::string cli_file_keep_both(const std::string &file, const CliBytes &image);
+
 // The save's default name into *file; false, after saying so, for an untitled
-// cartridge, whose header tells it from no other: it needs FILE.
+// cartridge (cli_title_untitled), whose header tells it from no other: it
+// needs FILE.
 bool cli_file_default_save(const std::string &title, std::string *file);
 
 // The backup name for `file` at `when` (the first free one).

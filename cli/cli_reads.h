@@ -14,8 +14,10 @@
 
 #include <string>
 
-// `file` "" names an untitled cartridge's image after its first read.
+// `file` "" names an untitled cartridge's image after its first read, and
+// its kept reads after the image.  With keep_other, a different image at
+// `file` is left alone and the vote goes beside it (cli_file_keep_both).
 CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool keep_reads);
+                           int reads, bool keep_reads, bool keep_other);
 
 #endif

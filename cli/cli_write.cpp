@@ -81,6 +81,16 @@ std::string write_restore_hint(const std::string &backup)
 
 } // namespace
 
+bool cli_write_ram_file_check(const std::string &file)
+{
+    CliBytes save;
+    std::string reason;
+    if (cli_file_read_save(file, &save, &reason))
+        return true;
+    cli_error("can not use %s: %s", file.c_str(), reason.c_str());
+    return false;
+}
+
 CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
 {
     std::string file = options.file;
@@ -106,6 +116,13 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
                     "set the clock\n",
                     file.c_str(), footer);
         std::fflush(stdout);
+    }
+    // More than the RAM holds the reader never asks for, forced or not: the
+    // write would stop part way with the cartridge's save already erased.
+    if (known && static_cast<long long>(save.size()) > expected) {
+        cli_error("%s holds %zu bytes, more than the cartridge's save RAM of %lld can take",
+                  file.c_str(), save.size(), expected);
+        return CliExit::file;
     }
     if (!options.force && (!known || static_cast<long long>(save.size()) != expected)) {
         if (known)

@@ -1,9 +1,11 @@
 // write-ram: a save into the cartridge, backed up before and read back after.
 //
-// In order: the file is read whole (refused when it is no save); its size
-// must be the header's RAM size unless --force (a save of a cartridge with a
-// clock may hold a clock footer after it, which is not written); the console's confirmation
-// is asked unless --yes; the cartridge's save is dumped to a backup beside
+// In order: the file is read whole (refused when it is no save; a FILE
+// named is read before the port opens as well); its size must be the
+// header's RAM size unless --force, and is never more than it, which the
+// reader would not take (a save of a cartridge with a clock may hold a clock
+// footer after it, which is not written); the console's confirmation is
+// asked unless --yes; the cartridge's save is dumped to a backup beside
 // the file (written atomically; a failed or short backup stops the command)
 // unless --no-backup; the save is uploaded; it is read back and compared
 // byte for byte with what was sent unless --no-verify.  A difference is exit
@@ -23,6 +25,10 @@ struct CliWriteOptions {
     bool no_verify = false;
     bool force = false;
 };
+
+// A FILE named on the command line, read before the port opens (opening it
+// resets many boards): false after saying why it is no save to write.
+bool cli_write_ram_file_check(const std::string &file);
 
 // Returns the exit status.
 CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options);

@@ -62,10 +62,12 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --device /dev/ttyUSB0 header\n"
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
-     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [FILE]",
-     "Dumps the ROM to FILE (default: the title and .gb, as the console names it),\n"
-     "then checks it as quorvantil-check does and prints the checker's lines.  An\n"
-     "earlier FILE is replaced only by a whole new dump.\n"
+     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [--replace] [FILE]",
+     "Dumps the ROM to FILE (default: the title and .gb, as the console names it;\n"
+     "untitled-CRC32.gb for an untitled cartridge), then checks it as\n"
+     "quorvantil-check does and prints the checker's lines.  An earlier FILE is\n"
+     "replaced only by a whole new dump.  A default name that holds a different\n"
+     "image is left alone: the dump goes to NAME-2.gb, the first free number.\n"
      "\n"
      "Options:\n"
      "  --twice         dump a second time and require the same bytes\n"
@@ -74,13 +76,18 @@ const CommandHelp command_helps[] = {
      "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
      "                  contact (not with --twice or --retries)\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
+     "  --replace       replace a different image at the default name\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-rom --twice --retries 2 game.gb\n"
      "  quorvantil-cli dump-rom --dat \"Nintendo - Game Boy.dat\"\n"},
     {"dump-ram", "dump the save RAM to FILE", " [FILE]",
      "Dumps the save RAM to FILE (default: the title and .sav) and checks its size\n"
-     "against the header's RAM size.\n"
+     "against the header's RAM size.  A default name that holds a different save is\n"
+     "left alone: the dump goes to NAME-2.sav, the first free number.\n"
+     "\n"
+     "Options:\n"
+     "  --replace       replace a different save at the default name\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-ram backup.sav\n"},
@@ -113,7 +120,7 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli list-ports\n"
      "  quorvantil-cli list-ports --probe\n"},
     {"camera", "export a Game Boy Camera save's photos as PNG files",
-     " --out DIR [--scale K] [--all] [--from-cartridge] [SAVE]",
+     " --out DIR [--scale K] [--all] [--clean] [--from-cartridge [--replace]] [SAVE]",
      "Writes each photo in the album of SAVE, a 128 KiB Game Boy Camera save, as\n"
      "DIR/photo-NN.png (NN its place in the album, from 01), and album.png, a sheet\n"
      "of them all.\n"
@@ -122,8 +129,10 @@ const CommandHelp command_helps[] = {
      "  --out DIR          the folder for the PNG files (needed)\n"
      "  --scale K          enlarge every pixel K times (1 to 16)\n"
      "  --all              also the free slots, where a deleted photo often still is\n"
+     "  --clean            remove the photo-*.png and free-slot-*.png in DIR first\n"
      "  --from-cartridge   dump the cartridge's save to SAVE first (default: the\n"
      "                     title and .sav), as dump-ram does, then export it\n"
+     "  --replace          with --from-cartridge, as dump-ram's --replace\n"
      ,
      "Examples:\n"
      "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
@@ -178,6 +187,7 @@ struct Choices {
     CliPortChoice port;
     CliDumpRomOptions dump_rom;
     std::string ram_file;
+    bool ram_replace = false;
     CliWriteOptions write_ram;
     CliCameraOptions camera;
     bool probe = false; // list-ports --probe
@@ -213,9 +223,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     CLI::Option *reads = commands->dump_rom->add_option("--reads", choices->dump_rom.reads);
     reads->excludes("--twice")->excludes("--retries");
     commands->dump_rom->add_flag("--keep-reads", choices->dump_rom.keep_reads)->needs(reads);
+    commands->dump_rom->add_flag("--replace", choices->dump_rom.replace);
 
     commands->dump_ram = app.add_subcommand("dump-ram");
     commands->dump_ram->add_option("FILE", choices->ram_file);
+    commands->dump_ram->add_flag("--replace", choices->ram_replace);
 
     CLI::App *write = commands->write_ram = app.add_subcommand("write-ram");
     write->add_option("FILE", choices->write_ram.file);
@@ -232,7 +244,9 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     camera->add_option("--out", choices->camera.out)->required();
     camera->add_option("--scale", choices->camera.scale);
     camera->add_flag("--all", choices->camera.all);
-    camera->add_flag("--from-cartridge", choices->camera.from_cartridge);
+    camera->add_flag("--clean", choices->camera.clean);
+    CLI::Option *from = camera->add_flag("--from-cartridge", choices->camera.from_cartridge);
+    camera->add_flag("--replace", choices->camera.replace)->needs(from);
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -330,6 +344,8 @@ CliExit main_run(const Commands &commands, const Choices &choices)
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
+        if (!cli_camera_folder_check(choices.camera))
+            return CliExit::file;
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
@@ -341,6 +357,13 @@ CliExit main_run(const Commands &commands, const Choices &choices)
                                 : commands.dump_ram->parsed() ? choices.ram_file
                                                               : std::string();
     if (!target.empty() && !cli_dump_target_check(target))
+        return CliExit::file;
+    // So are a save to write, and the Camera's folder (made only once the
+    // export begins): opening the port resets many boards.
+    if (commands.write_ram->parsed() && !choices.write_ram.file.empty() &&
+        !cli_write_ram_file_check(choices.write_ram.file))
+        return CliExit::file;
+    if (commands.camera->parsed() && !cli_camera_folder_check(choices.camera))
         return CliExit::file;
     if (platform_interrupt_requested())
         return main_interrupted();
@@ -359,7 +382,7 @@ CliExit main_run(const Commands &commands, const Choices &choices)
         } else if (commands.dump_rom->parsed()) {
             status = cli_dump_rom(port, header, choices.dump_rom, &dats);
         } else if (commands.dump_ram->parsed()) {
-            status = cli_dump_ram(port, header, choices.ram_file);
+            status = cli_dump_ram(port, header, choices.ram_file, choices.ram_replace);
         } else if (commands.camera->parsed()) {
             status = cli_camera_from_cartridge(port, header, choices.camera);
         } else {

@@ -41,7 +41,12 @@ int read_one_letter()
     return platform_answer_letter(client_port_release, client_interrupted_text);
 }
 
+const char *transfer_title()
+{
+    return transfer_name_untitled(gametitle) ? TRANSFER_NAME_UNTITLED : gametitle;
+}
+
 void transfer_filename_set(const char *extension)
 {
-    transfer_name_make(gametitle, extension, transfer_name_windows_rules, filename);
+    transfer_name_make(transfer_title(), extension, transfer_name_windows_rules, filename);
 }

@@ -33,7 +33,11 @@ int read_one_letter();
 constexpr char client_interrupted_text[] = "\nInterrupted\n";
 
 
-// Sets `filename` to the transfer name of `gametitle` with `extension`.
+// The title the transfer files are named after: `gametitle`, or "untitled"
+// for an empty title or one of spaces alone, whose name would be hidden.
+const char *transfer_title();
+
+// Sets `filename` to the transfer name of transfer_title() with `extension`.
 void transfer_filename_set(const char *extension);
 
 #endif

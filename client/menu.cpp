@@ -29,7 +29,8 @@ void menu_transfer_end(bool transferred)
 
 void menu_dump(const char *memory, const char *extension, const char *command)
 {
-    std::printf("\nDumping %s to %s%s... ", memory, console_title_make(gametitle).c_str(), extension);
+    std::printf("\nDumping %s to %s%s... ", memory, console_title_make(transfer_title()).c_str(),
+                extension);
     transfer_filename_set(extension);
     bool dumped = write_to_file(filename, command);
     if (dumped)
@@ -39,7 +40,7 @@ void menu_dump(const char *memory, const char *extension, const char *command)
 
 void menu_write_save()
 {
-    const std::string title = console_title_make(gametitle);
+    const std::string title = console_title_make(transfer_title());
     std::printf("\nGoing to write to RAM from %s.sav...", title.c_str());
     std::printf("\n*** This will erase the save game from your Gameboy Cartridge ***");
     std::printf("\nPress y to continue or any other key to abort.");

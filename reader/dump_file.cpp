@@ -18,6 +18,13 @@ std::size_t dump_file_base_at(const std::string &path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// The folder a file is in, as a message names it.
+std::string dump_file_folder_of(const std::string &path)
+{
+    const std::size_t base = dump_file_base_at(path);
+    return base == 0 ? std::string(".") : base == 1 ? path.substr(0, 1) : path.substr(0, base - 1);
+}
+
 // The temporary file's name: beside the target, hidden, and unique to this
 // process and try.
 std::string dump_file_temp_name(const std::string &path, int attempt)
@@ -101,6 +108,11 @@ bool dump_file_begin(DumpFile *dump, const std::string &path, std::string *reaso
     if (!replaceable) {
         dump->refused = dump->exists && dump_file_refusal(error);
         *reason = platform_file_strerror(error);
+        // The folder at fault is the one the link leads into, not the one
+        // the name was given in.
+        if (error.refusal == PlatformFileRefusal::folder_read_only && dump->target != path)
+            *reason = "it is a link into " + dump_file_folder_of(dump->target) +
+                      ", a folder that is not writable";
         return false;
     }
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {

@@ -84,3 +84,13 @@ void transfer_name_make(const char *title, const char *extension, bool windows_r
     out[length] = '\0';
 }
 
+
+bool transfer_name_untitled(const char *title)
+{
+    for (std::size_t at = 0; at < TITLE_NAME_MAX && title[at] != '\0'; ++at) {
+        const unsigned char c = static_cast<unsigned char>(title[at]);
+        if (c != ' ' && !name_colour_flag(at, c))
+            return false;
+    }
+    return true;
+}

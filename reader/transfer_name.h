@@ -25,4 +25,13 @@ constexpr bool transfer_name_windows_rules = false;
 void transfer_name_make(const char *title, const char *extension, bool windows_rules,
                         char *out);
 
+// True when `title` gives a file no name of its own: nothing, or spaces
+// alone, in the part a name keeps (the colour flag aside).  Such a name
+// would be ".gb", hidden from a listing, or spaces that Windows' Explorer
+// cannot even delete.
+bool transfer_name_untitled(const char *title);
+
+// What the console names the files of such a title: untitled.gb, untitled.sav.
+constexpr char TRANSFER_NAME_UNTITLED[] = "untitled";
+
 #endif

@@ -712,14 +712,15 @@ std::vector<CliCase> cli_cmpro_cases()
                                                          {"Check \"Quoted\" Test", good}})}},
          {"--dat", "nointro.xml", "good.gb", "other.gb"},
          0,
-         {"good.gb: dat: OK \"Check \"Quoted\" Test\" (Test - Game Boy)",
+         // The name's own quotes as \x22: the quote that ends it is the last.
+         {"good.gb: dat: OK \"Check \\x22Quoted\\x22 Test\" (Test - Game Boy)",
           "other.gb: dat: OK \"Other Game (Japan)\" (Test - Game Boy)"},
          {": BAD ", ": ERROR "}},
         {"ClrMameProDatAsRealOnesAre",
          {{"other.gb", other}, {"hand.dat", by_hand}},
          {"--dat", "hand.dat", "other.gb"},
          0,
-         {"other.gb: dat: OK \"Late \\ Name \" Q\" (hand.dat)"},
+         {"other.gb: dat: OK \"Late \\x5C Name \\x22 Q\" (hand.dat)"},
          {": BAD ", ": ERROR "}},
         {"ClrMameProDatWithAnotherDigestDifferentIsBad",
          {{"good.gb", good},
@@ -755,10 +756,13 @@ std::vector<CliCase> cli_cmpro_cases()
                return nest;
            }()},
           {"noname.dat", "game ( rom ( size 1 crc 01234567 ) )"},
-          {"bare.dat", "clrmamepro ( name \"Bare\" )\n"}},
+          {"bare.dat", "clrmamepro ( name \"Bare\" )\n"},
+          // A byte-order mark, then characters of two and three bytes:
+          // the column counts the characters.
+          {"bom.dat", "\xEF\xBB\xBFgame ( name \"Caf\xC3\xA9 \xE2\x82\xAC\" rom ( size 1 crc 0123456 ) )"}},
          {"--dat", "open.dat", "--dat", "string.dat", "--dat", "nosize.dat", "--dat", "crc.dat",
           "--dat", "paren.dat", "--dat", "stray.dat", "--dat", "deep.dat", "--dat", "noname.dat",
-          "--dat", "bare.dat", "good.gb"},
+          "--dat", "bare.dat", "--dat", "bom.dat", "good.gb"},
          2,
          {"open.dat" + cmpro_error +
               "line 4, column 1: expected a key or the ) that closes game ( of line 2, found the "
@@ -773,6 +777,7 @@ std::vector<CliCase> cli_cmpro_cases()
           "deep.dat" + cmpro_error + "line 1, column 131: more than 64 groups within one another",
           "noname.dat" + cmpro_error + "line 1, column 1: game without a name",
           "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
+          "bom.dat" + cmpro_error + "line 1, column 39: crc \"0123456\" is not 8 hex digits",
           "good.gb: dat: SKIP no DAT could be read"},
          {}},
     };

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -223,6 +228,148 @@ TEST_F(CameraExport, CheckerCountsThePhotosOfACameraSave)
     EXPECT_FALSE(contains(run.out, "other.sav: camera:")) << run.out;
 }
 
+TEST_F(CameraExport, CheckerWarnsOfADamagedAlbumList)
+{
+    file_write(path("cam.sav"), camera_test_save({30, 0, 0}));
+    file_write(path("cam.gb"), bytes_text(simcart_build_rom("GAMEBOYCAMERA", 0xFC, 0, 4, 0x8000)));
+    CliRun run = cli_run({path_quorvantil_check(), "cam.sav"}, dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "cam.sav: camera: INFO 3 of the 30 photo slots in use\n"
+                                  "cam.sav: camera: WARN the album's list is damaged: place 30 "
+                                  "cannot exist (the list counts places from 0 to 29); place 0 "
+                                  "given to more than one slot\n"))
+        << run.out;
+}
+
+TEST_F(CameraExport, ADamagedAlbumListIsReportedAndItsPhotosNamedBySlot)
+{
+    // Slot 0 gives place 30, slot 1 place 201: no album has them.  Slots 3
+    // and 4 both give place 1.  Slot 2 holds place 0.
+    file_write(path("cam.sav"), camera_test_save({30, 201, 0, 1, 1}));
+    CliRun run = camera({"cam.sav", "--out", "photos"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "cam.sav: camera: WARN the album's list is damaged: places 30, "
+                                  "201 cannot exist (the list counts places from 0 to 29); place "
+                                  "1 given to more than one slot; those photos are named by slot\n"))
+        << run.out;
+    EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 1));
+    EXPECT_TRUE(photo_is(path("photos/photo-02.png"), 3, 1));
+    EXPECT_TRUE(photo_is(path("photos/photo-02-slot-05.png"), 4, 1));
+    EXPECT_TRUE(photo_is(path("photos/photo-slot-01.png"), 0, 1));
+    EXPECT_TRUE(photo_is(path("photos/photo-slot-02.png"), 1, 1));
+    EXPECT_FALSE(file_exists(path("photos/photo-31.png")));
+    EXPECT_FALSE(file_exists(path("photos/photo-202.png")));
+    EXPECT_TRUE(album_is(path("photos/album.png"), {2, 3, 4, 0, 1}, 1));
+}
+
+TEST_F(CameraExport, ASaveOfZerosOrNoiseHasNoPhotoThatLooksLikeOne)
+{
+    // Zeros: every slot gives place 0, each picture one shade.  Noise: any
+    // place, any pixel.  Neither is a Camera's album; the real one passes.
+    std::string noise(0x20000, '\0');
+    unsigned seed = 12345;
+    for (char &byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    struct Case {
+        const char *name;
+        std::string save;
+        int status;
+    };
+    const Case cases[] = {
+        {"zeros", std::string(0x20000, '\0'), 1},
+        {"noise", noise, 1},
+        {"ones", std::string(0x20000, '\xff'), 0}, // an empty album: nothing written
+        {"photos", camera_test_save(three_places), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        file_write(path("cam.sav"), c.save);
+        CliRun run = camera({"cam.sav", "--out", std::string("out-") + c.name});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(contains(run.out, "cam.sav: camera: BAD no photo looks like one"), c.status == 1)
+            << run.out;
+    }
+}
+
+TEST_F(CameraExport, AnEarlierExportsFilesAreListedOrCleaned)
+{
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    ASSERT_EQ(camera({"cam.sav", "--out", "photos", "--all"}).status, 0);
+    file_write(path("photos/notes.txt"), "mine");
+    CliRun again = camera({"cam.sav", "--out", "photos"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    // 27 free slots of the first export, none of the photos of this one.
+    std::size_t left = 0;
+    for (std::size_t at = 0; (at = again.out.find(": left from before", at)) != std::string::npos;
+         ++at)
+        ++left;
+    EXPECT_EQ(left, 27u) << again.out;
+    EXPECT_TRUE(contains(again.out, "photos/free-slot-02.png: left from before, not written by "
+                                    "this export (--clean removes it)\n"))
+        << again.out;
+    EXPECT_FALSE(contains(again.out, "photo-01.png: left")) << again.out;
+
+    CliRun clean = camera({"cam.sav", "--out", "photos", "--clean"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_FALSE(contains(clean.out, "left from before")) << clean.out;
+    EXPECT_FALSE(file_exists(path("photos/free-slot-02.png")));
+    EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 1));
+    EXPECT_EQ(file_read(path("photos/notes.txt")), "mine");
+}
+
+TEST_F(CameraExport, ADanglingOutLinkIsNamedAndNothingMadeThrough)
+{
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    ASSERT_EQ(symlink("gone/photos", path("photos").c_str()), 0);
+    CliRun run = camera({"cam.sav", "--out", "photos"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "can not use the folder photos: it is a link to nothing "
+                                  "(gone/photos)"))
+        << run.err;
+    EXPECT_FALSE(file_exists(path("gone")));
+}
+
+TEST_F(CameraExport, AnInterruptionWhileAPictureIsMadeLeavesNoPartOfIt)
+{
+    // At 16 times every slot's photo and the sheet of all thirty take
+    // seconds to make: the interruption comes while one is made.
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    Child child = child_start({path_quorvantil_cli(), "camera", "cam.sav", "--out", "photos",
+                               "--all", "--scale", "16"},
+                              dir);
+    child_close_stdin(child);
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!file_exists(path("photos/photo-02.png")) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 60s), 130) << child.err;
+    EXPECT_TRUE(contains(child.err, "quorvantil-cli: interrupted: photos/")) << child.err;
+    // What was written is whole; nothing half made, no temporary file.
+    for (const auto &entry : std::filesystem::directory_iterator(path("photos"))) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_NE(name[0], '.');
+        PngGray image;
+        EXPECT_TRUE(png_read(entry.path().string(), &image));
+    }
+    EXPECT_FALSE(file_exists(path("photos/album.png")));
+}
+
+TEST_F(CameraExport, ADumpsMissingOutIsMadeAndABadOneRefusedBeforeThePortOpens)
+{
+    // No reader at all: a refused --out must not reach the port.
+    file_write(path("file"), "x");
+    for (const char *out : {"file/photos", "file"}) {
+        SCOPED_TRACE(out);
+        CliRun run = camera({"--device", path("no-such-port"), "--from-cartridge", "--out", out});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(contains(run.err, std::string("can not use the folder ") + out)) << run.err;
+        EXPECT_FALSE(contains(run.err, "no-such-port")) << run.err;
+    }
+}
+
 class CameraCartridge : public CliSession {
 protected:
     void camera_sim_begin()
@@ -243,6 +390,14 @@ TEST_F(CameraCartridge, FromCartridgeDumpsTheSaveThenExportsIt)
     EXPECT_TRUE(contains(run.out, "GAMEBOYCAMERA.sav: size: OK")) << run.out;
     EXPECT_TRUE(photo_is(path("photos/photo-01.png"), 2, 1));
     EXPECT_TRUE(album_is(path("photos/album.png"), {2, 5, 0}, 1));
+}
+
+TEST_F(CameraCartridge, FromCartridgeMakesANestedOutThatIsMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(camera_sim_begin());
+    CliRun run = cli({"camera", "--from-cartridge", "--out", "new/photos"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(photo_is(path("new/photos/photo-01.png"), 2, 1));
 }
 
 TEST_F(CameraCartridge, FromAnotherCartridgeIsRefusedBeforeItsSaveIsRead)

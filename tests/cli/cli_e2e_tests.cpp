@@ -7,6 +7,7 @@
 #include "sim_cart.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -336,12 +337,13 @@ std::string made_rom_never_right(const std::string &title)
     return test_image_text(rom);
 }
 
-// "untitled-" and the checksum the image's header holds, as hex.
+// "untitled-" and the image's CRC32, as hex (zlib's, not the program's).
 std::string untitled_name(const std::string &rom)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "untitled-%02X%02X.gb",
-                  static_cast<unsigned char>(rom[0x14E]), static_cast<unsigned char>(rom[0x14F]));
+    std::snprintf(name, sizeof name, "untitled-%08lX.gb",
+                  crc32(0L, reinterpret_cast<const Bytef *>(rom.data()),
+                        static_cast<uInt>(rom.size())));
     return name;
 }
 

@@ -233,9 +233,22 @@ TEST_F(ClientLogicTest, TransferNameComesFromTheCurrentTitle)
     std::strcpy(gametitle, "ABCDEFGHIJKLMNOPQRSTUVWXY");
     transfer_filename_set(".sav");
     EXPECT_STREQ(filename, "ABCDEFGHIJKLMNOPQRST.sav");
-    gametitle[0] = '\0';
-    transfer_filename_set(".gb");
-    EXPECT_STREQ(filename, ".gb");
+    // The mend of an empty title: a name a listing shows, not ".gb"; a title
+    // of spaces alone likewise, but spaces before a character are kept.
+    const struct {
+        const char *title, *extension, *name;
+    } untitled[] = {
+        {"", ".gb", "untitled.gb"},
+        {"", ".sav", "untitled.sav"},
+        {"               ", ".gb", "untitled.gb"},
+        {"               \x80", ".sav", "untitled.sav"},
+        {"  A", ".gb", "  A.gb"},
+    };
+    for (const auto &c : untitled) {
+        std::strcpy(gametitle, c.title);
+        transfer_filename_set(c.extension);
+        EXPECT_STREQ(filename, c.name) << '"' << c.title << '"';
+    }
 }
 
 // ---- dumps ----

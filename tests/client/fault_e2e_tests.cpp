@@ -170,16 +170,19 @@ TEST_F(FaultTest, ReaderUnpluggedDuringTheHeaderQueryLeavesNoTitle)
     double share = process_cpu_share_while(client.pid, [&] { menu_wait(); });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(client.out, start_lines + menu);
-    // With no title the dump would go to ".gb"; the reader is gone, so
-    // nothing is written.
-    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... \nNo data received, .gb left as it was\n" + menu);
-    EXPECT_FALSE(file_exists(work_path(".gb")));
+    // With no title the dump would go to "untitled.gb" (the mend of the
+    // hidden ".gb"); the reader is gone, so nothing is written.
+    EXPECT_EQ(choose("1\n"),
+              "\nDumping ROM to untitled.gb... \nNo data received, untitled.gb left as it was\n" +
+                  menu);
+    EXPECT_FALSE(file_exists(work_path("untitled.gb")));
     menu_still_answers();
 }
 
 TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
 {
-    file_write(work_path(".sav"), bytes_pattern(512, 1));
+    // No title: option 3 reads untitled.sav (the mend of the hidden ".sav").
+    file_write(work_path("untitled.sav"), bytes_pattern(512, 1));
     const std::string stopped =
         "\nThe reader stopped after 0 blocks without END, the save may be incomplete\n";
     reader = device_attach(1);
@@ -195,8 +198,8 @@ TEST_F(FaultTest, ReaderThatNeverAnswersLeavesEveryActionEndingOnItsOwn)
         EXPECT_TRUE(console_wait(stopped + menu, session_reply_limit)) << client.out;
     });
     EXPECT_LT(share, idle_cpu_share_max);
-    EXPECT_EQ(client.out, start_lines + menu + menu + console_confirm("") +
-                              "\nWriting to RAM from .sav... " + stopped + menu);
+    EXPECT_EQ(client.out, start_lines + menu + menu + console_confirm("untitled") +
+                              "\nWriting to RAM from untitled.sav... " + stopped + menu);
     // Not one block went out: nobody asked for it.
     EXPECT_EQ(fd_read_for(reader, 100ms), "");
     exit_choose();

@@ -269,8 +269,11 @@ TEST_F(SimE2E, MuteReaderLeavesNoTitleAndNoDump)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--fast", "--mute"}));
     EXPECT_EQ(console_next(), opening + menu);
-    EXPECT_EQ(choose("1\n"), "\nDumping ROM to .gb... \nNo data received, .gb left as it was\n" + menu);
-    EXPECT_FALSE(file_exists(path(".gb")));
+    // No title: untitled.gb, the mend of the hidden ".gb".
+    EXPECT_EQ(choose("1\n"),
+              "\nDumping ROM to untitled.gb... \nNo data received, untitled.gb left as it was\n" +
+                  menu);
+    EXPECT_FALSE(file_exists(path("untitled.gb")));
     exit_client();
     EXPECT_LT(client.cpu_seconds, 1.0);
 }

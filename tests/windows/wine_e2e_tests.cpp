@@ -231,7 +231,7 @@ TEST_F(WineSession, UntitledAndHighByteTitlesShowTheirFieldsAndNamePlainFiles)
         {"\r\n16\r\n0\r\n2\r\n",
          "\nGame title... \nMBC type... MBC3+TIMER+RAM+BATTERY\nROM size... 32KByte (no ROM "
          "banking)\nRAM size... 8 KBytes\n",
-         ".sav"},
+         "untitled.sav"}, // the mend of the hidden ".sav"
         {header_reply("UNHOLY II  AAAA\xC0", 0, 0, 0),
          "\nGame title... UNHOLY II  AAAA?\nMBC type... ROM ONLY\n", "UNHOLY II  AAAA.sav"},
         {header_reply("CAF\xC9.", 0, 0, 0), "\nGame title... CAF?.\n", "CAF_..sav"},
