@@ -64,9 +64,10 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         return CliExit::file;
     }
-    if (!cli_dump_bytes(port, command, label, expected, image)) {
+    const CliExit got = cli_dump_bytes(port, command, label, expected, image);
+    if (got != CliExit::done) {
         dump_discard(&target);
-        return CliExit::interrupted;
+        return got;
     }
     if (image->empty()) {
         dump_discard(&target);
@@ -107,8 +108,10 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
 // One dump of the ROM: done, or what stopped it, after saying why.
 CliExit rom_dump(int port, const ReaderHeader &header, CliBytes *image)
 {
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image))
-        return CliExit::interrupted;
+    const CliExit got =
+        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image);
+    if (got != CliExit::done)
+        return got;
     if (image->empty()) {
         cli_error("the reader sent no ROM");
         return CliExit::failed;
@@ -154,7 +157,8 @@ bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &hea
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second))
+    if (cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second) !=
+        CliExit::done)
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
@@ -202,8 +206,8 @@ void rom_global_settle(CheckReport *report, bool reads_agree, bool attempts_left
 
 } // namespace
 
-bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
-                    CliBytes *image)
+CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+                       CliBytes *image)
 {
     image->clear();
     if (expected > 0)
@@ -211,9 +215,20 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
     CliProgress progress;
     cli_progress_begin(&progress, label, expected);
     DumpSink sink{image, memory_take};
-    DumpResult result = reader_dump(port, command, sink, cli_progress_observer(&progress));
+    const long long most = reader_dump_most(expected);
+    DumpResult result = reader_dump(port, command, most, sink, cli_progress_observer(&progress));
     cli_progress_end(&progress);
-    return !result.interrupted;
+    if (result.interrupted)
+        return CliExit::interrupted;
+    if (result.overflowed) {
+        image->clear();
+        image->shrink_to_fit();
+        cli_error("the reader sent more than the cartridge holds (more than %lld bytes): the "
+                  "dump was stopped and none of it is kept",
+                  most);
+        return CliExit::failed;
+    }
+    return CliExit::done;
 }
 
 bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)
