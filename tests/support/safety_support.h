@@ -21,6 +21,11 @@ std::string with_file_size_limit(unsigned long bytes, const std::function<std::s
 // the system's equivalents); false when the system has none.
 bool unprivileged_ids(uid_t *uid, gid_t *gid);
 
+// A second unprivileged user, neither root nor the one above: a system
+// account such as "daemon" when there is one, else a number no account
+// holds, which the system takes as well as an owner.
+uid_t other_unprivileged_uid();
+
 // Runs `action` in a child process as the unprivileged user; its exit
 // status, or -1 when the child could not drop root or was killed.
 int run_unprivileged(const std::function<int()> &action);
