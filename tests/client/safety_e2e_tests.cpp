@@ -288,21 +288,6 @@ TEST_F(SafetyNative, AnotherUsersLinkInASharedFolderIsRefusedBeforeTheReaderHear
     exit_choose();
 }
 
-// An address-space limit the program runs under for a reader that never
-// falls silent; none under the address sanitizer, which reserves far more
-// address space than any program uses.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_limit_usable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_limit_usable = false;
-#else
-constexpr bool address_limit_usable = true;
-#endif
-#else
-constexpr bool address_limit_usable = true;
-#endif
-
 TEST_F(SafetyNative, DumpFromAReaderThatNeverFallsSilentEndsAtTheBound)
 {
     // The console knows no size: it stops at twice the largest ROM's 4 MiB,

@@ -10,6 +10,21 @@
 
 #include <sys/types.h>
 
+// Whether a program under test may run under an address-space limit
+// (prlimit --as): not under the address sanitizer, which reserves far more
+// address space than any program uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_limit_usable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_limit_usable = false;
+#else
+constexpr bool address_limit_usable = true;
+#endif
+#else
+constexpr bool address_limit_usable = true;
+#endif
+
 // The names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> dir_names(const std::string &dir);
 
