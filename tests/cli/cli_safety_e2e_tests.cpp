@@ -134,6 +134,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliEndlessReader, testing::ValuesIn(endless_case
                              return std::string(info.param.name);
                          });
 
+// ---- a DAT that would take many times its size ----
+
+TEST_F(CliSafety, DenseClrMameProDatIsRefusedBeforeThePortOpensWithinAMemoryLimit)
+{
+    // A 64 KiB game name over 20,000 roms: once 1.29 GB of copies of it.
+    std::string text = "game ( name \"" + std::string(1 << 16, 'N') + "\"\n";
+    for (int rom = 0; rom < 20000; ++rom)
+        text += "\trom ( size 1 crc 00000000 )\n";
+    text += ")\n";
+    file_write(path("dense.dat"), text);
+    reader = device_attach(1);
+    if (address_limit_usable) {
+        program_args = {"--as=" + std::to_string(128 << 20), program_native};
+        program_args.insert(program_args.end(), program_lead_args.begin(), program_lead_args.end());
+        program_lead_args.clear();
+        program_native = program_find("prlimit");
+        ASSERT_FALSE(program_native.empty()) << "prlimit is not on PATH";
+    }
+    const std::vector<std::string> args = {"--port", "1", "dump-rom", "game.gb", "--dat", "dense.dat"};
+    program_args.insert(program_args.end(), args.begin(), args.end());
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    EXPECT_EQ(child_wait_exit(client, session_exit_limit), 2) << client.err;
+    EXPECT_TRUE(contains(client.err, "can not use the DAT dense.dat: cannot parse as a ClrMamePro "
+                                     "DAT: line "))
+        << client.err;
+    EXPECT_TRUE(contains(client.err, ", column 2: more roms and names than a DAT of " +
+                                         std::to_string(text.size()) + " bytes holds"))
+        << client.err;
+    EXPECT_EQ(fd_read_for(reader, 100ms), "");
+    EXPECT_FALSE(file_exists(path("game.gb")));
+}
+
 // ---- another user's link in a shared folder ----
 
 TEST_F(CliSafety, AnotherUsersLinkInASharedFolderIsRefusedBeforeTheReaderHearsAnything)
