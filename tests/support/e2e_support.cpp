@@ -284,6 +284,10 @@ void fd_write_all(int fd, std::string_view bytes)
 
 long long fd_write_until(int fd, std::string_view chunk, const std::atomic<bool> *stop)
 {
+    // A blocking write of the whole chunk would wait for room forever once
+    // the program stops reading: each write takes what fits.
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     long long total = 0;
     std::size_t at = 0;
     while (!stop->load()) {
@@ -302,6 +306,7 @@ long long fd_write_until(int fd, std::string_view chunk, const std::atomic<bool>
             at = (at + static_cast<std::size_t>(written)) % chunk.size();
         }
     }
+    fcntl(fd, F_SETFL, flags);
     return total;
 }
 
