@@ -151,14 +151,19 @@ CliExit rom_write(const std::string &file, const CliBytes &image, long long expe
 }
 
 // The --twice comparison, as one more line of the file's report; false
-// when the dumps differ or the second was interrupted.
+// when the dumps differ, the second was stopped at the bound (a BAD line
+// too) or interrupted.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
                           const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    if (cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second) !=
-        CliExit::done)
+    const CliExit got =
+        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    if (got == CliExit::failed)
+        report_check(report, "twice", CheckStatus::bad,
+                     "the second dump was stopped: the reader sent more than the cartridge holds");
+    if (got != CliExit::done)
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {

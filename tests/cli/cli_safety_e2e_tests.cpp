@@ -3,6 +3,7 @@
 // another user's link in a shared folder, with two unprivileged users; a
 // file root replaces, which stays its owner's; a reader unplugged in the
 // middle of an upload's block.
+#include "check_images.h"
 #include "cli_support.h"
 #include "safety_support.h"
 
@@ -133,6 +134,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliEndlessReader, testing::ValuesIn(endless_case
                          [](const testing::TestParamInfo<EndlessCase> &info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(CliSafety, TwiceWhoseSecondDumpNeverEndsFailsTheCheck)
+{
+    // The first dump passes every check: the second, stopped at the
+    // bound, must not leave the result at OK.
+    const std::string rom = test_image_text(test_rom_build("TWICE", 0x00, 0x00, 0x00, 0x8000));
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "game.gb", "--twice"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n", session_start_limit));
+    fd_write_all(reader, header_reply("TWICE", 0x00, 0x00, 0x00));
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    fd_write_all(reader, rom);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", session_dump_limit));
+    std::atomic<bool> stop{false};
+    std::thread endless([&] { fd_write_until(reader, rom, &stop); });
+    const int status = child_wait_exit(client, 120s);
+    stop = true;
+    endless.join();
+    EXPECT_EQ(status, 1) << client.out << client.err;
+    EXPECT_TRUE(contains(client.out, "game.gb: twice: BAD the second dump was stopped: the reader "
+                                     "sent more than the cartridge holds\n"))
+        << client.out;
+    EXPECT_FALSE(contains(client.out, "result: OK")) << client.out;
+    EXPECT_TRUE(contains(client.err, "the reader sent more than the cartridge holds (more than "
+                                     "65536 bytes)"))
+        << client.err;
+}
 
 // ---- a DAT that would take many times its size ----
 
