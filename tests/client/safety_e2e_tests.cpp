@@ -288,6 +288,40 @@ TEST_F(SafetyNative, AnotherUsersLinkInASharedFolderIsRefusedBeforeTheReaderHear
     exit_choose();
 }
 
+TEST_F(SafetyNative, RootReplacingAUsersFilesKeepsTheirOwnerGroupAndMode)
+{
+    // Run with sudo, the console must not hand the user's save to root.
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to replace another user's files";
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(unprivileged_ids(&uid, &gid)) << "no unprivileged user on this system";
+    for (const char *name : {"GAME.gb", "GAME.sav"}) {
+        file_write(work_path(name), "the user's earlier file");
+        ASSERT_EQ(chown(work_path(name).c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(work_path(name).c_str(), 0640), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    for (const char *choice : {"1\n", "2\n"}) {
+        child_send(client, choice);
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, choice[0] == '1' ? "READROM\n" : "READRAM\n"));
+        fd_write_all(reader, choice[0] == '1' ? "new rom" : "new save");
+        std::string shown = console_next(menu, session_dump_limit);
+        EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
+    }
+    for (const char *name : {"GAME.gb", "GAME.sav"}) {
+        SCOPED_TRACE(name);
+        struct stat status;
+        ASSERT_EQ(stat(work_path(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, uid);
+        EXPECT_EQ(status.st_gid, gid);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "new rom");
+    EXPECT_EQ(file_read(work_path("GAME.sav")), "new save");
+    exit_choose();
+}
+
 TEST_F(SafetyNative, DumpFromAReaderThatNeverFallsSilentEndsAtTheBound)
 {
     // The console knows no size: it stops at twice the largest ROM's 4 MiB,
