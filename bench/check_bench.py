@@ -15,6 +15,13 @@
   dat_dense_ratio     the same for a DAT of 2,000,000 tiny elements, which
                       the checker refuses once they would take more than its
                       bound
+  dat_cmpro_memory_ratio  the same for the 50,000 entries as ClrMamePro text
+  dat_cmpro_dense_ratio   the same for a ClrMamePro DAT of a 64 KiB game name
+                      over 20,000 roms (once 1.29 GB), refused past the bound
+  dat_cmpro_edge_ratio    the highest of the same over ClrMamePro DATs of a
+                      few shapes that the bound only just lets in: long
+                      names over many roms, roms padded to just above what
+                      an entry costs, a game for each rom
 
 Each time is a process's wall time from start to end, the least of several
 runs: on a shared machine the others only add to it.  The two programs of
@@ -103,6 +110,40 @@ def dat_dense(check, work, files):
     return dat_memory(check, work, dat_path, files[:1])
 
 
+def dat_cmpro_dense(check, work, files):
+    """The issue's shape, which must be refused: a 64 KiB name, 20,000 roms."""
+    dat_path = os.path.join(work, "dense-cmpro.dat")
+    text = ('game ( name "%s"\n' % ("N" * 65536) + "\trom ( size 1 crc 00000000 )\n" * 20000
+            + ")\n").encode()
+    dat_write(dat_path, text)
+    done = subprocess.run([check, "--dat", dat_path] + files, stdout=subprocess.PIPE)
+    if b"dat: ERROR cannot parse as a ClrMamePro DAT: line " not in done.stdout:
+        sys.exit("the dense ClrMamePro DAT was not refused:\n%s" % done.stdout[-2000:].decode())
+    return dat_memory(check, work, dat_path, files)
+
+
+def dat_cmpro_edge(check, work, files):
+    """The highest ratio over shapes the bound lets in, each checked loaded."""
+    rom = "rom(size 1 crc 00000000)"
+    shapes = {
+        "long names": 'game ( name "%s"\n%s)\n' % ("N" * 1000, (rom + " " * 276) * 26000),
+        "longer names": 'game ( name "%s"\n%s)\n' % ("N" * 10000, (rom + " " * 1976) * 4000),
+        "padded roms": 'game ( name "%s"\n%s)\n' % ("N" * 16, (rom + " " * 176) * 40000),
+        "a game each": "".join("game(name g%015d %s)%s" % (i, rom, " " * 70)
+                               for i in range(131073)),
+    }
+    worst = 0.0
+    for name, text in shapes.items():
+        dat_path = os.path.join(work, "edge-cmpro.dat")
+        dat_write(dat_path, text.encode())
+        done = subprocess.run([check, "--dat", dat_path] + files, stdout=subprocess.PIPE)
+        if b"dat: ERROR" in done.stdout:
+            sys.exit("the ClrMamePro DAT of %s was refused:\n%s"
+                     % (name, done.stdout[-2000:].decode()))
+        worst = max(worst, dat_memory(check, work, dat_path, files))
+    return worst
+
+
 def dat_entry(game, size, digests):
     return ('\t<game name="%s">\n\t\t<description>%s</description>\n'
             '\t\t<rom name="%s.gb" size="%d" crc="%s" md5="%s" sha1="%s" sha256="%s"/>\n'
@@ -161,7 +202,8 @@ def dat_rate(check, work):
     for _ in range(RUNS // 3):
         xml_s.append(dat_run(check, xml_path, files))
         cmpro_s.append(dat_run(check, cmpro_path, files))
-    return xml_bytes, min(xml_s), min(cmpro_s), dat_memory(check, work, xml_path, files)
+    return (xml_bytes, min(xml_s), min(cmpro_s), dat_memory(check, work, xml_path, files),
+            dat_memory(check, work, cmpro_path, files), os.path.getsize(cmpro_path))
 
 
 def main():
@@ -180,7 +222,8 @@ def main():
     met &= figure("check_sha256_ratio", "%.2f" % ratio,
                   "goal <= 1.0; 8 MiB image: checker %.1f ms, sha256sum %.1f ms"
                   % (check_s * 1e3, sum_s * 1e3), ratio <= 1.0)
-    dat_bytes, dat_s, cmpro_s, dat_ratio = dat_rate(args.check, args.work)
+    dat_bytes, dat_s, cmpro_s, dat_ratio, cmpro_ratio_memory, cmpro_bytes = dat_rate(
+        args.check, args.work)
     mb_s = dat_bytes / dat_s / 1e6
     met &= figure("dat_mb_s", "%.1f" % mb_s,
                   "goal >= 20; %d entries, %.1f MB of XML, against %d files in %.1f ms"
@@ -197,6 +240,18 @@ def main():
     met &= figure("dat_dense_ratio", "%.1f" % dense_ratio,
                   "goal <= 8; 2,000,000 empty elements, 8 MB, refused past the bound",
                   dense_ratio <= 8)
+    met &= figure("dat_cmpro_memory_ratio", "%.1f" % cmpro_ratio_memory,
+                  "goal <= 8; peak resident memory it adds over the ClrMamePro DAT's %.1f MB"
+                  % (cmpro_bytes / 1e6), cmpro_ratio_memory <= 8)
+    one_file = [os.path.join(args.work, "file000.gb")]
+    cmpro_dense = dat_cmpro_dense(args.check, args.work, one_file)
+    met &= figure("dat_cmpro_dense_ratio", "%.1f" % cmpro_dense,
+                  "goal <= 8; a 64 KiB name over 20,000 roms, refused past the bound",
+                  cmpro_dense <= 8)
+    cmpro_edge = dat_cmpro_edge(args.check, args.work, one_file)
+    met &= figure("dat_cmpro_edge_ratio", "%.1f" % cmpro_edge,
+                  "goal <= 8; the highest over ClrMamePro DATs the bound just lets in",
+                  cmpro_edge <= 8)
     return 0 if met else 1
 
 

@@ -27,6 +27,8 @@ struct CmproRead {
     // characters, not the bytes UTF-8 takes for them, in one pass a line.
     const unsigned char *counted;
     std::size_t characters;
+    std::size_t size;               // of the whole file
+    unsigned long long memory_left; // of dat_memory_budget, for the entries
 };
 
 // The digest keys, in DigestKind's order.
@@ -244,6 +246,36 @@ bool cmpro_size(CmproRead *read, const Token &value, DatEntry *entry)
     return true;
 }
 
+// The longest name a string holds within itself, without memory of its own
+// (the standard library's short-string room).
+constexpr std::size_t cmpro_name_in_place = 15;
+
+// What one entry costs once loaded, its game's name aside: the entry in the
+// list read here (up to twice, as the list grows) and in the index's own,
+// and its place in the index (the hash node, its key and its bucket).
+constexpr unsigned long long cmpro_entry_cost = 3 * sizeof(DatEntry) + 128;
+
+// What its copy of the game's name adds to each entry.
+unsigned long long cmpro_name_cost(std::size_t name_length)
+{
+    return name_length > cmpro_name_in_place ? name_length + 1 : 0;
+}
+
+// Takes `count` times `each` bytes from the budget; false, located at `at`,
+// when they are not there.
+bool cmpro_charge(CmproRead *read, const Token &at, unsigned long long count,
+                  unsigned long long each)
+{
+    if (each == 0 || count <= read->memory_left / each) {
+        read->memory_left -= count * each;
+        return true;
+    }
+    return cmpro_fail(read, at,
+                      "more roms and names than a DAT of " + std::to_string(read->size) +
+                          " bytes holds: refused, to keep its memory within " +
+                          std::to_string(dat_memory_per_byte) + " times its size");
+}
+
 // One rom ( ... ) of a game, its ( read.
 bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEntry *entry)
 {
@@ -274,14 +306,18 @@ bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEn
 }
 
 // One game ( ... ) or machine ( ... ), its ( read; its roms go to *entries
-// once its name is known, wherever the name stands.
+// as they come, and take its name once it is known, wherever the name
+// stands.  Each is charged to the budget as it comes, with the name known
+// so far; the rest of the name's cost, should it come later or change, at
+// the game's end.
 bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
                 std::vector<DatEntry> *entries)
 {
     const std::string kind(game.text);
     std::string name;
     bool named = false;
-    std::vector<DatEntry> roms;
+    const std::size_t first = entries->size(); // this game's roms from here
+    unsigned long long names_charged = 0;      // for them, so far
     Token key, value;
     for (bool closed = false;;) {
         if (!cmpro_group_key(read, game, &key, &closed))
@@ -301,18 +337,27 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
             if (!cmpro_rom(read, rom, named ? name : std::string(), &entry))
                 return false;
             // An entry that lists no digest can match nothing.
-            if (entry.listed != 0)
-                roms.push_back(std::move(entry));
+            if (entry.listed == 0)
+                continue;
+            const unsigned long long name_cost = cmpro_name_cost(name.size());
+            if (!cmpro_charge(read, rom, 1, cmpro_entry_cost + name_cost))
+                return false;
+            names_charged += name_cost;
+            entries->push_back(std::move(entry));
         } else if (!cmpro_skip(read, key, 1)) {
             return false;
         }
     }
     if (!named)
         return cmpro_fail(read, game, kind + " without a name");
-    for (DatEntry &entry : roms) {
-        entry.game = name;
-        entries->push_back(std::move(entry));
-    }
+    // Each rom's share is at most the file's size, and the roms are few
+    // enough for the budget: the product fits.
+    const unsigned long long names_cost =
+        (entries->size() - first) * cmpro_name_cost(name.size());
+    if (names_cost > names_charged && !cmpro_charge(read, game, 1, names_cost - names_charged))
+        return false;
+    for (std::size_t at = first; at < entries->size(); ++at)
+        (*entries)[at].game = name;
     return true;
 }
 
@@ -358,7 +403,8 @@ bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat
 {
     const unsigned char *start = text.data() + cmpro_text_start(text);
     // The first line starts after a byte-order mark.
-    CmproRead read{start, text.data() + text.size(), start, 1, {}, error, start, 0};
+    CmproRead read{start, text.data() + text.size(), start, 1, {}, error, start, 0,
+                   text.size(), dat_memory_budget(text.size())};
     name->clear();
     Token key;
     for (;;) {

@@ -30,7 +30,11 @@ bool dat_clrmamepro_form(const std::vector<unsigned char> &text);
 
 // Appends the entries of `text` to *entries (with `dat` as their DAT) and
 // puts the header's name, "" for none, in *name.  False with "line L,
-// column C: " and what was expected there in *error.
+// column C: " and what was expected there in *error; also when the entries,
+// each with its copy of its game's name, would take more than
+// dat_memory_budget of the text's size, at the rom (or the game, for a name
+// after its roms) that passes it.  After a false *entries may hold some of
+// the entries, for the caller to drop.
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
                          std::vector<DatEntry> *entries, std::string *name, std::string *error);
 

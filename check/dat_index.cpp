@@ -30,13 +30,6 @@ constexpr int dat_parse_flags =
 // so a document of nothing but openings must not reach the stack's end.
 constexpr int dat_depth_max = 64;
 
-// The parser's nodes and the entries made from them may take this many times
-// the DAT's size (a No-Intro DAT needs under three), so a DAT of tiny
-// elements, or of one long game name over many ROMs, cannot take memory
-// without bound; past it the DAT is refused.
-constexpr std::size_t dat_memory_per_byte = 6;
-constexpr std::size_t dat_memory_floor = std::size_t(1) << 20;
-
 using XmlNode = rapidxml::xml_node<char>;
 using XmlAttribute = rapidxml::xml_attribute<char>;
 
@@ -355,7 +348,8 @@ bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std
                            "elements nested deeper than " + std::to_string(dat_depth_max) +
                                " levels");
     rapidxml::xml_document<char> document;
-    dat_memory_left = dat_memory_floor + dat_memory_per_byte * size;
+    // The parser's nodes and the entries made from them.
+    dat_memory_left = dat_memory_budget(size);
     document.set_allocator(dat_nodes_allocate, dat_nodes_free);
     try {
         document.parse<dat_parse_flags>(buffer);

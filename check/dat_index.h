@@ -33,6 +33,18 @@ struct DatEntry {
     FileDigests digests;
 };
 
+// What reading a DAT of `size` bytes may take beside the file's own bytes:
+// six times its size and a floor (a No-Intro DAT needs under three), the
+// same for either form, so a DAT of tiny elements, or of one long game name
+// over many ROMs, cannot take memory without bound; past it the DAT is
+// refused.
+constexpr std::size_t dat_memory_per_byte = 6;
+constexpr std::size_t dat_memory_floor = std::size_t(1) << 20;
+constexpr std::size_t dat_memory_budget(std::size_t size)
+{
+    return dat_memory_floor + dat_memory_per_byte * size;
+}
+
 struct DatIndex {
     std::vector<std::string> names; // each loaded DAT's name, in load order
     std::vector<DatEntry> entries;

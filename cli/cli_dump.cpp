@@ -66,10 +66,12 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
         cli_error("can not write %s: %s", file.c_str(), reason.c_str());
         return CliExit::file;
     }
-    if (!cli_dump_bytes(port, command, label, expected, image)) {
+    const CliExit got = cli_dump_bytes(port, command, label, expected, image);
+    if (got != CliExit::done) {
         dump_discard(&target);
-        cli_error("interrupted: %s left as it was", file.c_str());
-        return CliExit::interrupted;
+        if (got == CliExit::interrupted)
+            cli_error("interrupted: %s left as it was", file.c_str());
+        return got;
     }
     if (image->empty()) {
         dump_discard(&target);
@@ -122,10 +124,12 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
 // the name it is for, "" while an untitled one has none).
 CliExit rom_dump(int port, const ReaderHeader &header, const std::string &file, CliBytes *image)
 {
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image)) {
+    const CliExit got =
+        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), image);
+    if (got == CliExit::interrupted)
         cli_dump_interrupted_say(file);
-        return CliExit::interrupted;
-    }
+    if (got != CliExit::done)
+        return got;
     if (image->empty()) {
         cli_error("the reader sent no ROM");
         return CliExit::failed;
@@ -165,13 +169,19 @@ CliExit rom_write(const std::string &file, const CliBytes &image, long long expe
 }
 
 // The --twice comparison, as one more line of the file's report; false
-// when the dumps differ or the second was interrupted.
+// when the dumps differ, the second was stopped at the bound (a BAD line
+// too) or interrupted.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
                           const CliBytes &first)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    if (!cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second))
+    const CliExit got =
+        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    if (got == CliExit::failed)
+        report_check(report, "twice", CheckStatus::bad,
+                     "the second dump was stopped: the reader sent more than the cartridge holds");
+    if (got != CliExit::done)
         return false;
     CliDifference difference = cli_bytes_compare(first, second);
     if (difference.first < 0) {
@@ -219,8 +229,8 @@ void rom_global_settle(CheckReport *report, bool reads_agree, bool attempts_left
 
 } // namespace
 
-bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
-                    CliBytes *image)
+CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+                       CliBytes *image)
 {
     image->clear();
     if (expected > 0)
@@ -228,9 +238,20 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
     CliProgress progress;
     cli_progress_begin(&progress, label, expected);
     DumpSink sink{image, memory_take};
-    DumpResult result = reader_dump(port, command, sink, cli_progress_observer(&progress));
+    const long long most = reader_dump_most(expected);
+    DumpResult result = reader_dump(port, command, most, sink, cli_progress_observer(&progress));
     cli_progress_end(&progress);
-    return !result.interrupted;
+    if (result.interrupted)
+        return CliExit::interrupted;
+    if (result.overflowed) {
+        image->clear();
+        image->shrink_to_fit();
+        cli_error("the reader sent more than the cartridge holds (more than %lld bytes): the "
+                  "dump was stopped and none of it is kept",
+                  most);
+        return CliExit::failed;
+    }
+    return CliExit::done;
 }
 
 bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)

@@ -78,9 +78,11 @@ CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file, boo
                      std::string *written = nullptr);
 
 // Dumps with `command` into *image, showing progress as `label` of
-// `expected` bytes (0: unknown).  False when an interruption stopped it.
-bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
-                    CliBytes *image);
+// `expected` bytes (0: unknown).  Done; interrupted when an interruption
+// stopped it; failed, after saying so and with *image empty, when the
+// reader sent more than reader_dump_most allows.
+CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
+                       CliBytes *image);
 
 // The global line for a wrong global checksum that the caller's reads
 // settle: WARN when they agree, else BAD; between the checker's lines.

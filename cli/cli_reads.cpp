@@ -32,11 +32,12 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     for (int read = 1; read <= reads; ++read) {
         const std::string label = "ROM read " + std::to_string(read) + " of " + std::to_string(reads);
         CliBytes &image = images[static_cast<std::size_t>(read - 1)];
-        if (!cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(), cli_header_rom_bytes(header),
-                            &image)) {
+        const CliExit got = cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(),
+                                           cli_header_rom_bytes(header), &image);
+        if (got == CliExit::interrupted)
             cli_dump_interrupted_say(file);
-            return CliExit::interrupted;
-        }
+        if (got != CliExit::done)
+            return got;
         cli_message("Read %d of %d: %zu bytes", read, reads, image.size());
         // An untitled cartridge is named after its first read.
         if (file.empty() && !image.empty()) {

@@ -51,9 +51,12 @@ CliExit write_backup(int port, const std::string &file, long long expected, bool
 {
     CliBytes before;
     cli_message("Backing up the cartridge's save");
-    if (!cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0, &before)) {
-        cli_error("interrupted during the backup: nothing was written");
-        return CliExit::interrupted;
+    const CliExit got = cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0,
+                                       &before);
+    if (got != CliExit::done) {
+        cli_error("%s: nothing was written",
+                  got == CliExit::interrupted ? "interrupted during the backup" : "no backup");
+        return got;
     }
     if (before.empty() || (known && static_cast<long long>(before.size()) != expected)) {
         cli_error("the backup holds %zu bytes, the save RAM %lld: nothing was written",
@@ -164,6 +167,12 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
                   upload.blocks, write_restore_hint(backup).c_str());
         return CliExit::interrupted;
     }
+    if (upload.write_failed) {
+        cli_error("a write to the port failed after %lld whole blocks: the cartridge's save is only "
+                  "partly written; %s",
+                  upload.blocks, write_restore_hint(backup).c_str());
+        return CliExit::failed;
+    }
     if (!upload.end_seen) {
         cli_error("the reader stopped asking after %lld blocks and never said END; %s",
                   upload.blocks, write_restore_hint(backup).c_str());
@@ -192,10 +201,14 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     sent.resize(static_cast<std::size_t>(upload.blocks) * reader_upload_block_size, UPLOAD_FILLER);
     CliBytes after;
     cli_message("Reading the save back");
-    if (!cli_dump_bytes(port, reader_cmd_read_ram, "verify", static_cast<long long>(sent.size()),
-                        &after)) {
-        cli_error("interrupted while reading the save back; %s", write_restore_hint(backup).c_str());
-        return CliExit::interrupted;
+    const CliExit got = cli_dump_bytes(port, reader_cmd_read_ram, "verify",
+                                       static_cast<long long>(sent.size()), &after);
+    if (got != CliExit::done) {
+        cli_error("%s; %s",
+                  got == CliExit::interrupted ? "interrupted while reading the save back"
+                                              : "the save could not be read back",
+                  write_restore_hint(backup).c_str());
+        return got;
     }
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {

@@ -55,11 +55,19 @@ bool write_to_file(const char *path, const char *command)
     }
     ProgressMeter meter;
     ReaderObserver observer{&meter, console_progress};
-    DumpResult result = reader_dump(cport_nr, command, dump_file_sink(&dump), observer);
+    // The console knows no size: the bound is that of the largest ROM.
+    DumpResult result =
+        reader_dump(cport_nr, command, reader_dump_most(0), dump_file_sink(&dump), observer);
 
     if (result.interrupted) {
         dump_file_discard(&dump);
         std::printf("\nDump interrupted, %s left as it was\n", path);
+        dump_leftover_say(dump);
+        return false;
+    }
+    if (result.overflowed) {
+        dump_file_discard(&dump);
+        std::printf("\nThe reader sent more than the cartridge holds, %s left as it was\n", path);
         dump_leftover_say(dump);
         return false;
     }
@@ -81,6 +89,11 @@ bool write_to_file(const char *path, const char *command)
         dump_leftover_say(dump);
         return false;
     }
+    // A link re-pointed while the dump ran: the dump is where the name led
+    // when it began, and the user must not look for it where it leads now.
+    if (dump_file_moved(dump))
+        std::printf("\nDumped to %s, where %s led when the dump began: it leads there no more\n",
+                    dump.target.c_str(), path);
     return true;
 }
 

@@ -26,6 +26,9 @@ enum class PlatformFileRefusal {
     not_owner,
     link_dangling,
     link_not_regular,
+    // A link another user put in a shared, sticky folder: never followed,
+    // as the kernel's protected_symlinks would not follow it either.
+    link_foreign,
 };
 
 struct PlatformFileError {
@@ -65,6 +68,8 @@ inline const char *platform_file_strerror(const PlatformFileError &error)
         return "it is a link to nothing";
     case PlatformFileRefusal::link_not_regular:
         return "it is a link to something other than a file";
+    case PlatformFileRefusal::link_foreign:
+        return "it is another user's link in a shared folder";
     case PlatformFileRefusal::none:
         break;
     }
@@ -92,7 +97,9 @@ int platform_file_create_new(const char *path, PlatformFileError *error);
 
 // The file a write to `path` should replace: the file a symbolic link at
 // `path` leads to, else `path` itself.  False when a link cannot be written
-// through: the refusals link_dangling and link_not_regular.
+// through: the refusals link_dangling and link_not_regular, and
+// link_foreign for a link in a sticky, world-writable folder whose owner is
+// neither this user nor the folder's owner.
 bool platform_file_target(const char *path, std::string *target, PlatformFileError *error);
 
 // True when a file renamed onto `path` would replace what stands there (or
@@ -104,7 +111,10 @@ bool platform_file_target(const char *path, std::string *target, PlatformFileErr
 bool platform_file_replaceable(const char *path, bool *exists, PlatformFileError *error);
 
 // Gives the open file the permission bits of the file at `path`, if one
-// stands there.  Windows has none to give.  `error` may be null.
+// stands there, and its owner and group as far as this user may give them
+// (root all of them, another user the group, when a member of it), so a
+// file root replaces stays its owner's.  Windows has none to give.  `error`
+// may be null.
 bool platform_file_mode_copy(int fd, const char *path, PlatformFileError *error = nullptr);
 
 // Read and write as the system does them: the count, or -1 with *error.

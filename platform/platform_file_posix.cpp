@@ -34,6 +34,27 @@ bool file_failed(PlatformFileError *error, PlatformFileError why)
     return false;
 }
 
+std::string folder_of(const std::string &path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the link `link` (its lstat) stands in a sticky, world-writable
+// folder and belongs neither to this user nor to the folder's owner: anyone
+// may plant a link there, so following it would write wherever they chose.
+bool link_foreign(const char *path, const struct stat &link)
+{
+    struct stat place;
+    if (stat(folder_of(path).c_str(), &place) != 0)
+        return false;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (place.st_mode & shared) == shared && link.st_uid != geteuid() &&
+           link.st_uid != place.st_uid;
+}
+
 // A system call's 0 for done, else false with its errno.
 bool file_done(int result, PlatformFileError *error)
 {
@@ -103,6 +124,9 @@ bool platform_file_target(const char *path, std::string *target, PlatformFileErr
     struct stat status;
     if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode))
         return true;
+    // Root included, as the kernel's rule holds for root too.
+    if (link_foreign(path, status))
+        return file_failed(error, platform_file_refused(PlatformFileRefusal::link_foreign));
     // The file itself is replaced, in its own folder, so the link (to an
     // emulator's save folder, say) goes on leading to the new one.
     char *resolved = realpath(path, nullptr);
@@ -117,18 +141,6 @@ bool platform_file_target(const char *path, std::string *target, PlatformFileErr
     return S_ISREG(status.st_mode) ||
            file_failed(error, platform_file_refused(PlatformFileRefusal::link_not_regular));
 }
-
-namespace {
-
-std::string folder_of(const std::string &path)
-{
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
 
 bool platform_file_replaceable(const char *path, bool *exists, PlatformFileError *error)
 {
@@ -169,8 +181,18 @@ bool platform_file_mode_copy(int fd, const char *path, PlatformFileError *error)
     struct stat status;
     if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
         return true;
+    // Root (a user who reached the port through sudo) would otherwise hand
+    // the user's own save to root, mode 0600, and lock its owner out.  A
+    // user who is not root can give the group alone, when a member of it;
+    // a refusal costs nothing but the group.  Before the mode: a change of
+    // owner may clear bits the mode then sets.
+    const bool root = geteuid() == 0;
+    const bool owned = fchown(fd, root ? status.st_uid : static_cast<uid_t>(-1), status.st_gid) == 0;
+    PlatformFileError owner_error = platform_file_system_error(owned ? 0 : errno);
     // The permission bits alone: set-id bits are not for a dump to copy.
-    return file_done(fchmod(fd, status.st_mode & 0777), error);
+    if (!file_done(fchmod(fd, status.st_mode & 0777), error))
+        return false;
+    return owned || !root || file_failed(error, owner_error);
 }
 
 namespace {

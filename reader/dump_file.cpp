@@ -51,6 +51,7 @@ bool dump_file_refusal(const PlatformFileError &error)
     case PlatformFileRefusal::not_owner:
     case PlatformFileRefusal::link_dangling:
     case PlatformFileRefusal::link_not_regular:
+    case PlatformFileRefusal::link_foreign:
         return true;
     case PlatformFileRefusal::none:
     case PlatformFileRefusal::not_regular:
@@ -185,6 +186,13 @@ bool dump_file_commit(DumpFile *dump, std::string *reason)
     }
     dump->temp_path.clear();
     return true;
+}
+
+bool dump_file_moved(const DumpFile &dump)
+{
+    std::string now;
+    PlatformFileError error;
+    return !platform_file_target(dump.path.c_str(), &now, &error) || now != dump.target;
 }
 
 void dump_file_discard(DumpFile *dump)

@@ -54,6 +54,11 @@ bool dump_file_write(DumpFile *dump, const unsigned char *bytes, std::size_t cou
 // and the reason ends by saying where it is.
 bool dump_file_commit(DumpFile *dump, std::string *reason);
 
+// After a commit: true when the name no longer leads to the file the dump
+// replaced (a link at it re-pointed or removed while the dump ran).  The
+// dump went to the file the name led to when it began, dump.target.
+bool dump_file_moved(const DumpFile &dump);
+
 // Removes the temporary file; the name keeps what it held.  Safe to call
 // when nothing is open.
 void dump_file_discard(DumpFile *dump);

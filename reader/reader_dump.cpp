@@ -1,11 +1,24 @@
 #include "reader_dump.h"
 
+#include "cart_codes.h"
+
 #include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "reader_protocol.h"
 #include "rs232.h"
 
-DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
+long long reader_dump_most(long long expected)
+{
+    if (expected <= 0) {
+        for (int code = 0; code <= 0xFF; ++code) {
+            const long long bytes = static_cast<long long>(cart_rom_size_bytes(code));
+            expected = bytes > expected ? bytes : expected;
+        }
+    }
+    return 2 * expected;
+}
+
+DumpResult reader_dump(int port, const char *command, long long most, const DumpSink &sink,
                        const ReaderObserver &observer)
 {
     RS232_cputs(port, command);
@@ -20,6 +33,10 @@ DumpResult reader_dump(int port, const char *command, const DumpSink &sink,
         }
         int count = RS232_PollComport(port, buffer, reader_reply_capacity);
         if (count > 0) {
+            if (result.total + count > most) {
+                result.overflowed = true;
+                break;
+            }
             if (result.kept_all && !sink.take(sink.context, buffer, count))
                 result.kept_all = false;
             result.total += count;

@@ -61,16 +61,22 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         offset += part;
         bool whole = true;
         for (unsigned char byte : block) {
-            // A write the line held up until an interruption came: the rest
-            // of the block is not sent, nor the block counted.
-            if (RS232_SendByte(port, byte) != 0 && platform_interrupt_requested()) {
+            // A write the line held up until an interruption came, or one
+            // that failed (the reader gone): the rest of the block is not
+            // sent, nor the block counted, and the upload ends, for a reader
+            // that lost bytes of a block would take the next one at the
+            // wrong place.
+            if (RS232_SendByte(port, byte) != 0) {
                 whole = false;
                 break;
             }
             platform_sleep_ms(reader_upload_byte_pause_ms);
         }
         if (!whole) {
-            result.interrupted = true;
+            if (platform_interrupt_requested())
+                result.interrupted = true;
+            else
+                result.write_failed = true;
             break;
         }
         ++result.blocks;

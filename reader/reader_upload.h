@@ -7,7 +7,9 @@
 // byte, in capitals; a poll that holds it gets no block.  Past the end of the
 // save every block is still 64 bytes, filled with 0xFF, the value of erased
 // memory.  An interruption (platform_interrupt) ends the loop before its
-// next poll, so no block is ever cut short.
+// next poll, so no block is ever cut short by it; a write held up until an
+// interruption, or one that fails, ends it within its block, which is then
+// not counted: `blocks` counts only blocks sent whole.
 #ifndef QUORVANTIL_READER_UPLOAD_H
 #define QUORVANTIL_READER_UPLOAD_H
 
@@ -19,9 +21,10 @@
 constexpr unsigned char UPLOAD_FILLER = 0xFF;
 
 struct UploadResult {
-    long long blocks = 0;    // blocks sent
+    long long blocks = 0;    // blocks sent whole
     bool end_seen = false;   // the reader said "END"; else it fell silent
     bool interrupted = false; // stopped by an interruption before the end
+    bool write_failed = false; // stopped by a write to the port that failed
 };
 
 // The observer hears of each answered request after its block went out; its

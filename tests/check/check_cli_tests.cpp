@@ -5,6 +5,7 @@
 #include "check_images.h"
 #include "e2e_session.h"
 #include "e2e_support.h"
+#include "safety_support.h"
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -704,6 +706,22 @@ std::vector<CliCase> cli_cmpro_cases()
         test_digest_hex("sha1", other) + " flags verified serial \"DMG-X\" )\n"
         "\tyear 1998\n\tname \"Late \\\\ Name \\\" Q\"\n\tdescription ( odd )\n)\n";
     const std::string cmpro_error = ": dat: ERROR cannot parse as a ClrMamePro DAT: ";
+    // A name of 1 MiB over ten roms, each on a line of its own: every rom
+    // holds a copy of the name, so the seventh takes the entries past six
+    // times the DAT's size (and the floor) whatever an entry's own size.
+    std::string long_name_dat = "game ( name \"" + std::string(1 << 20, 'N') + "\"\n";
+    for (int rom = 0; rom < 10; ++rom)
+        long_name_dat += "\trom ( size 1 crc 0000000" + std::to_string(rom) + " )\n";
+    long_name_dat += ")\n";
+    // The name after 2000 roms: refused at the game, once the name is known.
+    std::string late_name_dat = "game (";
+    for (int rom = 0; rom < 2000; ++rom)
+        late_name_dat += " rom ( size 1 crc 00000000 )";
+    late_name_dat += " name \"" + std::string(1 << 16, 'N') + "\" )\n";
+    const auto too_dense = [](const std::string &text) {
+        return "more roms and names than a DAT of " + std::to_string(text.size()) +
+               " bytes holds: refused, to keep its memory within 6 times its size";
+    };
     return {
         // Told apart by what it holds, whatever the file is called.
         {"ClrMameProDatMatch",
@@ -779,6 +797,15 @@ std::vector<CliCase> cli_cmpro_cases()
           "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
           "bom.dat" + cmpro_error + "line 1, column 39: crc \"0123456\" is not 8 hex digits",
           "good.gb: dat: SKIP no DAT could be read"},
+         {}},
+        {"ClrMameProDatTooDenseForItsSize",
+         {{"good.gb", good}, {"long.dat", long_name_dat}, {"late.dat", late_name_dat}},
+         {"--dat", "long.dat", "--dat", "late.dat", "good.gb"},
+         2,
+         {"long.dat" + cmpro_error + "line 8, column 2: " + too_dense(long_name_dat),
+          "late.dat" + cmpro_error + "line 1, column 1: " + too_dense(late_name_dat),
+          "good.gb: dat: SKIP no DAT could be read",
+          "good.gb: result: OK every check passed, 1 could not run"},
          {}},
     };
 }
@@ -1072,6 +1099,51 @@ INSTANTIATE_TEST_SUITE_P(Targets, CheckCliNames, ::testing::Values(Target::nativ
                          [](const ::testing::TestParamInfo<Target> &info) {
                              return std::string(info.param == Target::wine ? "Wine" : "Native");
                          });
+
+// The shapes that once took 1.29 GB and ended in bad_alloc: a 64 KiB game
+// name over 20,000 roms and over 72,000, name first.  Refused, located, and
+// within an address-space limit far below what a copy of the name for each
+// rom would take.
+TEST(CheckCliMemory, LongNameOverManyRomsIsRefusedWithinAMemoryLimit)
+{
+    const std::string dir = scratch_make("CheckCliMemory");
+    const std::string name(1 << 16, 'N');
+    std::vector<std::string> argv;
+    if (address_limit_usable)
+        argv = {program_find("prlimit"), "--as=" + std::to_string(256 << 20)};
+    argv.push_back(path_quorvantil_check());
+    std::vector<std::pair<std::string, std::size_t>> dats;
+    for (int roms : {20000, 72000}) {
+        std::string text = "game ( name \"" + name + "\"\n";
+        for (int rom = 0; rom < roms; ++rom)
+            text += "\trom ( size 1 crc 00000000 )\n";
+        text += ")\n";
+        const std::string file = "dense-" + std::to_string(roms) + ".dat";
+        file_write(dir + "/" + file, text);
+        dats.push_back({file, text.size()});
+        argv.insert(argv.end(), {"--dat", file});
+    }
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    file_write(dir + "/good.gb", good);
+    argv.push_back("good.gb");
+    Child child = child_start(argv, dir);
+    child_close_stdin(child);
+    EXPECT_EQ(child_wait_exit(child, check_time_limit), 2) << child.out << child.err;
+    for (const auto &dat : dats) {
+        const std::string start = dat.first + ": dat: ERROR cannot parse as a ClrMamePro DAT: line ";
+        const std::string end = ", column 2: more roms and names than a DAT of " +
+                                std::to_string(dat.second) +
+                                " bytes holds: refused, to keep its memory within 6 times its size\n";
+        const std::size_t at = child.out.find(start);
+        ASSERT_NE(at, std::string::npos) << child.out;
+        EXPECT_EQ(child.out.find(end, at), child.out.find('\n', at) + 1 - end.size()) << child.out;
+    }
+    EXPECT_NE(child.out.find("good.gb: result: OK every check passed, 1 could not run\n"),
+              std::string::npos)
+        << child.out;
+    EXPECT_EQ(child.err, "");
+    scratch_remove(dir);
+}
 
 TEST(CheckCliUsage, UsageErrorsAreOneLineOnStderrNamingTheFault)
 {

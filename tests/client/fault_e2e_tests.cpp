@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -142,19 +143,24 @@ TEST_F(FaultTest, ReaderUnpluggedInTheMiddleOfASaveUploadEndsIt)
     child_send(client, "3\ny\n");
     ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
     ASSERT_EQ(device_request_blocks(3), save.substr(0, 3 * 64));
-    // Gone after the first bytes of the fourth block.
+    // Gone after the first bytes of the fourth block, which is then neither
+    // drawn nor counted: three went whole.
     fd_write_all(reader, "R");
     ASSERT_EQ(fd_read_count(reader, 10, 5s), save.substr(3 * 64, 10));
     device_unplug(1);
 
     const std::string stopped =
-        "\nThe reader stopped after 4 blocks without END, the save may be incomplete\n";
+        "\nThe reader stopped after 3 blocks without END, the save may be incomplete\n";
+    // The end now comes at the failed write, within milliseconds: the
+    // share is taken over a second at the menu too, for a spin to show
+    // above the clock's ticks.
     double share = process_cpu_share_while(client.pid, [&] {
         EXPECT_TRUE(console_wait(stopped + menu, session_dump_limit)) << client.out;
+        std::this_thread::sleep_for(1s);
     });
     EXPECT_LT(share, idle_cpu_share_max);
     EXPECT_EQ(client.out.substr(from), console_confirm("UNPLUG") +
-                                           "\nWriting to RAM from UNPLUG.sav... ####" + stopped +
+                                           "\nWriting to RAM from UNPLUG.sav... ###" + stopped +
                                            menu);
     EXPECT_EQ(file_read(work_path("UNPLUG.sav")), save);
     menu_still_answers();

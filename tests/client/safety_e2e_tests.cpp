@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -256,6 +259,148 @@ TEST_F(SafetyNative, DumpInAReadOnlyFolderIsRefusedBeforeTheReaderHearsAnything)
     reader_hears_nothing();
     EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
     exit_choose();
+}
+
+TEST_F(SafetyNative, AnotherUsersLinkInASharedFolderIsRefusedBeforeTheReaderHearsAnything)
+{
+    // The work folder is shared as /tmp is; a second user planted GAME.sav
+    // there, leading to a save of the user's own.
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to two users";
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(unprivileged_ids(&uid, &gid)) << "no unprivileged user on this system";
+    const std::string home = scratch + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
+    file_write(home + "/mine.sav", "the user's own save");
+    ASSERT_EQ(chown((home + "/mine.sav").c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(work_dir.c_str(), 01777), 0);
+    const std::string link = work_path("GAME.sav");
+    ASSERT_EQ(symlink("../home/mine.sav", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), other_unprivileged_uid(), 0), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_unprivileged("GAME"));
+    EXPECT_EQ(choose("2\n"), "\nDumping RAM to GAME.sav... \nCan not replace GAME.sav: it is another "
+                             "user's link in a shared folder\n" + menu);
+    reader_hears_nothing();
+    EXPECT_EQ(file_read(home + "/mine.sav"), "the user's own save");
+    EXPECT_EQ(dir_names(home), std::vector<std::string>{"mine.sav"});
+    exit_choose();
+}
+
+TEST_F(SafetyNative, RootReplacingAUsersFilesKeepsTheirOwnerGroupAndMode)
+{
+    // Run with sudo, the console must not hand the user's save to root.
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to replace another user's files";
+    uid_t uid;
+    gid_t gid;
+    ASSERT_TRUE(unprivileged_ids(&uid, &gid)) << "no unprivileged user on this system";
+    for (const char *name : {"GAME.gb", "GAME.sav"}) {
+        file_write(work_path(name), "the user's earlier file");
+        ASSERT_EQ(chown(work_path(name).c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(work_path(name).c_str(), 0640), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    for (const char *choice : {"1\n", "2\n"}) {
+        child_send(client, choice);
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, choice[0] == '1' ? "READROM\n" : "READRAM\n"));
+        fd_write_all(reader, choice[0] == '1' ? "new rom" : "new save");
+        std::string shown = console_next(menu, session_dump_limit);
+        EXPECT_NE(shown.find("\nFinished\n"), std::string::npos) << shown;
+    }
+    for (const char *name : {"GAME.gb", "GAME.sav"}) {
+        SCOPED_TRACE(name);
+        struct stat status;
+        ASSERT_EQ(stat(work_path(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, uid);
+        EXPECT_EQ(status.st_gid, gid);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "new rom");
+    EXPECT_EQ(file_read(work_path("GAME.sav")), "new save");
+    exit_choose();
+}
+
+TEST_F(SafetyNative, DumpFromAReaderThatNeverFallsSilentEndsAtTheBound)
+{
+    // The console knows no size: it stops at twice the largest ROM's 4 MiB,
+    // within 128 MiB of address space.
+    if (address_limit_usable) {
+        program_args = {"--as=" + std::to_string(128 << 20), program_native};
+        program_native = program_find("prlimit");
+        ASSERT_FALSE(program_native.empty()) << "prlimit is not on PATH";
+    }
+    file_write(work_path("GAME.gb"), "the earlier dump");
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    child_send(client, "1\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n"));
+    std::atomic<bool> stop{false};
+    long long sent = 0;
+    std::thread endless([&] { sent = fd_write_until(reader, bytes_pattern(4096, 9), &stop); });
+    std::string shown = console_next(menu, 120s);
+    stop = true;
+    endless.join();
+    const std::string end = "\nThe reader sent more than the cartridge holds, GAME.gb left as it "
+                            "was\n" + menu;
+    ASSERT_GE(shown.size(), end.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+    EXPECT_EQ(shown.find("Finished"), std::string::npos);
+    EXPECT_GT(sent, 8ll << 20);
+    EXPECT_EQ(file_read(work_path("GAME.gb")), "the earlier dump");
+    EXPECT_EQ(names_besides(work_dir, {"GAME.gb"}), std::vector<std::string>{});
+}
+
+TEST_F(SafetyNative, LinkRepointedMidDumpGetsTheDumpWhereItLedAtTheStartAndIsNamed)
+{
+    file_write(scratch + "/first.sav", "the first save");
+    file_write(scratch + "/second.sav", "the second save");
+    const std::string link = work_path("GAME.sav");
+    ASSERT_EQ(symlink("../first.sav", link.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    child_send(client, "2\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READRAM\n"));
+    fd_write_all(reader, "new ");
+    console_next("#");
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink("../second.sav", link.c_str()), 0);
+    fd_write_all(reader, "save");
+    std::string shown = console_next(menu, session_dump_limit);
+    char *real = realpath((scratch + "/first.sav").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string first = real;
+    std::free(real);
+    EXPECT_NE(shown.find("#\nDumped to " + first +
+                         ", where GAME.sav led when the dump began: it leads there no more\n"
+                         "\nFinished\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(file_read(scratch + "/first.sav"), "new save");
+    EXPECT_EQ(file_read(scratch + "/second.sav"), "the second save");
+    exit_choose();
+}
+
+TEST_F(SafetyNative, UploadWhoseReaderVanishesMidBlockCountsTheWholeBlocksOnly)
+{
+    file_write(work_path("GAME.sav"), bytes_pattern(8192, 4));
+    ASSERT_NO_FATAL_FAILURE(session_start_titled("GAME"));
+    choose("3\n", "\n>");
+    child_send(client, "y\n");
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "WRITERAM\n"));
+    for (int block = 0; block < 2; ++block) {
+        fd_write_all(reader, "R");
+        ASSERT_EQ(fd_read_count(reader, 64, 2s).size(), 64u);
+    }
+    // Unplugged 5 bytes into the third block.
+    fd_write_all(reader, "R");
+    ASSERT_EQ(fd_read_count(reader, 5, 2s).size(), 5u);
+    device_unplug(1);
+    EXPECT_TRUE(console_wait("\nThe reader stopped after", session_reply_limit)) << client.out;
+    const std::string shown = client.out.substr(0, console_seen);
+    const std::string said = "\nWriting to RAM from GAME.sav... ##\nThe reader stopped after";
+    EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    EXPECT_TRUE(console_wait(" 2 blocks without END, the save may be incomplete\n", session_reply_limit))
+        << client.out;
 }
 
 // The folder turns read-only while the reader sends: nothing can be

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +266,227 @@ INSTANTIATE_TEST_SUITE_P(
         GuardedName{"NewFileInAFolderThatIsNotWritable", 0755, false, 0, "the folder is not writable"}),
     [](const ::testing::TestParamInfo<GuardedName> &info) { return std::string(info.param.name); });
 
+// ---- links in a shared folder ----
+
+// A link at the name, in a folder of `folder_mode` owned by root or by the
+// link's owner, leading to a save of the user's own in a folder of theirs.
+// Anyone may plant a link in a sticky, world-writable folder: one whose
+// owner is neither the user nor the folder's owner is never followed.
+struct SharedLink {
+    const char *name;
+    mode_t folder_mode;
+    bool folder_theirs; // the folder belongs to the link's owner, not to root
+    bool link_theirs;   // the link belongs to the second user, not to the user
+    bool refused;
+};
+
+void PrintTo(const SharedLink &c, std::ostream *os) { *os << c.name; }
+
+class SharedLinkTest : public SafetyLogicTest, public ::testing::WithParamInterface<SharedLink> {};
+
+TEST_P(SharedLinkTest, IsFollowedOnlyWhenTheUserOrTheFolderOwnerMadeIt)
+{
+    const SharedLink &c = GetParam();
+    uid_t uid;
+    gid_t gid;
+    if (!unprivileged_ids(&uid, &gid))
+        GTEST_SKIP() << "no unprivileged user on this system";
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to two users";
+    const uid_t other = other_unprivileged_uid();
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // The user's own save, in a folder of the user's.
+    const std::string home = path("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
+    const std::string save = home + "/mine.sav";
+    file_write(save, "the user's own save");
+    ASSERT_EQ(chown(save.c_str(), uid, gid), 0);
+    const std::string shared = path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_theirs ? other : 0, 0), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    const std::string file = shared + "/GAME.sav";
+    ASSERT_EQ(symlink(save.c_str(), file.c_str()), 0);
+    ASSERT_EQ(lchown(file.c_str(), c.link_theirs ? other : uid, c.link_theirs ? 0 : gid), 0);
+    fake_arrive_at(0, "new save");
+    int status = run_unprivileged([&] {
+        std::string shown = stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); });
+        const std::string want =
+            c.refused ? "\nCan not replace " + file + ": it is another user's link in a shared folder\n"
+                      : "#";
+        if (shown != want) {
+            std::fprintf(stderr, "shown: %s\n", shown.c_str());
+            return 1;
+        }
+        return fake_sent() == (c.refused ? "" : "READRAM\n") ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file_read(save), c.refused ? "the user's own save" : "new save");
+    struct stat link;
+    ASSERT_EQ(lstat(file.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(dir_names(home), std::vector<std::string>{"mine.sav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoUsers, SharedLinkTest,
+    ::testing::Values(
+        SharedLink{"AnotherUsersLinkInAStickyWorldWritableFolder", 01777, false, true, true},
+        SharedLink{"TheUsersOwnLinkThere", 01777, false, false, false},
+        SharedLink{"TheFolderOwnersLinkThere", 01777, true, true, false},
+        // Not shared with everyone: only those allowed to write it planted it.
+        SharedLink{"AnotherUsersLinkInAStickyFolderNotWorldWritable", 01755, false, true, false},
+        SharedLink{"AnotherUsersLinkInAWorldWritableFolderNotSticky", 0777, false, true, false}),
+    [](const ::testing::TestParamInfo<SharedLink> &info) { return std::string(info.param.name); });
+
+// ---- the owner of a replaced file ----
+
+TEST_F(SafetyLogicTest, RootReplacingAUsersFileKeepsItsOwnerGroupAndMode)
+{
+    // As a user who reached the port through sudo: the save stays theirs.
+    uid_t uid;
+    gid_t gid;
+    if (!unprivileged_ids(&uid, &gid))
+        GTEST_SKIP() << "no unprivileged user on this system";
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to replace another user's file";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string file = path("GAME.sav");
+    file_write(file, "the old save");
+    ASSERT_EQ(chown(file.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    fake_arrive_at(0, "new save");
+    EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); }), "#");
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, uid);
+    EXPECT_EQ(status.st_gid, gid);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // And its owner can read it and write it again.
+    EXPECT_EQ(run_unprivileged([&] {
+                  if (file_read(file) != "new save")
+                      return 1;
+                  return access(file.c_str(), W_OK) == 0 ? 0 : 2;
+              }),
+              0);
+}
+
+// ---- a dump that never ends ----
+
+// The console knows no size: its bound is twice the largest ROM code's
+// 4 MiB.  A dump of exactly the bound is kept, one byte more is not.
+struct EndlessDump {
+    const char *name;
+    std::size_t bytes;
+    bool kept;
+};
+
+void PrintTo(const EndlessDump &c, std::ostream *os) { *os << c.name; }
+
+class DumpBoundTest : public SafetyLogicTest, public ::testing::WithParamInterface<EndlessDump> {};
+
+constexpr std::size_t console_dump_bound = 8u << 20;
+
+TEST_P(DumpBoundTest, EndsTheDumpAndLeavesTheEarlierFile)
+{
+    const EndlessDump &c = GetParam();
+    const std::string file = path("GAME.gb");
+    file_write(file, "the earlier dump");
+    const std::string chunk = bytes_pattern(4095, 3);
+    std::size_t polls = 0;
+    for (std::size_t sent = 0; sent < c.bytes; sent += chunk.size(), ++polls)
+        fake_arrive_at(0, chunk.substr(0, std::min(chunk.size(), c.bytes - sent)));
+    bool ok = !c.kept;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READROM\n"); });
+    EXPECT_EQ(ok, c.kept);
+    const std::string end = c.kept ? "8192K" : "\nThe reader sent more than the cartridge holds, " +
+                                                    file + " left as it was\n";
+    ASSERT_GE(shown.size(), end.size());
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+    EXPECT_EQ(dir_names(dir), std::vector<std::string>{"GAME.gb"});
+    if (c.kept) {
+        struct stat status;
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(static_cast<std::size_t>(status.st_size), c.bytes);
+        return;
+    }
+    EXPECT_EQ(file_read(file), "the earlier dump");
+    // It stopped at the poll that passed the bound, with the reader still
+    // sending: no wait for a silence that never comes.
+    std::size_t taken = 0;
+    for (const FakePoll &poll : fake_polls())
+        taken += static_cast<std::size_t>(poll.returned);
+    EXPECT_LE(taken, console_dump_bound + chunk.size());
+    EXPECT_EQ(fake_sleeps().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bound, DumpBoundTest,
+    ::testing::Values(EndlessDump{"ExactlyTheBound", console_dump_bound, true},
+                      EndlessDump{"OneByteMore", console_dump_bound + 1, false},
+                      EndlessDump{"AReaderThatGoesOnAndOn", 3 * console_dump_bound, false}),
+    [](const ::testing::TestParamInfo<EndlessDump> &info) { return std::string(info.param.name); });
+
+// ---- a link re-pointed during a dump ----
+
+struct MovedLink {
+    const char *name;
+    bool removed; // the link is removed, rather than led elsewhere
+};
+
+void PrintTo(const MovedLink &c, std::ostream *os) { *os << c.name; }
+
+class DumpLinkMovedTest : public SafetyLogicTest, public ::testing::WithParamInterface<MovedLink> {};
+
+TEST_P(DumpLinkMovedTest, GoesToTheFileTheLinkNamedAtTheStartAndSaysSo)
+{
+    const MovedLink &c = GetParam();
+    const std::string first = path("first.sav");
+    const std::string second = path("second.sav");
+    file_write(first, "the first save");
+    file_write(second, "the second save");
+    const std::string file = path("GAME.sav");
+    ASSERT_EQ(symlink("first.sav", file.c_str()), 0);
+    fake_arrive_at(0, "new ");
+    fake_arrive_at(1000, "save");
+    fake_at(500, [&] {
+        unlink(file.c_str());
+        if (!c.removed) {
+            EXPECT_EQ(symlink("second.sav", file.c_str()), 0);
+        }
+    });
+    bool ok = false;
+    std::string shown = stdout_of([&] { ok = write_to_file(file.c_str(), "READRAM\n"); });
+    EXPECT_TRUE(ok);
+    char *real = realpath(first.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string target = real;
+    std::free(real);
+    EXPECT_EQ(shown, "##\nDumped to " + target + ", where " + file +
+                         " led when the dump began: it leads there no more\n");
+    EXPECT_EQ(file_read(first), "new save");
+    EXPECT_EQ(file_read(second), "the second save");
+    EXPECT_EQ(dir_names(dir), c.removed ? (std::vector<std::string>{"first.sav", "second.sav"})
+                                        : (std::vector<std::string>{"GAME.sav", "first.sav", "second.sav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DumpLinkMovedTest,
+    ::testing::Values(MovedLink{"LedElsewhere", false}, MovedLink{"Removed", true}),
+    [](const ::testing::TestParamInfo<MovedLink> &info) { return std::string(info.param.name); });
+
+TEST_F(SafetyLogicTest, DumpThroughALinkThatStaysSaysNothingMore)
+{
+    file_write(path("first.sav"), "the first save");
+    const std::string file = path("GAME.sav");
+    ASSERT_EQ(symlink("first.sav", file.c_str()), 0);
+    fake_arrive_at(0, "new ");
+    fake_arrive_at(1000, "save");
+    EXPECT_EQ(stdout_of([&] { write_to_file(file.c_str(), "READRAM\n"); }), "##");
+    EXPECT_EQ(file_read(path("first.sav")), "new save");
+}
+
 TEST_F(SafetyLogicTest, DumpNeverOpensThroughALinkAtItsTemporaryName)
 {
     // Someone who can guess the temporary name plants links at the first
@@ -416,6 +638,50 @@ TEST_F(SafetyLogicTest, InterruptedUploadStopsSendingAndSaysTheSaveIsPartlyWritt
     EXPECT_EQ(shown, "###\nUpload interrupted after 3 blocks, the cartridge's save is only partly written\n");
     EXPECT_EQ(fake_sent().size(), 9u + 3 * 64);
 }
+
+// A write to the port that fails (the reader unplugged) partway through a
+// block: that block is neither drawn nor counted, and nothing more is sent.
+struct FailedUpload {
+    const char *name;
+    std::size_t whole_blocks; // sent whole before the failing write
+    std::size_t more_bytes;   // of the next block, before it
+};
+
+void PrintTo(const FailedUpload &c, std::ostream *os) { *os << c.name; }
+
+class UploadWriteFailsTest : public SafetyLogicTest,
+                             public ::testing::WithParamInterface<FailedUpload> {};
+
+TEST_P(UploadWriteFailsTest, CountsOnlyTheBlocksSentWhole)
+{
+    const FailedUpload &c = GetParam();
+    const std::string file = path("GAME.sav");
+    file_write(file, bytes_pattern(8192, 1));
+    fake_on_send([](const std::string &sent) {
+        if (sent.size() >= 9 && (sent.size() - 9) % 64 == 0)
+            fake_arrive_at(fake_now_ms() + 1, "R");
+    });
+    fake_arrive_at(500, "R");
+    const std::size_t reaches = 9 + 64 * c.whole_blocks + c.more_bytes;
+    fake_sends_fail_after(reaches);
+    bool ok = true;
+    std::string shown = stdout_of([&] { ok = read_from_file(file.c_str(), "WRITERAM\n"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(shown, std::string(c.whole_blocks, '#') + "\nThe reader stopped after " +
+                         std::to_string(c.whole_blocks) +
+                         (c.whole_blocks == 1 ? " block" : " blocks") +
+                         " without END, the save may be incomplete\n");
+    EXPECT_EQ(fake_sent().size(), reaches);
+    // The failing write is the last one tried.
+    EXPECT_EQ(static_cast<std::size_t>(fake_send_byte_calls()), reaches + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unplugged, UploadWriteFailsTest,
+    ::testing::Values(FailedUpload{"FiveBytesIntoTheThirdBlock", 2, 5},
+                      FailedUpload{"AtTheStartOfTheThirdBlock", 2, 0},
+                      FailedUpload{"OneByteShortOfTheFirstBlock", 0, 63}),
+    [](const ::testing::TestParamInfo<FailedUpload> &info) { return std::string(info.param.name); });
 
 // ---- config.ini ----
 

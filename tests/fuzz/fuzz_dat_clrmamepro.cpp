@@ -1,6 +1,7 @@
 // Fuzzes the reading of a ClrMamePro text DAT: any bytes a file may hold.
-// Whatever it reads, each entry it keeps lists a digest, and whatever it
-// refuses, it says where.
+// Whatever it reads, each entry it keeps lists a digest, the entries with
+// their names' copies stay within the memory budget of a DAT of that size,
+// and whatever it refuses, it says where.
 #include "dat_clrmamepro.h"
 
 #include <cstddef>
@@ -17,8 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool read = dat_clrmamepro_read(text, 7, &entries, &name, &error);
     if (!read && error.compare(0, 5, "line ") != 0)
         std::abort();
-    for (const DatEntry &entry : entries)
+    // What the entries hold at least, a kept one refused or not: each itself,
+    // and its game's name where a string cannot hold it within itself.
+    unsigned long long held = 0;
+    for (const DatEntry &entry : entries) {
         if (entry.listed == 0 || entry.listed >= 1u << digest_kinds || entry.dat != 7)
             std::abort();
+        held += sizeof(DatEntry) + (entry.game.size() > 15 ? entry.game.size() + 1 : 0);
+    }
+    if (held > dat_memory_budget(size))
+        std::abort();
     return 0;
 }

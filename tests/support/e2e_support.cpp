@@ -282,6 +282,34 @@ void fd_write_all(int fd, std::string_view bytes)
     }
 }
 
+long long fd_write_until(int fd, std::string_view chunk, const std::atomic<bool> *stop)
+{
+    // A blocking write of the whole chunk would wait for room forever once
+    // the program stops reading: each write takes what fits.
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    long long total = 0;
+    std::size_t at = 0;
+    while (!stop->load()) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int seen = poll(&ready, 1, 50);
+        // The program closed its side: nobody reads any more.
+        if (seen > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            break;
+        if (seen <= 0 || (ready.revents & POLLOUT) == 0)
+            continue;
+        ssize_t written = write(fd, chunk.data() + at, chunk.size() - at);
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        if (written > 0) {
+            total += written;
+            at = (at + static_cast<std::size_t>(written)) % chunk.size();
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return total;
+}
+
 bool fd_read_until(int fd, std::string *seen, std::string_view needle,
                    std::chrono::milliseconds limit)
 {

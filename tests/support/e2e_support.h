@@ -9,6 +9,7 @@
 #ifndef QUORVANTIL_TESTS_E2E_SUPPORT_H
 #define QUORVANTIL_TESTS_E2E_SUPPORT_H
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -74,6 +75,10 @@ Pty pty_open_raw();
 void pty_close(Pty &pty);
 // Writes every byte to fd.
 void fd_write_all(int fd, std::string_view bytes);
+// Writes `chunk` to fd again and again, as a reader that never falls
+// silent, until *stop is set or the line is gone; returns the bytes written.
+// For a thread of its own.
+long long fd_write_until(int fd, std::string_view chunk, const std::atomic<bool> *stop);
 // Appends what is readable on fd within `wait_ms`, at most `most` bytes;
 // false at end of file (or EIO on a pty master whose other side is gone).
 bool fd_read_some(int fd, std::string *into, int wait_ms, std::size_t most = 4096);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 namespace {
 
@@ -23,9 +24,13 @@ std::vector<FakeSent> sent_log;
 std::vector<FakePoll> polls;
 std::vector<unsigned> sleeps;
 int send_byte_calls = 0;
+std::size_t sends_until_failure = static_cast<std::size_t>(-1);
+std::deque<std::pair<long long, std::function<void()>>> actions; // in time order
 
 bool record_send(unsigned char byte)
 {
+    if (sent.size() >= sends_until_failure)
+        return false;
     sent += static_cast<char>(byte);
     sent_log.push_back({clock_ms, byte});
     if (on_send)
@@ -45,6 +50,8 @@ void fake_reset()
     polls.clear();
     sleeps.clear();
     send_byte_calls = 0;
+    sends_until_failure = static_cast<std::size_t>(-1);
+    actions.clear();
 }
 
 long long fake_now_ms() { return clock_ms; }
@@ -57,6 +64,15 @@ void fake_arrive_at(long long at_ms, std::string bytes)
 }
 
 void fake_on_send(std::function<void(const std::string &)> reaction) { on_send = std::move(reaction); }
+void fake_sends_fail_after(std::size_t count) { sends_until_failure = count; }
+
+void fake_at(long long at_ms, std::function<void()> action)
+{
+    auto later = std::upper_bound(
+        actions.begin(), actions.end(), at_ms,
+        [](long long at, const std::pair<long long, std::function<void()>> &a) { return at < a.first; });
+    actions.insert(later, {at_ms, std::move(action)});
+}
 std::string fake_sent() { return sent; }
 const std::vector<FakeSent> &fake_sent_log() { return sent_log; }
 const std::vector<FakePoll> &fake_polls() { return polls; }
@@ -75,6 +91,11 @@ void platform_sleep_ms(unsigned int milliseconds)
 {
     sleeps.push_back(milliseconds);
     clock_ms += milliseconds;
+    while (!actions.empty() && actions.front().first <= clock_ms) {
+        std::function<void()> action = std::move(actions.front().second);
+        actions.pop_front();
+        action();
+    }
 }
 
 // The driver's shared half names the table; no fake port has a device.
@@ -107,7 +128,8 @@ int RS232_SendByte(int, unsigned char byte)
 int RS232_SendBuf(int, const unsigned char *buf, int size)
 {
     for (int i = 0; i < size; ++i)
-        record_send(buf[i]);
+        if (!record_send(buf[i]))
+            return i > 0 ? i : -1;
     return size;
 }
 

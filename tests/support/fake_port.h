@@ -30,6 +30,11 @@ long long fake_now_ms();
 void fake_arrive_at(long long at_ms, std::string bytes);
 // Called after every byte the client sends, with all bytes sent so far.
 void fake_on_send(std::function<void(const std::string &sent)> reaction);
+// Every write after the first `count` bytes fails and sends nothing, as on
+// a port whose reader was unplugged.
+void fake_sends_fail_after(std::size_t count);
+// Runs `action` once, when a sleep takes the clock to at_ms or past it.
+void fake_at(long long at_ms, std::function<void()> action);
 
 std::string fake_sent();                       // every byte sent, in order
 const std::vector<FakeSent> &fake_sent_log();  // with the time of each

@@ -57,6 +57,19 @@ bool unprivileged_ids(uid_t *uid, gid_t *gid)
     return *uid != 0;
 }
 
+uid_t other_unprivileged_uid()
+{
+    uid_t first = 0;
+    gid_t group = 0;
+    unprivileged_ids(&first, &group);
+    for (const char *name : {"daemon", "bin", "sys"}) {
+        const passwd *user = getpwnam(name);
+        if (user != nullptr && user->pw_uid != 0 && user->pw_uid != first)
+            return user->pw_uid;
+    }
+    return first == 4242 ? 4243 : 4242;
+}
+
 int run_unprivileged(const std::function<int()> &action)
 {
     uid_t uid;

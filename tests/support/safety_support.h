@@ -10,6 +10,21 @@
 
 #include <sys/types.h>
 
+// Whether a program under test may run under an address-space limit
+// (prlimit --as): not under the address sanitizer, which reserves far more
+// address space than any program uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_limit_usable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_limit_usable = false;
+#else
+constexpr bool address_limit_usable = true;
+#endif
+#else
+constexpr bool address_limit_usable = true;
+#endif
+
 // The names in a folder, sorted, "." and ".." left out.
 std::vector<std::string> dir_names(const std::string &dir);
 
@@ -20,6 +35,11 @@ std::string with_file_size_limit(unsigned long bytes, const std::function<std::s
 // The unprivileged user and group the tests drop to ("nobody"/"nogroup" or
 // the system's equivalents); false when the system has none.
 bool unprivileged_ids(uid_t *uid, gid_t *gid);
+
+// A second unprivileged user, neither root nor the one above: a system
+// account such as "daemon" when there is one, else a number no account
+// holds, which the system takes as well as an owner.
+uid_t other_unprivileged_uid();
 
 // Runs `action` in a child process as the unprivileged user; its exit
 // status, or -1 when the child could not drop root or was killed.
