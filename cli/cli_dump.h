@@ -29,6 +29,7 @@
 #ifndef QUORVANTIL_CLI_DUMP_H
 #define QUORVANTIL_CLI_DUMP_H
 
+#include "check_files.h"
 #include "check_report.h"
 #include "cli_files.h"
 #include "cli_output.h"
@@ -44,6 +45,7 @@ struct CliDumpRomOptions {
     bool twice = false;
     std::vector<std::string> dats; // DAT files to look the dump up in
     int reads = 0;                 // 3 to 9: that many reads and a vote (cli_reads)
+    bool reads_until_agree = false; // --reads auto: stop at two whole reads the same
     bool keep_reads = false;
 };
 
@@ -68,8 +70,41 @@ CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file);
 bool cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                     CliBytes *image);
 
+// What confirms that an image is the cartridge's whole ROM, whatever its
+// own global checksum says: a DAT entry matching every digest it lists, or
+// two whole reads (each of the header's full size) byte for byte the image.
+// One rule for --twice, --retries and --reads.
+struct CliImageEvidence {
+    bool dat_confirmed = false;
+    bool whole = false;  // the image is of the header's full size
+    int reads_equal = 0; // whole reads that are byte for byte the image
+};
+bool cli_image_confirmed(const CliImageEvidence &evidence);
+
 // The global line for a wrong global checksum that the caller's reads
-// settle: WARN when they agree, else BAD; between the checker's lines.
-void cli_dump_global_settle(CheckReport *report, bool reads_agree);
+// settle: WARN when they confirm the image, else BAD; between the checker's
+// lines.
+void cli_dump_global_settle(CheckReport *report, bool confirmed);
+
+// Checks a ROM image bound for `file` without touching what stands there:
+// the image goes to a temporary file beside it, which the checker reads as
+// `file` and which is removed again.  False, after saying why, when no
+// temporary file could be written (*report then holds nothing).
+bool cli_dump_rom_check(const std::string &file, const CliBytes &image, const CheckRun &check,
+                        CheckReport *report, CheckFileFacts *facts);
+
+// Where a checked ROM image of the header's full size goes: one that ends
+// with exit 0 (`passed`) replaces FILE; any other is kept beside an earlier
+// file as <stem>.unverified<extension> (numbered as the other kept names
+// are), and takes the name only where nothing stood.  *placed names the
+// file.  Done, or what stopped it, after saying why.
+CliExit cli_dump_rom_place(const std::string &file, const CliBytes &image, bool passed,
+                           std::string *placed);
+
+// Keeps an image shorter than the header's `expected` bytes beside `file`
+// (<stem>.short<extension>), the name left as it was; *kept names it.
+// Done, or failed after saying why.
+CliExit cli_dump_short_keep(const std::string &file, const CliBytes &image, long long expected,
+                            std::string *kept);
 
 #endif
