@@ -212,8 +212,12 @@ CheckReport check_file_lines_as(const std::string &path, const std::string &show
         // The signs of a stuck line need the whole image at once.
         Bytes whole;
         LineScan lines;
-        if (image_read(path, image_max_bytes, &whole, &error))
-            lines = line_scan(whole.data(), whole.size());
+        // Of an over-read, only the part the header names: the rest repeats it.
+        if (image_read(path, image_max_bytes, &whole, &error)) {
+            const std::size_t front = check_rom_front(scan.head);
+            lines = line_scan(whole.data(),
+                              front > 0 && front < whole.size() ? front : whole.size());
+        }
         facts->line_sign = line_scan_found(lines);
         over_read = check_rom(&report, scan, {confirming, run.global_left_to_reads}, lines,
                               &facts->global_left);

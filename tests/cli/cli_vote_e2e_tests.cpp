@@ -22,7 +22,8 @@ TEST_F(CliVoteE2E, CleanCartridgeHasNoUnstableByte)
     CliRun run = cli({"dump-rom", "--reads", "3"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, demo_rom_name + ": result: OK every check passed\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, demo_rom_name + ": vote: OK 3 reads, 0 unstable bytes\n"))
+    EXPECT_TRUE(contains(run.out, demo_rom_name + ": vote: OK 3 reads, 3 whole, 0 unstable bytes; 3 "
+                                              "whole reads are the image byte for byte\n"))
         << run.out;
     EXPECT_FALSE(contains(run.out, "diagnosis:")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
@@ -46,9 +47,11 @@ TEST_P(CliBoth, FlakyDataLineIsNamedAndTheReadsAreKept)
     } else {
         run = cli(args);
     }
-    EXPECT_EQ(run.status, 0) << run.err;
+    // No two of the three reads are the same: the vote is right, but
+    // nothing confirms it.
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(contains(run.out, console("every flip is on data line D3: clean the cartridge's "
-                                          "contacts (pin D3)\n")))
+                                          "contacts (D3, pin 25)\n")))
         << run.out;
     EXPECT_TRUE(contains(run.out, "D2 0, D3 ")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
@@ -71,9 +74,9 @@ TEST_F(CliVoteE2E, FlakyAddressLineIsNamed)
     ASSERT_NO_FATAL_FAILURE(
         sim_begin({"--flaky-address", "14", "--flaky-rate", "0.002", "--seed", "9"}));
     CliRun run = cli({"dump-rom", "--reads", "3"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(contains(run.out, "every unstable byte has address line A14 set, against 75% of "
-                                  "the ROM's bytes: clean the cartridge's contacts (pin A14)\n"))
+                                  "the ROM's bytes: clean the cartridge's contacts (A14, pin 20)\n"))
         << run.out;
     EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
 }
@@ -85,8 +88,8 @@ TEST_F(CliVoteE2E, ByteWithoutAMajorityIsExitOneAndTheImageUnverified)
         {"--flaky-bit", "0", "--flaky-bit", "6", "--flaky-rate", "0.3", "--seed", "2"}));
     CliRun run = cli({"dump-rom", "rom.gb", "--reads", "3"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(contains(run.out, " without a strict majority, the first at 0x")) << run.out;
-    EXPECT_TRUE(contains(run.out, ": the image is unverified\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "; no two whole reads are the same, the closest two ")) << run.out;
+    EXPECT_TRUE(contains(run.out, ": the image is unverified; ")) << run.out;
     EXPECT_TRUE(contains(run.err, "rom.gb holds an unverified image")) << run.err;
     EXPECT_EQ(file_read(path("rom.gb")).size(), 65536u);
 }
@@ -118,9 +121,9 @@ TEST_F(CliVoteE2E, ByteReadThreeWaysIsExitOneEvenWhenTheImagePassesItsChecks)
     EXPECT_TRUE(client.out.size() >= result.size() &&
                 client.out.compare(client.out.size() - result.size(), result.size(), result) == 0)
         << client.out;
-    EXPECT_TRUE(contains(client.out, "rom.gb: vote: BAD 3 reads, 1 unstable byte, 1 without a "
-                                     "strict majority, the first at 0x005000: the image is "
-                                     "unverified\n"))
+    EXPECT_TRUE(contains(client.out, "rom.gb: vote: BAD 3 reads, 3 whole, 1 unstable byte; no "
+                                     "two whole reads are the same, the closest two 1 byte "
+                                     "apart: the image is unverified; "))
         << client.out;
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(rom)));
 }
