@@ -10,6 +10,7 @@ byte; an exit 1 is right whenever the image it kept is unverified).
 Prints one table row per rate, in Markdown.
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -17,7 +18,7 @@ import sys
 import tempfile
 
 
-def one_run(cli, sim, work, fault, rate, seed, truth):
+def one_run(cli, sim, work, fault, rate, seed, truth, quiet_ms):
     sim_args = [sim, "--fast", "--flaky-rate", str(rate), "--seed", str(seed)]
     kind, line = fault.split(":")
     sim_args += ["--flaky-bit" if kind == "bit" else "--flaky-address", line]
@@ -26,16 +27,13 @@ def one_run(cli, sim, work, fault, rate, seed, truth):
     try:
         device = server.stdout.readline().strip()
         out = os.path.join(work, "rom-%s-%d.gb" % (rate, seed))
-        run = subprocess.run([cli, "--device", device, "--settle-ms", "0", "--quiet",
-                              "dump-rom", "--reads", "auto", out],
+        run = subprocess.run([cli, "--device", device, "--settle-ms", "0",
+                              "--quiet-ms", str(quiet_ms), "dump-rom", "--reads", "auto", out],
                              capture_output=True, text=True, timeout=600)
     finally:
         server.terminate()
         server.wait()
     reads = len(re.findall(r"^Read \d+ of at most", run.stderr, re.M))
-    counted = re.search(r"vote: \w+ (\d+) reads", run.stdout)
-    if counted:
-        reads = int(counted.group(1))
     with open(out, "rb") as image:
         right_image = image.read() == truth
     # The claim is the exit status: 0 says the file is the cartridge.
@@ -50,6 +48,9 @@ def main():
     parser.add_argument("--rates", default="0.001,0.01,0.05")
     parser.add_argument("--seeds", type=int, default=20)
     parser.add_argument("--fault", default="bit:3", help="bit:B or address:A")
+    parser.add_argument("--jobs", type=int, default=4, help="runs side by side, each its own sim")
+    parser.add_argument("--quiet-ms", type=int, default=300,
+                        help="the closing silence (the simulator never sends unasked)")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="reads-auto-")
     truth_path = os.path.join(work, "demo.gb")
@@ -61,8 +62,11 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|")
     wrong = 0
     for rate in [float(r) for r in args.rates.split(",")]:
-        results = [one_run(args.cli, args.sim, work, args.fault, rate, seed, truth)
-                   for seed in range(1, args.seeds + 1)]
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            results = list(pool.map(
+                lambda seed: one_run(args.cli, args.sim, work, args.fault, rate, seed, truth,
+                                     args.quiet_ms),
+                range(1, args.seeds + 1)))
         reads = [r[0] for r in results]
         ok = sum(1 for r in results if r[1] == 0)
         failed = sum(1 for r in results if r[1] == 1)

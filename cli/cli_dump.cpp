@@ -31,6 +31,10 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
 // The word a short dump is kept under, beside the name it did not replace.
 constexpr char short_dump_word[] = "short";
 
+// The word an image that ends with exit 1 is kept under, beside an earlier
+// file at its name.
+constexpr char unverified_word[] = "unverified";
+
 // Names a temporary file that could not be removed, in the form of the
 // command line's errors.
 void dump_leftover_say(const DumpFile &target)
@@ -51,8 +55,10 @@ void dump_discard(DumpFile *target)
 // before the reader hears the command, so a name that cannot take the dump
 // is refused first; nothing received leaves the name as it was, and so do
 // fewer bytes than the header's `expected` (0: unknown), which are kept
-// beside it instead.  Returns the status; *written names the file that now
-// holds the dump ("" when none does).
+// beside it instead; more bytes than that fail the size check, and such a
+// dump replaces no earlier file either: it is kept beside it as
+// unverified.  Returns the status; *written names the file that now holds
+// the dump ("" when none does).
 CliExit dump_to_file(int port, const char *command, const char *label, const char *what,
                      long long expected, const std::string &file, CliBytes *image,
                      std::string *written)
@@ -89,6 +95,20 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
         *written = kept;
         return CliExit::failed;
     }
+    if (expected > 0 && static_cast<long long>(image->size()) > expected && target.exists) {
+        dump_discard(&target);
+        if (!dump_beside_keep(file, unverified_word, image->data(), image->size(), written,
+                              &reason)) {
+            cli_error("the reader sent %zu bytes, more than the header's %lld; %s left as it "
+                      "was, and the dump could not be kept beside it: %s",
+                      image->size(), expected, file.c_str(), reason.c_str());
+            return CliExit::failed;
+        }
+        cli_error("the reader sent %zu bytes, more than the header's %lld; %s left as it was, "
+                  "the dump is in %s",
+                  image->size(), expected, file.c_str(), written->c_str());
+        return CliExit::failed;
+    }
     dump_file_write(&target, image->data(), image->size());
     if (!dump_file_commit(&target, &reason)) {
         // A failed replace says itself where the whole dump is kept.
@@ -115,10 +135,6 @@ CliExit rom_dump(int port, const ReaderHeader &header, CliBytes *image)
     }
     return CliExit::done;
 }
-
-// The word an image that ends with exit 1 is kept under, beside an earlier
-// file at its name.
-constexpr char unverified_word[] = "unverified";
 
 // The --twice comparison, as one more line of the file's report; false
 // when the dumps differ or the second was interrupted.  Only reads of the
