@@ -2,6 +2,7 @@
 // the exit status, the line the report names, the reads kept, the progress;
 // each test with its own simulator, seeded so that it repeats.
 #include "cli_support.h"
+#include "e2e_support.h"
 #include "sim_cart.h"
 
 #include <gtest/gtest.h>
@@ -128,12 +129,151 @@ TEST_F(CliVoteE2E, ByteReadThreeWaysIsExitOneEvenWhenTheImagePassesItsChecks)
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(rom)));
 }
 
+// Reads that flip the same byte the same way outvote the one that got it
+// right: whenever such a vote says OK, the image must be the ROM.  At 5% a
+// few hundred bytes of 64 KiB are flipped alike in two of three reads.
+class CliVoteSeeds : public CliSession,
+                     public testing::WithParamInterface<std::pair<const char *, int>> {};
+
+TEST_P(CliVoteSeeds, AnOkIsNeverAWrongImage)
+{
+    const std::string seed = std::to_string(GetParam().second);
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-bit", "3", "--flaky-rate", GetParam().first, "--seed", seed}));
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "3"});
+    const bool right = file_read(path("rom.gb")) == bytes_text(simcart_demo_rom());
+    if (run.status == 0)
+        EXPECT_TRUE(right) << run.out;
+    else
+        EXPECT_EQ(run.status, 1) << run.err;
+    // No two of three reads 650 (or 3,300) flipped bytes apiece are the same.
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, "no two whole reads are the same")) << run.out;
+    EXPECT_TRUE(contains(run.err, "clean data line D3 (pin 25) and read again with --reads 9"))
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CliVoteSeeds,
+                         testing::Values(std::make_pair("0.01", 1), std::make_pair("0.05", 1),
+                                         std::make_pair("0.05", 2), std::make_pair("0.05", 3),
+                                         std::make_pair("0.05", 4)),
+                         [](const testing::TestParamInfo<std::pair<const char *, int>> &info) {
+                             return std::string(info.param.first[3] == '1' ? "OnePercent"
+                                                                           : "FivePercent") +
+                                    "Seed" + std::to_string(info.param.second);
+                         });
+
+// A line that never changes reads the same wrong image every time: agreeing
+// reads, however many, cannot make it right, and the checker says so too.
+struct StuckCase {
+    const char *name;
+    std::vector<std::string> fault;
+    std::vector<std::string> mode;
+    const char *sign;
+};
+
+class CliStuckLine : public CliSession, public testing::WithParamInterface<StuckCase> {};
+
+TEST_P(CliStuckLine, IsBadWhateverTheReadsSay)
+{
+    const StuckCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(sim_begin(c.fault));
+    std::vector<std::string> args = {"dump-rom", "stuck.gb"};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, std::string("stuck.gb: lines: BAD ") + c.sign)) << run.out;
+    EXPECT_FALSE(contains(run.out, "global: WARN")) << run.out;
+    EXPECT_FALSE(contains(run.out, "result: OK")) << run.out;
+    // The file holds the reads' image (nothing stood there before): the
+    // checker finds the same sign in it.
+    const std::string image = file_read(path("stuck.gb"));
+    ASSERT_EQ(image.size(), 65536u);
+    EXPECT_NE(image, bytes_text(simcart_demo_rom()));
+    CliRun check = cli_run({path_quorvantil_check(), "stuck.gb"}, dir);
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_TRUE(contains(check.out, std::string("stuck.gb: lines: BAD ") + c.sign)) << check.out;
+}
+
+const char a14_sign[] = "every byte equals its twin with A14 flipped: A14 is stuck "
+                        "(edge-connector pin 20), or the chip is smaller than the size code says";
+const char d3_sign[] = "bit 3 is 0 in every byte: data line D3 is stuck (edge-connector pin 25)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliStuckLine,
+    testing::Values(
+        StuckCase{"AddressTwice", {"--flaky-address", "14", "--flaky-rate", "1.0"}, {"--twice"}, a14_sign},
+        StuckCase{"AddressRetries", {"--flaky-address", "14", "--flaky-rate", "1.0"}, {"--retries", "2"}, a14_sign},
+        StuckCase{"AddressReads", {"--flaky-address", "14", "--flaky-rate", "1.0"}, {"--reads", "3"}, a14_sign},
+        StuckCase{"DataTwice", {"--stuck-bit", "3"}, {"--twice"}, d3_sign},
+        StuckCase{"DataRetries", {"--stuck-bit", "3"}, {"--retries", "2"}, d3_sign},
+        StuckCase{"DataReads", {"--stuck-bit", "3"}, {"--reads", "3"}, d3_sign}),
+    [](const testing::TestParamInfo<StuckCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CliVoteE2E, ReadsAutoStopsAtTwoWholeReadsTheSame)
+{
+    // The first read differs from every later one: the second and third agree.
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "5000"}));
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "auto"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "rom.gb: vote: OK 3 reads, 3 whole, 1 unstable byte; 2 whole "
+                                  "reads are the image byte for byte\n"))
+        << run.out;
+    EXPECT_EQ(commands("READROM"), 3u);
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+}
+
+TEST_F(CliVoteE2E, ReadsAutoStopsAtItsCap)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.01", "--seed", "3"}));
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "auto:4"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, "rom.gb: vote: BAD 4 reads, 4 whole, ")) << run.out;
+    EXPECT_EQ(commands("READROM"), 4u);
+}
+
+// What a clean cartridge costs with --reads auto, and what an unverified
+// image does to an earlier file, natively and under Wine.
+TEST_P(CliBoth, ReadsAutoTakesTwoReadsOfACleanCartridge)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "auto"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, console("rom.gb: vote: OK 2 reads, 2 whole, 0 unstable bytes; "
+                                          "2 whole reads are the image byte for byte\n")))
+        << run.out;
+    EXPECT_EQ(commands("READROM"), 2u);
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+}
+
+TEST_P(CliBoth, AnUnverifiedImageIsKeptBesideAnEarlierFile)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.01", "--seed", "1"}));
+    file_write(path("rom.gb"), "the earlier dump");
+    for (const char *kept : {"rom.unverified.gb", "rom.unverified-2.gb"}) {
+        SCOPED_TRACE(kept);
+        CliRun run = cli({"dump-rom", "rom.gb", "--reads", "3"});
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(file_read(path("rom.gb")), "the earlier dump");
+        EXPECT_EQ(file_read(path(kept)).size(), 65536u);
+        EXPECT_TRUE(contains(run.err, console(std::string("rom.gb left as it was; the unverified "
+                                                          "image is in ") + kept)))
+            << run.err;
+    }
+}
+
 TEST(CliVoteE2EUsage, ReadsOutOfRangeOrWithTwiceIsExitTwo)
 {
     std::string dir = sim_scratch();
     const std::vector<std::vector<std::string>> cases = {
         {"dump-rom", "--reads", "2"},
         {"dump-rom", "--reads", "10"},
+        {"dump-rom", "--reads", "auto:1"},
+        {"dump-rom", "--reads", "auto:10"},
+        {"dump-rom", "--reads", "auto9"},
+        {"dump-rom", "--reads", "automatic"},
         {"dump-rom", "--reads", "3", "--twice"},
         {"dump-rom", "--reads", "3", "--retries", "1"},
         {"dump-rom", "--keep-reads"},
