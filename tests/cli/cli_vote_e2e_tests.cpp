@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -262,6 +263,78 @@ TEST_P(CliBoth, AnUnverifiedImageIsKeptBesideAnEarlierFile)
                                                           "image is in ") + kept)))
             << run.err;
     }
+}
+
+// The made ROM the played readers below send: 32 KiB, logo and checksums right.
+Bytes played_rom()
+{
+    Bytes rom = simcart_build_rom("VOTE", 0, 0, 0, 0x8000, 0x10);
+    std::copy(rom_boot_logo, rom_boot_logo + rom_logo_bytes, rom.begin() + rom_logo_offset);
+    simcart_fix_checksums(&rom);
+    return rom;
+}
+
+TEST_F(CliVoteE2E, ReadsThatAreNotWholeAreNamedDrainedAndLeftOut)
+{
+    const std::string rom = bytes_text(played_rom());
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "rom.gb", "--reads", "5"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("VOTE", 0, 0, 0));
+    // Whole; cut short; empty; split by a stall longer than the closing
+    // silence, its rest coming while the next read would be; whole.
+    const std::vector<std::string> sends = {rom, rom.substr(0, 20000), "", rom.substr(0, 10000),
+                                            rom};
+    for (std::size_t read = 0; read < sends.size(); ++read) {
+        SCOPED_TRACE(read + 1);
+        // Each read ends with the reader's silence: allow a loaded machine.
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
+        fd_write_all(reader, sends[read]);
+        if (read == 3) {
+            std::this_thread::sleep_for(3500ms);
+            fd_write_all(reader, rom.substr(10000));
+        }
+    }
+    EXPECT_EQ(child_wait_exit(client, 60s), 0) << client.err;
+    EXPECT_TRUE(contains(client.err, "read 2: 20000 of 32768 bytes, left out of the vote\n"))
+        << client.err;
+    EXPECT_TRUE(contains(client.err, "read 3: 0 of 32768 bytes, left out of the vote\n"))
+        << client.err;
+    EXPECT_TRUE(contains(client.err, "read 4: 10000 of 32768 bytes, left out of the vote\n"))
+        << client.err;
+    EXPECT_TRUE(contains(client.err, "read 4: 22768 more bytes came after the silence and were "
+                                     "dropped\n"))
+        << client.err;
+    EXPECT_TRUE(contains(client.out, "rom.gb: vote: OK 5 reads, 2 whole, 0 unstable bytes; 2 "
+                                     "whole reads are the image byte for byte\n"))
+        << client.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), rom));
+}
+
+TEST_F(CliVoteE2E, NoTwoWholeReadsIsNoVoteAndTheEarlierFileStays)
+{
+    const std::string rom = bytes_text(played_rom());
+    file_write(path("rom.gb"), "the earlier dump");
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "rom.gb", "--reads", "3"};
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("VOTE", 0, 0, 0));
+    for (const std::string &send : {rom.substr(0, 20000), rom.substr(0, 30000), std::string()}) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
+        fd_write_all(reader, send);
+    }
+    EXPECT_EQ(child_wait_exit(client, 60s), 1) << client.err;
+    EXPECT_TRUE(contains(client.err, "0 of 3 reads were whole (32768 bytes): no vote"))
+        << client.err;
+    EXPECT_EQ(file_read(path("rom.gb")), "the earlier dump");
+    // The longest read is kept beside it, as a short dump is.
+    EXPECT_TRUE(same_bytes(file_read(path("rom.short.gb")), rom.substr(0, 30000)));
+    EXPECT_TRUE(contains(client.err, "rom.gb left as it was, the short dump is in rom.short.gb"))
+        << client.err;
 }
 
 TEST(CliVoteE2EUsage, ReadsOutOfRangeOrWithTwiceIsExitTwo)
