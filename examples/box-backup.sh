@@ -29,6 +29,7 @@ while printf 'Insert cartridge %d and press Enter (q to stop): ' $((n + 1)) >&2 
     name=$(printf '%03d %s' $n "$title")
     printf '%s\n' "$header" > "$name.txt"
     # No --quiet: the progress line shows on the terminal.
+    # A cartridge that fails here: dump it alone with --reads auto, which names the contact to clean.
     quorvantil-cli --device "$port" dump-rom "$name.gb" --twice --retries 2 >> "$name.txt"
     status=$?
     [ $status = 130 ] && exit 130

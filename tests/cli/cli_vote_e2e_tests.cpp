@@ -28,6 +28,8 @@ TEST_F(CliVoteE2E, CleanCartridgeHasNoUnstableByte)
                                               "whole reads are the image byte for byte\n"))
         << run.out;
     EXPECT_FALSE(contains(run.out, "diagnosis:")) << run.out;
+    // The demo is a genuine image: no sign of a stuck line.
+    EXPECT_FALSE(contains(run.out, "lines:")) << run.out;
     EXPECT_TRUE(same_bytes(file_read(path(demo_rom_name)), bytes_text(simcart_demo_rom())));
     EXPECT_EQ(commands("READROM"), 3u);
 }
