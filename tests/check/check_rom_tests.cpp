@@ -617,10 +617,13 @@ TEST(CheckLineScan, EachAddressLineThatChangesNothingIsNamed)
     std::copy(almost.begin(), almost.begin() + 0x4000, almost.begin() + 0x4000);
     almost[0x7FFF] ^= 1;
     EXPECT_FALSE(line_scan_found(line_scan_of(almost)));
-    // Twins that match only where both are filler prove nothing.
-    ImageBytes filler(0x8000, 0xFF);
-    std::copy(almost.begin(), almost.begin() + 0x200, filler.begin());
+    // Twins that match only where both are filler prove nothing: in 48 KiB
+    // with the code in the middle bank, offset bit 15 pairs the filler of
+    // the first bank with that of the last, and the code has no twin.
+    ImageBytes filler(0xC000, 0xFF);
+    std::copy(almost.begin(), almost.begin() + 0x4000, filler.begin() + 0x4000);
     EXPECT_TRUE(line_scan_of(filler).twin_bits.empty());
+    EXPECT_FALSE(line_scan_found(line_scan_of(filler)));
 }
 
 TEST(CheckLineScan, AnImageOfOneValueIsNoCartridge)

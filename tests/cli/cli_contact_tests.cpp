@@ -408,6 +408,27 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
     scratch_remove(dir);
 }
 
+// A save longer than the header's RAM fails its size check: exit 1, and
+// the earlier save at FILE stays; the dump is kept beside it.
+TEST(CliDumpRam, ALongDumpNeverReplacesAnEarlierSave)
+{
+    std::string dir = sim_scratch();
+    file_write(dir + "/game.sav", "the earlier save");
+    PlayedReader reader;
+    reader_play(&reader, header_reply("GAME", 0x03, 0x00, 0x02), bytes_pattern(8193, 7));
+    CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms", "0",
+                          "--device", reader.pty.slave_path, "dump-ram", "game.sav"},
+                         dir, {}, "", 20s);
+    reader_done(&reader);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(file_read(dir + "/game.sav"), "the earlier save");
+    EXPECT_EQ(file_read(dir + "/game.unverified.sav"), bytes_pattern(8193, 7));
+    EXPECT_TRUE(contains(run.err, "game.sav left as it was, the dump is in game.unverified.sav"))
+        << run.err;
+    EXPECT_TRUE(contains(run.out, "game.unverified.sav: size: BAD long 8193 bytes")) << run.out;
+    scratch_remove(dir);
+}
+
 class CliContact : public CliSession {};
 
 TEST_F(CliContact, ABadLogoAfterADumpPointsAtTheContacts)

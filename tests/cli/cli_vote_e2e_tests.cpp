@@ -175,6 +175,11 @@ struct StuckCase {
     const char *sign;
 };
 
+void PrintTo(const StuckCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class CliStuckLine : public CliSession, public testing::WithParamInterface<StuckCase> {};
 
 TEST_P(CliStuckLine, IsBadWhateverTheReadsSay)
