@@ -1,6 +1,7 @@
 // dump-rom --reads against the simulator's tired contacts: the voted image,
 // the exit status, the line the report names, the reads kept, the progress;
 // each test with its own simulator, seeded so that it repeats.
+#include "check_images.h"
 #include "cli_support.h"
 #include "e2e_support.h"
 #include "sim_cart.h"
@@ -217,6 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
         StuckCase{"DataRetries", {"--stuck-bit", "3"}, {"--retries", "2"}, d3_sign},
         StuckCase{"DataReads", {"--stuck-bit", "3"}, {"--reads", "3"}, d3_sign}),
     [](const testing::TestParamInfo<StuckCase> &info) { return std::string(info.param.name); });
+
+// A DAT entry matching every digest it lists confirms the voted image when
+// no two reads are the same.
+TEST_F(CliVoteE2E, ADatConfirmsAVoteNoTwoReadsAgreeOn)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.002", "--seed", "5"}));
+    file_write(path("demo.dat"), test_dat_text("Demo", {{"Quorvantil Demo (World)",
+                                                          bytes_text(simcart_demo_rom())}}));
+    CliRun run = cli({"dump-rom", "rom.gb", "--reads", "3", "--dat", "demo.dat"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "; no two whole reads are the same, the closest two ")) << run.out;
+    EXPECT_TRUE(contains(run.out, ", but the DAT confirms the image\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "rom.gb: dat: OK \"Quorvantil Demo (World)\" (Demo)\n"))
+        << run.out;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
+}
 
 TEST_F(CliVoteE2E, ReadsAutoStopsAtTwoWholeReadsTheSame)
 {
