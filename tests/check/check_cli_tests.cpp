@@ -1039,6 +1039,14 @@ TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
     for (const std::string &text : c.absent)
         EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
     EXPECT_EQ(run.err, "");
+    // Every made image is genuine but for the stuck lines a case makes on
+    // purpose: none of the others may show a sign.
+    bool lines_expected = false;
+    for (const std::string &expected : c.lines)
+        lines_expected = lines_expected || expected.find(": lines: ") != std::string::npos;
+    if (!lines_expected) {
+        EXPECT_EQ(run.out.find(": lines: "), std::string::npos) << run.out;
+    }
 
     // Every line is FILE: CHECK: STATUS DETAIL for one of the files named or
     // a DAT given, and each file, never a DAT, ends with its result line.
