@@ -137,8 +137,8 @@ CliExit rom_dump(int port, const ReaderHeader &header, CliBytes *image)
 }
 
 // The --twice comparison, as one more line of the file's report; false
-// when the dumps differ or the second was interrupted.  Only reads of the
-// header's full size confirm the image.
+// when the dumps differ or the second was interrupted.  The caller counts
+// the pair as confirming only when the image is whole.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
                           const CliBytes &first)
 {

@@ -10,22 +10,28 @@
 // size does too, and is kept beside it as <stem>.short<extension> (then
 // .short-2 ...), named in the message; both are exit 1.
 //
-// dump-rom then runs the checker on the file (header and global checksums,
-// the size against the ROM code, over-read, the boot logo, and with --dat
-// the DATs' entry) and prints its lines.  With
-// --retries N a failed check starts the dump again, N more times at most:
-// the first dump that passes is kept, or the last when none does.  With
-// --twice an attempt dumps a second time, whatever the checks said, and
-// passes only when both dumps are the same, byte for byte; a difference names
-// the first differing offset.  Two reads that agree (the --twice pair, or an
-// attempt and an earlier one) show the cartridge holds that image, so a
-// wrong global checksum is then only a warning; the result line comes last,
-// after them.  An untitled cartridge's dump is named after the global
+// dump-rom runs the checker on the image before it takes FILE (header and
+// global checksums, the size against the ROM code, over-read, the boot logo,
+// the stuck-line scan, and with --dat the DATs' entry) and prints its lines;
+// the checks read it from a temporary file beside FILE.  An image that
+// passes replaces FILE; one that ends with exit 1 is kept beside an earlier
+// file as <stem>.unverified<extension> and takes the name only where nothing
+// stood, so a bad dump never destroys a good one.  With --retries N a failed
+// check starts the dump again, N more times at most: the first dump that
+// passes is placed, or the last whole one when none does.  With --twice an
+// attempt dumps a second time, whatever the checks said, and passes only
+// when both dumps are the same, byte for byte; a difference names the first
+// differing offset.  Two whole reads that are the image (the --twice pair,
+// or an attempt and an earlier one) show the cartridge holds it, so a wrong
+// global checksum is then only a warning, unless the image shows a stuck
+// line, which reads the same wrong image every time; the result line comes
+// last, after them.  An untitled cartridge's dump is named after the global
 // checksum of its first dump.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
-// checker's form.  A cartridge whose header gives it no save RAM is exit 1
-// before READRAM, and no file is made.
+// checker's form; a save longer than that is kept beside an earlier file as
+// unverified, never over it.  A cartridge whose header gives it no save RAM
+// is exit 1 before READRAM, and no file is made.
 #ifndef QUORVANTIL_CLI_DUMP_H
 #define QUORVANTIL_CLI_DUMP_H
 

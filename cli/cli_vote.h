@@ -4,7 +4,10 @@
 // A byte is unstable when the reads do not all agree on it; it has a strict
 // majority when more than half of the reads hold the same value, which is
 // then the image's byte.  A byte without one takes the value most reads hold
-// (the lowest on a tie), and leaves the image unverified.  A read shorter
+// (the lowest on a tie).  The vote is the best guess, never a confirmation:
+// two of three reads that flip a byte alike are a strict majority, and the
+// cartridge's 16-bit global checksum lets opposite flips cancel.  Only whole
+// reads that are the same byte for byte confirm an image (cli_vote_agreement).  A read shorter
 // than the image counts, past its end, as a vote for none of the values.
 // The image is as long as more than half of the reads are; what lies past
 // it in longer reads has no vote.
