@@ -209,15 +209,10 @@ CheckReport check_file_lines_as(const std::string &path, const std::string &show
     else if (rom) {
         const std::string confirming = check_dat_confirming(run, match);
         facts->dat_confirmed = !confirming.empty();
-        // The signs of a stuck line need the whole image at once.
-        Bytes whole;
-        LineScan lines;
         // Of an over-read, only the part the header names: the rest repeats it.
-        if (image_read(path, image_max_bytes, &whole, &error)) {
-            const std::size_t front = check_rom_front(scan.head);
-            lines = line_scan(whole.data(),
-                              front > 0 && front < whole.size() ? front : whole.size());
-        }
+        LineScan lines;
+        if (!line_scan_file(path, check_rom_front(scan.head), &lines, &error))
+            lines = LineScan{};
         facts->line_sign = line_scan_found(lines);
         over_read = check_rom(&report, scan, {confirming, run.global_left_to_reads}, lines,
                               &facts->global_left);

@@ -1,7 +1,9 @@
 #include "line_scan.h"
 
 #include "check_report.h"
+#include "image_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +13,10 @@ constexpr int pin_d0 = 22;
 constexpr int pin_a0 = 6;
 // Offset bits above this one are the bank controller's, not the edge's.
 constexpr int edge_address_top = 14;
+// The slice a file is read in; a power of two, so that the twins of the
+// lines below it lie in one slice and those above it are whole slices apart.
+constexpr int slice_bit = 16;
+constexpr std::size_t slice_bytes = std::size_t(1) << slice_bit;
 
 unsigned char most_common(const unsigned char *bytes, std::size_t size)
 {
@@ -25,20 +31,30 @@ unsigned char most_common(const unsigned char *bytes, std::size_t size)
 }
 
 // True when every byte with offset bit `bit` set equals the one with it
-// clear, and some such pair is not filler.
-bool twins_equal(const unsigned char *bytes, std::size_t size, int bit, unsigned char filler)
+// clear.
+bool twins_equal(const unsigned char *bytes, std::size_t size, int bit)
 {
     const std::size_t step = std::size_t(1) << bit;
-    bool beyond_filler = false;
     for (std::size_t block = 0; block + step < size; block += 2 * step) {
         const std::size_t run = size - block - step < step ? size - block - step : step;
-        const unsigned char *low = bytes + block;
-        if (std::memcmp(low, low + step, run) != 0)
+        if (std::memcmp(bytes + block, bytes + block + step, run) != 0)
             return false;
-        for (std::size_t i = 0; !beyond_filler && i < run; ++i)
-            beyond_filler = low[i] != filler;
     }
-    return beyond_filler;
+    return true;
+}
+
+// True when some pair of those twins is not filler.
+bool twins_beyond_filler(const unsigned char *bytes, std::size_t size, int bit,
+                         unsigned char filler)
+{
+    const std::size_t step = std::size_t(1) << bit;
+    for (std::size_t block = 0; block + step < size; block += 2 * step) {
+        const std::size_t run = size - block - step < step ? size - block - step : step;
+        for (std::size_t i = 0; i < run; ++i)
+            if (bytes[block + i] != filler)
+                return true;
+    }
+    return false;
 }
 
 std::string address_name(int bit)
@@ -67,8 +83,9 @@ LineScan line_scan(const unsigned char *bytes, std::size_t size)
     scan.size = size;
     if (size == 0)
         return scan;
-    unsigned all_and = 0xFF, all_or = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    // Most images have every bit change within their first bytes.
+    unsigned all_and = bytes[0], all_or = bytes[0];
+    for (std::size_t i = 1; i < size && (all_and ^ all_or) != 0xFF; ++i) {
         all_and &= bytes[i];
         all_or |= bytes[i];
     }
@@ -78,11 +95,110 @@ LineScan line_scan(const unsigned char *bytes, std::size_t size)
     scan.value = bytes[0];
     if (scan.one_value)
         return scan;
-    const unsigned char filler = most_common(bytes, size);
-    for (int bit = 0; (std::size_t(1) << bit) < size; ++bit)
-        if (twins_equal(bytes, size, bit, filler))
+    // The filler is counted only for a line whose twins all match.
+    bool filler_known = false;
+    unsigned char filler = 0;
+    for (int bit = 0; (std::size_t(1) << bit) < size; ++bit) {
+        if (!twins_equal(bytes, size, bit))
+            continue;
+        if (!filler_known) {
+            filler = most_common(bytes, size);
+            filler_known = true;
+        }
+        if (twins_beyond_filler(bytes, size, bit, filler))
             scan.twin_bits.push_back(bit);
+    }
     return scan;
+}
+
+namespace {
+
+// Closes the descriptor on every way out.
+struct ScanDescriptor {
+    int fd;
+    ~ScanDescriptor()
+    {
+        if (fd >= 0)
+            image_close(fd);
+    }
+};
+
+// Fills *slice from the file, at most `want` bytes; false on a failed read.
+bool slice_read(int fd, std::size_t want, std::vector<unsigned char> *slice, std::string *error)
+{
+    std::size_t held = 0;
+    slice->resize(want);
+    while (held < want) {
+        const long got = image_read_some(fd, slice->data() + held, want - held, error);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        held += static_cast<std::size_t>(got);
+    }
+    slice->resize(held);
+    return true;
+}
+
+} // namespace
+
+bool line_scan_file(const std::string &path, std::size_t limit, LineScan *scan,
+                    std::string *error)
+{
+    *scan = LineScan{};
+    std::size_t size = 0;
+    std::size_t total = 0;
+    // Some line's twins all match so far: the exact scan on the whole image
+    // decides.  A small image is read whole at once.
+    bool whole_wanted = false;
+    bool varied = false; // every data bit has been both 0 and 1
+    unsigned all_and = 0xFF, all_or = 0;
+    {
+        ScanDescriptor file{image_open(path, image_max_bytes, &size, error)};
+        if (file.fd < 0)
+            return false;
+        total = limit > 0 && limit < size ? limit : size;
+        whole_wanted = total <= 2 * slice_bytes;
+        std::vector<unsigned char> first, slice;
+        for (std::size_t offset = 0; offset < total && !whole_wanted; offset += slice_bytes) {
+            if (!slice_read(file.fd, std::min(slice_bytes, total - offset), &slice, error))
+                return false;
+            if (slice.empty())
+                break;
+            for (std::size_t i = 0; i < slice.size() && !varied; ++i) {
+                all_and &= slice[i];
+                all_or |= slice[i];
+                varied = (all_and ^ all_or) == 0xFF;
+            }
+            if (offset == 0) {
+                first = slice;
+                for (int bit = 0; bit < slice_bit; ++bit)
+                    whole_wanted = whole_wanted || twins_equal(first.data(), first.size(), bit);
+            } else if ((offset & (offset - 1)) == 0) {
+                // The slice at 2^k holds the twins of the first slice's bytes.
+                const std::size_t run = std::min(slice.size(), first.size());
+                whole_wanted = std::memcmp(slice.data(), first.data(), run) == 0;
+            }
+            // The next slice at a power of two, which may still rule a line in.
+            std::size_t next = slice_bytes;
+            while (next <= offset)
+                next *= 2;
+            if (varied && next >= total)
+                break;
+        }
+    }
+    if (whole_wanted) {
+        std::vector<unsigned char> whole;
+        if (!image_read(path, image_max_bytes, &whole, error))
+            return false;
+        *scan = line_scan(whole.data(), std::min(total, whole.size()));
+        return true;
+    }
+    // No line's twins all match: only the data lines can show.
+    scan->size = total;
+    scan->same_bits = static_cast<unsigned char>(~(all_and ^ all_or));
+    scan->bit_levels = static_cast<unsigned char>(all_and & scan->same_bits);
+    return true;
 }
 
 bool line_scan_found(const LineScan &scan)

@@ -34,6 +34,16 @@ int line_scan_address_pin(int line);
 
 LineScan line_scan(const unsigned char *bytes, std::size_t size);
 
+// The same scan of the file at `path` (see image_open), of its first `limit`
+// bytes (0: all of it).  The file is read in slices with one buffer, and
+// only as far as the signs need: a pair of twins that differs in the first
+// slice, or a later slice that differs from the first, rules a line out, so
+// a genuine image is read in part and never held whole; it is read whole
+// only when some line's twins all match so far, and then scanned as above.
+// False with the reason when the file cannot be read.
+bool line_scan_file(const std::string &path, std::size_t limit, LineScan *scan,
+                    std::string *error);
+
 // True when the scan shows any sign (one value counts).
 bool line_scan_found(const LineScan &scan);
 

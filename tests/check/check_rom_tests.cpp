@@ -639,3 +639,65 @@ TEST(CheckLineScan, AnImageOfOneValueIsNoCartridge)
 }
 
 } // namespace
+
+namespace {
+
+// The file's scan, read in slices and only as far as it needs, says what the
+// scan of the whole bytes says: for genuine images and for every kind of
+// sign, at sizes past the two slices below which it reads the file whole.
+TEST(CheckLineScanFile, SaysWhatTheScanOfTheWholeBytesSays)
+{
+    const std::string dir = scratch_make("CheckLineScanFile");
+    std::vector<std::pair<std::string, ImageBytes>> images;
+    for (std::size_t size : {std::size_t(0x40000), std::size_t(0x100000)}) {
+        const std::string of = " of " + std::to_string(size);
+        images.emplace_back("code" + of, line_image(size));
+        for (int line : {0, 3, 15, 16, 17, 19}) {
+            if ((std::size_t(1) << line) >= size)
+                continue;
+            ImageBytes mirrored = line_image(size);
+            const std::size_t mask = std::size_t(1) << line;
+            for (std::size_t offset = 0; offset < size; ++offset)
+                mirrored[offset] = mirrored[offset & ~mask];
+            images.emplace_back("offset bit " + std::to_string(line) + of, mirrored);
+        }
+        // Only the last slice at a power of two matches the first.
+        ImageBytes late = line_image(size);
+        std::copy(late.begin(), late.begin() + 0x10000, late.begin() + size / 2);
+        images.emplace_back("one late slice" + of, late);
+        ImageBytes d5 = line_image(size);
+        for (unsigned char &byte : d5)
+            byte |= 0x20;
+        images.emplace_back("D5 high" + of, d5);
+        // Bit 6 changes in the last byte alone.
+        ImageBytes last = line_image(size);
+        for (unsigned char &byte : last)
+            byte &= 0xBF;
+        last.back() |= 0x40;
+        images.emplace_back("D6 changes at the end" + of, last);
+        images.emplace_back("zeros" + of, ImageBytes(size, 0));
+    }
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.first);
+        const std::string path = dir + "/image.gb";
+        file_write(path, std::string(image.second.begin(), image.second.end()));
+        LineScan from_file;
+        std::string error;
+        ASSERT_TRUE(line_scan_file(path, 0, &from_file, &error)) << error;
+        EXPECT_EQ(line_scan_words(from_file), line_scan_words(line_scan_of(image.second)));
+        EXPECT_EQ(line_scan_found(from_file), line_scan_found(line_scan_of(image.second)));
+    }
+    // An over-read: only the part the header names is scanned.
+    ImageBytes twice = line_image(0x40000);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    file_write(dir + "/twice.gb", std::string(twice.begin(), twice.end()));
+    LineScan part;
+    std::string error;
+    ASSERT_TRUE(line_scan_file(dir + "/twice.gb", 0x40000, &part, &error)) << error;
+    EXPECT_FALSE(line_scan_found(part));
+    ASSERT_TRUE(line_scan_file(dir + "/twice.gb", 0, &part, &error)) << error;
+    EXPECT_EQ(part.twin_bits, std::vector<int>{18});
+    scratch_remove(dir);
+}
+
+} // namespace
