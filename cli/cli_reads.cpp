@@ -9,6 +9,7 @@
 #include "reader_dump.h"
 #include "reader_protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -112,8 +113,10 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
                           drained);
             continue;
         }
+        // Two whole reads the same end an auto run.
+        const bool again = std::find(whole.begin(), whole.end(), image) != whole.end();
         whole.push_back(image);
-        if (until_agree && cli_vote_agreement(whole).count >= 2)
+        if (until_agree && again)
             break;
     }
     const int taken = static_cast<int>(images.size());
