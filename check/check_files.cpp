@@ -6,6 +6,7 @@
 #include "check_rom.h"
 #include "image_file.h"
 #include "image_scan.h"
+#include "line_scan.h"
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
@@ -105,15 +106,30 @@ std::string check_dat_confirming(const CheckRun &run, const DatMatch &match)
     return check_dat_entry(run.dats, match);
 }
 
+// True when the ROM image at `rom_path` has a header that gives its
+// cartridge no save RAM at all.
+bool check_save_none_expected(const std::string &rom_path)
+{
+    Bytes rom;
+    std::string error;
+    if (rom_path.empty() || !image_read_head(rom_path, rom_header_end, &rom, &error) ||
+        rom.size() < rom_header_end)
+        return false;
+    const RomHeader header = rom_header_read(rom);
+    bool known = false;
+    return cart_ram_size_bytes(header.ram_code, header.cartridge_type, &known) == 0 && known;
+}
+
 void check_save(CheckReport *report, const std::string &path, std::size_t save_size,
                 const CheckRun &run)
 {
-    // Whatever the cartridge, an empty file is a dump that got nothing.
-    if (save_size == 0) {
+    const std::string rom_path = save_companion_find(path, run.paths);
+    // An empty file is a dump that got nothing, unless its cartridge has no
+    // save RAM to dump.
+    if (save_size == 0 && !check_save_none_expected(rom_path)) {
         report_check(report, "size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
         return;
     }
-    const std::string rom_path = save_companion_find(path, run.paths);
     const std::string held = report_byte_count(save_size) + "; ";
     if (rom_path.empty()) {
         report_check(report, "size", CheckStatus::skip,
@@ -164,9 +180,18 @@ CheckVerdict check_file(const std::string &path, const CheckRun &run)
 
 CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
 {
-    *global_left = false;
-    CheckReport report{path};
-    const ImageKind kind = image_kind_of(path);
+    CheckFileFacts facts;
+    CheckReport report = check_file_lines_as(path, path, run, &facts);
+    *global_left = facts.global_left;
+    return report;
+}
+
+CheckReport check_file_lines_as(const std::string &path, const std::string &shown_path,
+                                const CheckRun &run, CheckFileFacts *facts)
+{
+    *facts = CheckFileFacts{};
+    CheckReport report{shown_path};
+    const ImageKind kind = image_kind_of(shown_path);
     // Only a ROM image's header is read and its first part measured.
     const bool rom = kind == ImageKind::rom;
     ImageScan scan;
@@ -184,11 +209,18 @@ CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool 
         report_check(&report, "read", CheckStatus::error,
                      report_byte_count(scan.size) + ", too small to hold a header (" +
                          std::to_string(rom_header_end) + " bytes at least)");
-    else if (rom)
-        over_read = check_rom(&report, scan, {check_dat_confirming(run, match), run.global_left_to_reads},
-                              global_left);
-    else if (kind == ImageKind::save)
-        check_save(&report, path, scan.size, run);
+    else if (rom) {
+        const std::string confirming = check_dat_confirming(run, match);
+        facts->dat_confirmed = !confirming.empty();
+        // Of an over-read, only the part the header names: the rest repeats it.
+        LineScan lines;
+        if (!line_scan_file(path, check_rom_front(scan.head), &lines, &error))
+            lines = LineScan{};
+        facts->line_sign = line_scan_found(lines);
+        over_read = check_rom(&report, scan, {confirming, run.global_left_to_reads}, lines,
+                              &facts->global_left);
+    } else if (kind == ImageKind::save)
+        check_save(&report, shown_path, scan.size, run);
     else
         report_check(&report, "kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
     check_digests(&report, scan.digests);

@@ -33,4 +33,16 @@ CheckVerdict check_file(const std::string &path, const CheckRun &run);
 // caller's reads.
 CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left);
 
+// What the lines found that a dump's caller decides on.
+struct CheckFileFacts {
+    bool global_left = false;   // the global checksum is wrong and left to the reads
+    bool dat_confirmed = false; // a DAT entry matches every digest it lists
+    bool line_sign = false;     // the image shows a stuck line or is one value
+};
+
+// check_file_lines on the file at `read_path` (a dump's temporary file),
+// reported and judged by its kind as `shown_path`, the name it is going to.
+CheckReport check_file_lines_as(const std::string &read_path, const std::string &shown_path,
+                                const CheckRun &run, CheckFileFacts *facts);
+
 #endif

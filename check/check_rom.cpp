@@ -25,7 +25,7 @@ void check_checksum(CheckReport *report, const char *check, unsigned expected, u
 
 // A wrong global checksum fails the image only when nothing outweighs it.
 void check_global(CheckReport *report, unsigned expected, unsigned found, const CheckGlobalEvidence &evidence,
-                  bool *global_left)
+                  bool line_sign, bool *global_left)
 {
     const std::string numbers = check_expected_found(expected, found, 4);
     if (expected == found) {
@@ -34,6 +34,11 @@ void check_global(CheckReport *report, unsigned expected, unsigned found, const 
         report_check(report, "global-checksum", CheckStatus::warn,
                      numbers + "; the cartridge's own checksum is wrong, but the image is " +
                          evidence.dat_entry + " on every digest the DAT lists");
+    } else if (line_sign) {
+        report_check(report, "global-checksum", CheckStatus::bad,
+                     numbers + "; the cartridge's own checksum is wrong, and the image shows a "
+                               "stuck line (below): a line that never changes reads the same "
+                               "wrong image every time, so agreeing reads cannot settle it");
     } else if (evidence.left_to_reads) {
         report_check(report, "global-checksum", CheckStatus::info,
                      numbers + "; the cartridge's own checksum is wrong: the reads decide below");
@@ -98,6 +103,22 @@ void check_logo(CheckReport *report, const Bytes &image)
                      ": a dirty contact, or no licensed cartridge; the console will not start it");
 }
 
+// The signs of a stuck line, one line each.
+void check_lines(CheckReport *report, const LineScan &lines, bool global_right, bool dat_confirms)
+{
+    const std::vector<std::string> words = line_scan_words(lines);
+    for (const std::string &sign : words) {
+        if (lines.one_value || (!global_right && !dat_confirms))
+            report_check(report, "lines", CheckStatus::bad, sign);
+        else if (dat_confirms)
+            report_check(report, "lines", CheckStatus::info, sign + "; but the DAT confirms the image");
+        else
+            report_check(report, "lines", CheckStatus::info,
+                         sign + "; but the global checksum is right: most likely a genuine image "
+                                "that repeats itself, as a padded one may");
+    }
+}
+
 } // namespace
 
 std::size_t check_rom_front(const Bytes &head)
@@ -105,7 +126,8 @@ std::size_t check_rom_front(const Bytes &head)
     return head.size() < rom_header_end ? 0 : cart_rom_size_bytes(head[rom_size_code_offset]);
 }
 
-bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvidence &evidence, bool *global_left)
+bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvidence &evidence,
+               const LineScan &lines, bool *global_left)
 {
     const Bytes &head = scan.head;
     const RomHeader header = rom_header_read(head);
@@ -114,8 +136,12 @@ bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvid
     check_checksum(report, "header-checksum", rom_header_checksum_compute(head),
                    header.header_checksum_stored, 2);
     *global_left = false;
-    check_global(report, rom_global_checksum_of_sum(scan.byte_sum, head), header.global_checksum_stored,
-                 evidence, global_left);
+    const unsigned global = rom_global_checksum_of_sum(scan.byte_sum, head);
+    const bool global_right = global == header.global_checksum_stored;
+    const bool dat_confirms = !evidence.dat_entry.empty();
+    check_global(report, global, header.global_checksum_stored, evidence, line_scan_found(lines),
+                 global_left);
+    check_lines(report, lines, global_right, dat_confirms);
 
     const std::size_t rom_bytes = cart_rom_size_bytes(header.rom_code);
     const std::string source = "ROM size code " + report_hex(header.rom_code, 2);

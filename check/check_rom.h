@@ -6,6 +6,7 @@
 
 #include "check_report.h"
 #include "image_scan.h"
+#include "line_scan.h"
 
 #include <cstddef>
 #include <string>
@@ -27,8 +28,12 @@ struct CheckGlobalEvidence {
 // Reports in *report the checks of a scanned ROM image whose head holds the whole
 // header; true when the image is an over-read (its tail repeats the part
 // its header names).  *global_left is set when the global checksum is wrong
-// and left_to_reads must settle it.
+// and left_to_reads must settle it.  `lines` is the whole image's line scan:
+// with the global checksum wrong a sign of a stuck line is BAD unless a DAT
+// confirms the image, and then no reads can settle the checksum; with the
+// checksum right it is INFO, a genuine image that repeats itself being far
+// likelier than a stuck line that keeps the sum.
 bool check_rom(CheckReport *report, const ImageScan &scan, const CheckGlobalEvidence &evidence,
-               bool *global_left);
+               const LineScan &lines, bool *global_left);
 
 #endif

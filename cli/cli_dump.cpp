@@ -31,6 +31,10 @@ bool memory_take(void *context, const unsigned char *bytes, int count)
 // The word a short dump is kept under, beside the name it did not replace.
 constexpr char short_dump_word[] = "short";
 
+// The word an image that ends with exit 1 is kept under, beside an earlier
+// file at its name.
+constexpr char unverified_word[] = "unverified";
+
 // Names a temporary file that could not be removed, in the form of the
 // command line's errors.
 void dump_leftover_say(const DumpFile &target)
@@ -51,10 +55,12 @@ void dump_discard(DumpFile *target)
 // before the reader hears the command, so a name that cannot take the dump
 // is refused first; nothing received leaves the name as it was, and so do
 // fewer bytes than the header's `expected` (0: unknown), which are kept
-// beside it instead.  With keep_other a default name that holds a
-// different image is left alone and the dump goes beside it
-// (cli_file_keep_both).  Returns the status; *written names the file that
-// now holds the dump ("" when none does).
+// beside it instead; more bytes than that fail the size check, and such a
+// dump replaces no earlier file either: it is kept beside it as
+// unverified.  With keep_other a default name that holds a different image
+// is left alone and the dump goes beside it (cli_file_keep_both).  Returns
+// the status; *written names the file that now holds the dump ("" when none
+// does).
 CliExit dump_to_file(int port, const char *command, const char *label, const char *what,
                      long long expected, const std::string &file, bool keep_other,
                      CliBytes *image, std::string *written)
@@ -70,7 +76,7 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
     if (got != CliExit::done) {
         dump_discard(&target);
         if (got == CliExit::interrupted)
-            cli_error("interrupted: %s left as it was", file.c_str());
+            cli_dump_interrupted_say(file);
         return got;
     }
     if (image->empty()) {
@@ -92,6 +98,20 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
                   "dump is in %s",
                   image->size(), expected, file.c_str(), kept.c_str());
         *written = kept;
+        return CliExit::failed;
+    }
+    if (expected > 0 && static_cast<long long>(image->size()) > expected && target.exists) {
+        dump_discard(&target);
+        if (!dump_beside_keep(file, unverified_word, image->data(), image->size(), written,
+                              &reason)) {
+            cli_error("the reader sent %zu bytes, more than the header's %lld; %s left as it "
+                      "was, and the dump could not be kept beside it: %s",
+                      image->size(), expected, file.c_str(), reason.c_str());
+            return CliExit::failed;
+        }
+        cli_error("the reader sent %zu bytes, more than the header's %lld; %s left as it was, "
+                  "the dump is in %s",
+                  image->size(), expected, file.c_str(), written->c_str());
         return CliExit::failed;
     }
     const std::string other = keep_other ? cli_file_keep_both(file, *image) : file;
@@ -137,40 +157,10 @@ CliExit rom_dump(int port, const ReaderHeader &header, const std::string &file, 
     return CliExit::done;
 }
 
-// Writes the dump to `file`; one shorter than the header's `expected` bytes
-// is kept beside it instead, the name left as it was (*is_short).  *written
-// names the file that holds the dump.  Done, or what stopped it, after
-// saying why.
-CliExit rom_write(const std::string &file, const CliBytes &image, long long expected,
-                  std::string *written, bool *is_short)
-{
-    std::string reason;
-    *is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
-    if (*is_short) {
-        if (!dump_beside_keep(file, short_dump_word, image.data(), image.size(), written,
-                              &reason)) {
-            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
-                      "the short dump could not be kept beside it: %s",
-                      image.size(), expected, file.c_str(), reason.c_str());
-            return CliExit::failed;
-        }
-        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
-                  "dump is in %s",
-                  image.size(), expected, file.c_str(), written->c_str());
-        return CliExit::done;
-    }
-    if (!cli_file_write(file, image, &reason)) {
-        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
-        return CliExit::file;
-    }
-    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
-    *written = file;
-    return CliExit::done;
-}
-
 // The --twice comparison, as one more line of the file's report; false
 // when the dumps differ, the second was stopped at the bound (a BAD line
-// too) or interrupted.
+// too) or interrupted.  The caller counts the pair as confirming only when
+// the image is whole.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
                           const CliBytes &first)
 {
@@ -210,11 +200,11 @@ void rom_contact_hint(const CliBytes &image)
         cli_error("%s", cli_header_no_cartridge_hint);
 }
 
-// A wrong global checksum, settled by the reads: two that agree show the
-// cartridge holds that image, checksum and all.
-void rom_global_settle(CheckReport *report, bool reads_agree, bool attempts_left)
+// A wrong global checksum, settled by the reads: two whole reads that are
+// the image show the cartridge holds that image, checksum and all.
+void rom_global_settle(CheckReport *report, bool confirmed, bool attempts_left)
 {
-    if (reads_agree)
+    if (confirmed)
         report_check(report, "global", CheckStatus::warn,
                      "the cartridge's own checksum is wrong; two reads agree");
     else if (attempts_left)
@@ -325,13 +315,15 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return CliExit::file;
         check.global_left_to_reads = true;
         return cli_reads_dump_rom(port, header, file, std::move(check), options.reads,
-                                  options.keep_reads, keep_other);
+                                  options.reads_until_agree, options.keep_reads, keep_other);
     }
     check.global_left_to_reads = options.twice || options.retries > 0;
-    std::vector<CliBytes> earlier; // every attempt's image, to find two that agree
+    const long long expected = cli_header_rom_bytes(header);
+    std::vector<CliBytes> earlier; // every whole attempt's image, to find two that agree
     const int attempts = options.retries + 1;
     CliExit status = CliExit::failed;
-    std::string last_written; // where the last dump went: FILE, or a short one beside it
+    CliBytes last;            // the last whole image, placed when none passes
+    std::string last_short;   // where the last short dump was kept
     bool settled = !keep_other; // the name a whole dump goes to is chosen
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
@@ -344,59 +336,173 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             continue;
         }
         // An untitled cartridge is named after its first dump; the name is
-        // settled by the first dump, which later attempts replace.
+        // settled by the first dump that is not short, which later attempts
+        // replace.
         if (file.empty())
             file = cli_file_untitled_rom(image);
-        const long long expected = cli_header_rom_bytes(header);
-        if (!settled && !(expected > 0 && static_cast<long long>(image.size()) < expected)) {
+        const bool whole = expected <= 0 || static_cast<long long>(image.size()) == expected;
+        const bool is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
+        if (!settled && !is_short) {
             file = cli_file_keep_both(file, image);
             settled = true;
         }
         check.paths = {file};
-        std::string written;
-        bool is_short = false;
-        status = rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short);
-        if (status != CliExit::done) {
-            if (status != CliExit::failed)
-                return status;
-            continue;
+        CheckReport report;
+        CheckFileFacts facts;
+        if (is_short) {
+            status = cli_dump_short_keep(file, image, expected, &last_short);
+            if (status != CliExit::done)
+                continue;
+            bool global_left = false;
+            report = check_file_lines(last_short, check, &global_left);
+            facts.global_left = global_left;
+        } else if (!cli_dump_rom_check(file, image, check, &report, &facts)) {
+            return CliExit::file;
         }
-        last_written = written;
-        bool global_left = false;
-        CheckReport report = check_file_lines(written, check, &global_left);
         // Even after a failed check: dumps that differ point at the contact,
         // the same bad dump twice at the cartridge.
-        bool agree = options.twice && rom_second_dump_same(&report, port, header, image);
+        CliImageEvidence evidence;
+        evidence.dat_confirmed = facts.dat_confirmed;
+        evidence.whole = whole;
+        evidence.reads_equal = 1;
+        if (options.twice && rom_second_dump_same(&report, port, header, image))
+            ++evidence.reads_equal;
         for (const CliBytes &before : earlier)
-            agree = agree || before == image;
-        if (global_left && !platform_interrupt_requested())
-            rom_global_settle(&report, agree, attempt < attempts);
+            evidence.reads_equal += before == image;
+        if (facts.global_left && !platform_interrupt_requested())
+            rom_global_settle(&report, cli_image_confirmed(evidence), attempt < attempts);
         const CheckVerdict verdict = report_file_end(report);
         std::fflush(stdout);
         rom_contact_hint(image);
         if (platform_interrupt_requested()) {
-            cli_error("interrupted after %s was written; its checks were cut short",
-                      written.c_str());
+            if (is_short)
+                cli_error("interrupted after %s was written; its checks were cut short",
+                          last_short.c_str());
+            cli_dump_interrupted_say(file);
             return CliExit::interrupted;
         }
-        if (!is_short && verdict == CheckVerdict::passed)
-            return CliExit::done;
-        earlier.push_back(std::move(image));
+        if (is_short) {
+            status = CliExit::failed;
+            continue;
+        }
+        const bool passed = verdict == CheckVerdict::passed;
+        if (passed || attempt == attempts) {
+            std::string placed;
+            status = cli_dump_rom_place(file, image, passed, &placed);
+            if (status != CliExit::done)
+                return status;
+            if (passed)
+                return CliExit::done;
+            if (placed == file)
+                cli_error("no dump of %d passed its checks; %s holds the last one", attempts,
+                          file.c_str());
+            else
+                cli_error("no dump of %d passed its checks; the last one is in %s, %s left as "
+                          "it was",
+                          attempts, placed.c_str(), file.c_str());
+            return CliExit::failed;
+        }
+        last = image;
+        if (whole)
+            earlier.push_back(std::move(image));
         status = CliExit::failed;
     }
-    if (last_written.empty())
-        cli_error("no dump of %d passed its checks", attempts);
-    else if (last_written == file)
-        cli_error("no dump of %d passed its checks; %s holds the last one", attempts, file.c_str());
-    else
+    // The last attempt brought no whole image: place the last one that was.
+    if (!last.empty() && status == CliExit::failed) {
+        std::string placed;
+        const CliExit placing = cli_dump_rom_place(file, last, false, &placed);
+        if (placing != CliExit::done)
+            return placing;
+        cli_error("no dump of %d passed its checks; the last whole one is in %s", attempts,
+                  placed.c_str());
+        return CliExit::failed;
+    }
+    if (!last_short.empty())
         cli_error("no dump of %d passed its checks; the last one is in %s, %s left as it was",
-                  attempts, last_written.c_str(), file.c_str());
+                  attempts, last_short.c_str(), file.c_str());
+    else
+        cli_error("no dump of %d passed its checks", attempts);
     return status;
 }
 
-void cli_dump_global_settle(CheckReport *report, bool reads_agree)
+bool cli_image_confirmed(const CliImageEvidence &evidence)
 {
-    rom_global_settle(report, reads_agree, false);
+    return evidence.dat_confirmed || (evidence.whole && evidence.reads_equal >= 2);
+}
+
+bool cli_dump_rom_check(const std::string &file, const CliBytes &image, const CheckRun &check,
+                        CheckReport *report, CheckFileFacts *facts)
+{
+    DumpFile temp;
+    std::string reason;
+    if (!dump_file_begin(&temp, file, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return false;
+    }
+    if (!dump_file_write(&temp, image.data(), image.size())) {
+        dump_discard(&temp);
+        cli_error("can not write %s: %s", file.c_str(), platform_file_strerror(temp.error));
+        return false;
+    }
+    *report = check_file_lines_as(temp.temp_path, file, check, facts);
+    dump_discard(&temp);
+    return true;
+}
+
+CliExit cli_dump_rom_place(const std::string &file, const CliBytes &image, bool passed,
+                           std::string *placed)
+{
+    std::string reason;
+    placed->clear();
+    if (!passed) {
+        DumpFile probe;
+        if (!dump_file_begin(&probe, file, &reason)) {
+            cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+            return CliExit::file;
+        }
+        const bool earlier_stands = probe.exists;
+        dump_discard(&probe);
+        if (earlier_stands) {
+            if (!dump_beside_keep(file, unverified_word, image.data(), image.size(), placed,
+                                  &reason)) {
+                cli_error("%s left as it was, and the unverified image could not be kept "
+                          "beside it: %s",
+                          file.c_str(), reason.c_str());
+                return CliExit::file;
+            }
+            cli_error("%s left as it was; the unverified image is in %s", file.c_str(),
+                      placed->c_str());
+            return CliExit::done;
+        }
+    }
+    if (!cli_file_write(file, image, &reason)) {
+        cli_error("can not write %s: %s", file.c_str(), reason.c_str());
+        return CliExit::file;
+    }
+    cli_message("Dumped %zu bytes to %s", image.size(), file.c_str());
+    *placed = file;
+    return CliExit::done;
+}
+
+CliExit cli_dump_short_keep(const std::string &file, const CliBytes &image, long long expected,
+                            std::string *kept)
+{
+    std::string reason;
+    if (!dump_beside_keep(file, short_dump_word, image.data(), image.size(), kept, &reason)) {
+        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
+                  "the short dump could not be kept beside it: %s",
+                  image.size(), expected, file.c_str(), reason.c_str());
+        return CliExit::failed;
+    }
+    cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
+              "dump is in %s",
+              image.size(), expected, file.c_str(), kept->c_str());
+    return CliExit::done;
+}
+
+void cli_dump_global_settle(CheckReport *report, bool confirmed)
+{
+    rom_global_settle(report, confirmed, false);
 }
 
 namespace {

@@ -10,27 +10,34 @@
 // size does too, and is kept beside it as <stem>.short<extension> (then
 // .short-2 ...), named in the message; both are exit 1.
 //
-// dump-rom then runs the checker on the file (header and global checksums,
-// the size against the ROM code, over-read, the boot logo, and with --dat
-// the DATs' entry) and prints its lines.  With
-// --retries N a failed check starts the dump again, N more times at most:
-// the first dump that passes is kept, or the last when none does.  With
-// --twice an attempt dumps a second time, whatever the checks said, and
-// passes only when both dumps are the same, byte for byte; a difference names
-// the first differing offset.  Two reads that agree (the --twice pair, or an
-// attempt and an earlier one) show the cartridge holds that image, so a
-// wrong global checksum is then only a warning; the result line comes last,
-// after them.  An untitled cartridge's dump is named after the CRC32 of its
-// first dump.  A default name is checked before READROM; when it holds a
-// different image, that is left alone and the dump goes to NAME-2.gb (the
-// first free number) unless --replace.
+// dump-rom runs the checker on the image before it takes FILE (header and
+// global checksums, the size against the ROM code, over-read, the boot logo,
+// the stuck-line scan, and with --dat the DATs' entry) and prints its lines;
+// the checks read it from a temporary file beside FILE.  An image that
+// passes replaces FILE; one that ends with exit 1 is kept beside an earlier
+// file as <stem>.unverified<extension> and takes the name only where nothing
+// stood, so a bad dump never destroys a good one.  With --retries N a failed
+// check starts the dump again, N more times at most: the first dump that
+// passes is placed, or the last whole one when none does.  With --twice an
+// attempt dumps a second time, whatever the checks said, and passes only
+// when both dumps are the same, byte for byte; a difference names the first
+// differing offset.  Two whole reads that are the image (the --twice pair,
+// or an attempt and an earlier one) show the cartridge holds it, so a wrong
+// global checksum is then only a warning, unless the image shows a stuck
+// line, which reads the same wrong image every time; the result line comes
+// last, after them.  An untitled cartridge's dump is named after the CRC32
+// of its first dump.  A default name is checked before READROM; when it
+// holds a different image, that is left alone and the dump goes to
+// NAME-2.gb (the first free number) unless --replace.
 //
 // dump-ram checks the image's size against the header's RAM code, in the
-// checker's form.  A cartridge whose header gives it no save RAM is exit 1
-// before READRAM, and no file is made.
+// checker's form; a save longer than that is kept beside an earlier file as
+// unverified, never over it.  A cartridge whose header gives it no save RAM
+// is exit 1 before READRAM, and no file is made.
 #ifndef QUORVANTIL_CLI_DUMP_H
 #define QUORVANTIL_CLI_DUMP_H
 
+#include "check_files.h"
 #include "check_report.h"
 #include "cli_files.h"
 #include "cli_output.h"
@@ -46,6 +53,7 @@ struct CliDumpRomOptions {
     bool twice = false;
     std::vector<std::string> dats; // DAT files to look the dump up in
     int reads = 0;                 // 3 to 9: that many reads and a vote (cli_reads)
+    bool reads_until_agree = false; // --reads auto: stop at two whole reads the same
     bool keep_reads = false;
     bool replace = false; // a default name's different image is replaced, not kept
 };
@@ -84,8 +92,41 @@ CliExit cli_dump_ram(int port, const ReaderHeader &header, std::string file, boo
 CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                        CliBytes *image);
 
+// What confirms that an image is the cartridge's whole ROM, whatever its
+// own global checksum says: a DAT entry matching every digest it lists, or
+// two whole reads (each of the header's full size) byte for byte the image.
+// One rule for --twice, --retries and --reads.
+struct CliImageEvidence {
+    bool dat_confirmed = false;
+    bool whole = false;  // the image is of the header's full size
+    int reads_equal = 0; // whole reads that are byte for byte the image
+};
+bool cli_image_confirmed(const CliImageEvidence &evidence);
+
 // The global line for a wrong global checksum that the caller's reads
-// settle: WARN when they agree, else BAD; between the checker's lines.
-void cli_dump_global_settle(CheckReport *report, bool reads_agree);
+// settle: WARN when they confirm the image, else BAD; between the checker's
+// lines.
+void cli_dump_global_settle(CheckReport *report, bool confirmed);
+
+// Checks a ROM image bound for `file` without touching what stands there:
+// the image goes to a temporary file beside it, which the checker reads as
+// `file` and which is removed again.  False, after saying why, when no
+// temporary file could be written (*report then holds nothing).
+bool cli_dump_rom_check(const std::string &file, const CliBytes &image, const CheckRun &check,
+                        CheckReport *report, CheckFileFacts *facts);
+
+// Where a checked ROM image of the header's full size goes: one that ends
+// with exit 0 (`passed`) replaces FILE; any other is kept beside an earlier
+// file as <stem>.unverified<extension> (numbered as the other kept names
+// are), and takes the name only where nothing stood.  *placed names the
+// file.  Done, or what stopped it, after saying why.
+CliExit cli_dump_rom_place(const std::string &file, const CliBytes &image, bool passed,
+                           std::string *placed);
+
+// Keeps an image shorter than the header's `expected` bytes beside `file`
+// (<stem>.short<extension>), the name left as it was; *kept names it.
+// Done, or failed after saying why.
+CliExit cli_dump_short_keep(const std::string &file, const CliBytes &image, long long expected,
+                            std::string *kept);
 
 #endif

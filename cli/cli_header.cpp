@@ -73,22 +73,40 @@ bool header_title_all(const std::string &title, unsigned char byte)
 }
 
 // True for the reply of an empty slot or a cartridge whose contacts do not
-// meet: a title of 0xFF bytes, or codes all 255 (the bus floats high); or a
-// title of zero bytes, which the reader sends as an empty line, with codes
-// all 0.  A ROM-only cartridge has codes 0, 0, 0 with a real title, so zero
-// codes alone are no sign.
+// meet on the bus's high side: a title of 0xFF bytes, or codes all 255.  A
+// header of zeros is no such sign: an untitled ROM-only cartridge has one
+// too, so what the dump reads decides (the checks of its image).
 bool cli_header_no_cartridge(const ReaderHeader &header)
 {
-    if (header_title_all(header.title, 0xFF) || header_title_all(header.title, 0x00))
+    if (header_title_all(header.title, 0xFF))
         return true;
-    if (header.lines >= header_fields && header.type_code == 255 && header.rom_code == 255 &&
-        header.ram_code == 255)
+    return header.lines >= header_fields && header.type_code == 255 && header.rom_code == 255 &&
+           header.ram_code == 255;
+}
+
+// An empty title with codes all 0: the reader skips the empty title line,
+// so a reply of three lines whose first is "0" is that header too.
+bool cli_header_zeros(ReaderHeader *header)
+{
+    const bool zero_codes = header->type_code == 0 && header->rom_code == 0 && header->ram_code == 0;
+    if (zero_codes && header->lines == header_fields - 1 && header->title == "0") {
+        header->title.clear();
+        header->lines = header_fields;
         return true;
-    // The empty title line is skipped, so the first code stands in the title.
-    bool zero_codes = header.type_code == 0 && header.rom_code == 0 && header.ram_code == 0;
-    if (zero_codes && header.lines == header_fields - 1 && header.title == "0")
-        return true;
-    return zero_codes && header.lines >= header_fields && header.title.empty();
+    }
+    return zero_codes && header->lines >= header_fields && header->title.empty();
+}
+
+// The title as the checker shows it: on colour-aware cartridges the 16th
+// byte is the colour flag (0x80 or 0xC0), not the title's.
+std::string cli_header_title_shown(const std::string &title)
+{
+    if (title.size() == 16) {
+        const unsigned char last = static_cast<unsigned char>(title.back());
+        if (last == 0x80 || last == 0xC0)
+            return title.substr(0, title.size() - 1);
+    }
+    return title;
 }
 
 } // namespace
@@ -112,6 +130,7 @@ bool cli_header_query(int port, ReaderHeader *header)
         cli_error("%s", cli_header_no_cartridge_hint);
         return false;
     }
+    header->zeros = cli_header_zeros(header);
     if (header->lines < header_fields) {
         cli_error("the reader's header reply held %d of its %d lines", header->lines,
                   header_fields);
@@ -132,9 +151,12 @@ long long cli_header_ram_bytes(const ReaderHeader &header, bool *known)
 
 void cli_header_print(const ReaderHeader &header)
 {
-    std::printf("title: %s\n", cli_shown(header.title).c_str());
+    std::printf("title: %s\n", cli_shown(cli_header_title_shown(header.title)).c_str());
     std::printf("type: %s\n", header_type_text(header.type_code).c_str());
     std::printf("rom-size: %s\n", header_rom_size_text(header.rom_code, header.type_code).c_str());
     std::printf("ram-size: %s\n", header_ram_size_text(header.ram_code, header.type_code).c_str());
+    if (header.zeros)
+        std::printf("slot: the title is empty and every code is 0: an untitled ROM-only "
+                    "cartridge, or an empty slot; dump-rom tells them apart\n");
     std::fflush(stdout);
 }

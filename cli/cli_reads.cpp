@@ -6,12 +6,16 @@
 #include "cli_output.h"
 #include "cli_vote.h"
 #include "platform_interrupt.h"
+#include "reader_dump.h"
 #include "reader_protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+constexpr char auto_word[] = "auto";
 
 bool reads_write(const std::string &path, const CliBytes &bytes)
 {
@@ -22,62 +26,163 @@ bool reads_write(const std::string &path, const CliBytes &bytes)
     return false;
 }
 
+bool reads_number(const std::string &text, int *number)
+{
+    if (text.empty() || text.size() > 2)
+        return false;
+    *number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        *number = *number * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool reads_take_nothing(void *, const unsigned char *, int)
+{
+    return true;
+}
+
+// What follows a read that was not whole (the rest of a read a stall split,
+// say) is read until the line falls silent and dropped, so that it cannot
+// open the next read; a reader that never falls silent is given up on at
+// the dumps' bound.  The bytes drained.
+long long reads_drain(int port, long long expected)
+{
+    const DumpSink sink{nullptr, reads_take_nothing};
+    return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
+}
+
 } // namespace
 
-CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool keep_reads, bool keep_other)
+bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree, std::string *refusal)
 {
-    std::vector<CliBytes> images(static_cast<std::size_t>(reads));
-    int kept = 0; // reads written beside the image so far
+    const std::string words = "--reads takes 3 to 9, auto, or auto:N with N from 2 to 9, not '" +
+                              text + "'";
+    *until_agree = text.compare(0, sizeof auto_word - 1, auto_word) == 0;
+    if (*until_agree) {
+        const std::string rest = text.substr(sizeof auto_word - 1);
+        if (rest.empty()) {
+            *reads = cli_reads_auto_cap;
+            return true;
+        }
+        if (rest[0] != ':' || !reads_number(rest.substr(1), reads) || *reads < 2 ||
+            *reads > cli_vote_reads_max) {
+            *refusal = words;
+            return false;
+        }
+        return true;
+    }
+    if (!reads_number(text, reads) || *reads < cli_vote_reads_min || *reads > cli_vote_reads_max) {
+        *refusal = words;
+        return false;
+    }
+    return true;
+}
+
+CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
+                           int reads, bool until_agree, bool keep_reads, bool keep_other)
+{
+    const long long expected = cli_header_rom_bytes(header);
+    std::vector<CliBytes> images;
+    std::vector<CliBytes> whole; // the reads of the header's full size, in order
+    std::size_t kept = 0;        // reads written beside the image so far
     for (int read = 1; read <= reads; ++read) {
-        const std::string label = "ROM read " + std::to_string(read) + " of " + std::to_string(reads);
-        CliBytes &image = images[static_cast<std::size_t>(read - 1)];
-        const CliExit got = cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(),
-                                           cli_header_rom_bytes(header), &image);
+        const std::string of = until_agree ? " of at most " : " of ";
+        const std::string label = "ROM read " + std::to_string(read) + of + std::to_string(reads);
+        images.emplace_back();
+        CliBytes &image = images.back();
+        const CliExit got =
+            cli_dump_bytes(port, reader_cmd_read_rom, label.c_str(), expected, &image);
         if (got == CliExit::interrupted)
             cli_dump_interrupted_say(file);
         if (got != CliExit::done)
             return got;
-        cli_message("Read %d of %d: %zu bytes", read, reads, image.size());
+        cli_message("Read %d%s%d: %zu bytes", read, of.c_str(), reads, image.size());
         // An untitled cartridge is named after its first read.
         if (file.empty() && !image.empty()) {
             file = cli_file_untitled_rom(image);
             check.paths = {file};
         }
         // An untitled one's reads wait for its name, which they follow.
-        for (; keep_reads && !file.empty() && kept < read; ++kept)
+        for (; keep_reads && !file.empty() && kept < images.size(); ++kept)
             if (!reads_write(cli_file_tagged_name(file, "read-" + std::to_string(kept + 1)),
-                             images[static_cast<std::size_t>(kept)]))
+                             images[kept]))
                 return CliExit::file;
+        if (!cli_vote_whole(image, expected)) {
+            cli_error("read %d: %zu of %lld bytes, left out of the vote", read, image.size(),
+                      expected);
+            const long long drained = reads_drain(port, expected);
+            if (platform_interrupt_requested()) {
+                cli_dump_interrupted_say(file);
+                return CliExit::interrupted;
+            }
+            if (drained > 0)
+                cli_error("read %d: %lld more bytes came after the silence and were dropped", read,
+                          drained);
+            continue;
+        }
+        // Two whole reads the same end an auto run.
+        const bool again = std::find(whole.begin(), whole.end(), image) != whole.end();
+        whole.push_back(image);
+        if (until_agree && again)
+            break;
     }
-    const CliVote vote = cli_vote(images);
-    if (vote.image.empty()) {
-        cli_error("the reader sent no ROM");
+    const int taken = static_cast<int>(images.size());
+    const CliAgreement agreement = cli_vote_agreement(whole);
+    if (whole.size() < 2) {
+        cli_error("%zu of %d reads were whole (%lld bytes): no vote", whole.size(), taken,
+                  expected);
+        // The longest read is kept beside FILE, never over it.
+        std::size_t longest = 0;
+        for (std::size_t i = 1; i < images.size(); ++i)
+            if (images[i].size() > images[longest].size())
+                longest = i;
+        if (file.empty() || images[longest].empty())
+            return CliExit::failed;
+        std::string kept_name;
+        if (!whole.empty())
+            cli_dump_rom_place(file, whole.front(), false, &kept_name);
+        else if (static_cast<long long>(images[longest].size()) < expected)
+            cli_dump_short_keep(file, images[longest], expected, &kept_name);
         return CliExit::failed;
     }
+    CliVote vote = cli_vote(whole);
+    vote.reads = taken;
+    // Identical reads outweigh the vote: their image is the one written.
+    if (agreement.count >= 2)
+        vote.image = whole[agreement.first];
     if (keep_other) {
         file = cli_file_keep_both(file, vote.image);
         check.paths = {file};
     }
-    if (!reads_write(file, vote.image))
+    CheckReport report;
+    CheckFileFacts facts;
+    if (!cli_dump_rom_check(file, vote.image, check, &report, &facts))
         return CliExit::file;
-    cli_message("Voted %zu bytes from %d reads to %s", vote.image.size(), reads, file.c_str());
-    bool global_left = false;
-    CheckReport report = check_file_lines(file, check, &global_left);
-    cli_vote_report(&report, vote);
-    // Reads that the vote makes one image agree on it.
-    if (global_left)
-        cli_dump_global_settle(&report, cli_vote_agreed(vote));
-    const bool checked = report_file_end(report) == CheckVerdict::passed;
+    CliImageEvidence evidence;
+    evidence.dat_confirmed = facts.dat_confirmed;
+    evidence.whole = true;
+    evidence.reads_equal = cli_vote_equal(whole, vote.image);
+    const bool confirmed = cli_image_confirmed(evidence);
+    cli_vote_report(&report, vote, agreement, evidence.dat_confirmed);
+    if (facts.global_left)
+        cli_dump_global_settle(&report, confirmed);
+    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
     std::fflush(stdout);
     if (platform_interrupt_requested()) {
-        cli_error("interrupted after %s was written; its checks were cut short", file.c_str());
+        cli_dump_interrupted_say(file);
         return CliExit::interrupted;
     }
-    if (checked && cli_vote_agreed(vote))
+    std::string placed;
+    const CliExit placing = cli_dump_rom_place(file, vote.image, passed, &placed);
+    if (placing != CliExit::done)
+        return placing;
+    if (passed)
         return CliExit::done;
-    if (!cli_vote_agreed(vote))
-        cli_error("%lld bytes had no strict majority; %s holds an unverified image",
-                  vote.no_majority, file.c_str());
+    if (!confirmed)
+        cli_error("no two whole reads are the same; %s holds an unverified image: %s",
+                  placed.c_str(), cli_vote_advice(vote).c_str());
     return CliExit::failed;
 }

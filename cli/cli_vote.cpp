@@ -1,6 +1,7 @@
 #include "cli_vote.h"
 
 #include "check_report.h"
+#include "line_scan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,44 +246,126 @@ std::string cli_vote_diagnosis(const CliVote &vote)
     const int line = vote_line_outstanding(vote);
     const bool line_whole =
         line >= 0 && (vote.lines_set[line] == 0 || vote.lines_set[line] == vote.unstable);
-    const std::string advice = ": clean the cartridge's contacts (pin ";
+    const std::string advice = ": clean the cartridge's contacts (";
     // A bit that alone flips is the surest sign, a line every unstable byte
     // shares the next.
     if (bit >= 0 && (alone || !line_whole)) {
         const std::string pin = "D" + std::to_string(bit);
+        const std::string where = pin + ", pin " + std::to_string(cli_vote_data_pin(bit));
         const std::string words =
             alone ? "every flip is on data line " + pin
                   : "most flips (" + std::to_string(vote.flips[bit]) + " of the " +
                         std::to_string(vote.unstable) + " unstable bytes) are on data line " + pin;
-        return head + words + advice + pin + ")";
+        return head + words + advice + where + ")";
     }
     if (line >= 0)
-        return head + vote_line_words(vote, line) + advice + "A" + std::to_string(line) + ")";
+        return head + vote_line_words(vote, line) + advice + "A" + std::to_string(line) +
+               ", pin " + std::to_string(cli_vote_address_pin(line)) + ")";
     return head + "no one data or address line stands out: clean the cartridge's contacts "
                   "and read it again";
 }
 
-void cli_vote_report(CheckReport *report, const CliVote &vote)
+int cli_vote_data_pin(int line)
 {
-    const std::string reads = std::to_string(vote.reads) + " reads, ";
+    return line_scan_data_pin(line);
+}
+
+int cli_vote_address_pin(int line)
+{
+    return line_scan_address_pin(line);
+}
+
+bool cli_vote_whole(const CliBytes &read, long long expected)
+{
+    if (expected <= 0)
+        return !read.empty();
+    return static_cast<long long>(read.size()) == expected;
+}
+
+int cli_vote_equal(const std::vector<CliBytes> &reads, const CliBytes &image)
+{
+    int equal = 0;
+    for (const CliBytes &read : reads)
+        equal += read == image;
+    return equal;
+}
+
+CliAgreement cli_vote_agreement(const std::vector<CliBytes> &whole)
+{
+    CliAgreement agreement;
+    agreement.whole = static_cast<int>(whole.size());
+    int best = 0, second = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        int same = 0;
+        bool first_of_group = true;
+        for (std::size_t j = 0; j < whole.size(); ++j) {
+            if (whole[j] != whole[i])
+                continue;
+            ++same;
+            first_of_group = first_of_group && j >= i;
+        }
+        if (!first_of_group)
+            continue;
+        if (same > best) {
+            second = best;
+            best = same;
+            agreement.first = i;
+        } else if (same > second) {
+            second = same;
+        }
+        for (std::size_t j = i + 1; j < whole.size(); ++j) {
+            const long long apart = cli_bytes_compare(whole[i], whole[j]).count;
+            if (agreement.closest < 0 || apart < agreement.closest)
+                agreement.closest = apart;
+        }
+    }
+    agreement.count = best >= 2 && best > second ? best : 0;
+    return agreement;
+}
+
+std::string cli_vote_advice(const CliVote &vote)
+{
+    bool alone = false;
+    const int bit = vote_bit_outstanding(vote, &alone);
+    const int line = vote_line_outstanding(vote);
+    const std::string again = " and read again with --reads 9";
+    if (bit >= 0)
+        return "clean data line D" + std::to_string(bit) + " (pin " +
+               std::to_string(cli_vote_data_pin(bit)) + ")" + again;
+    if (line >= 0)
+        return "clean address line A" + std::to_string(line) + " (pin " +
+               std::to_string(cli_vote_address_pin(line)) + ")" + again;
+    return "clean the cartridge's contacts" + again;
+}
+
+void cli_vote_report(CheckReport *report, const CliVote &vote, const CliAgreement &agreement,
+                     bool dat_confirmed)
+{
+    const std::string reads = std::to_string(vote.reads) + " reads, " +
+                              std::to_string(agreement.whole) + " whole, ";
     if (vote.image.empty()) {
         report_check(report, "vote", CheckStatus::bad, reads + "none held a byte");
         return;
     }
-    if (vote.unstable == 0) {
-        report_check(report, "vote", CheckStatus::ok, reads + "0 unstable bytes" + vote_lengths(vote));
-        return;
-    }
     const std::string unstable = vote_count(vote.unstable, "unstable byte", "unstable bytes");
-    if (vote.no_majority == 0)
+    if (agreement.count >= 2) {
         report_check(report, "vote", CheckStatus::ok,
-                     reads + unstable + ", each with a strict majority" + vote_lengths(vote));
-    else
-        report_check(report, "vote", CheckStatus::bad,
-                     reads + unstable + ", " + std::to_string(vote.no_majority) +
-                         " without a strict majority, the first at " +
-                         report_hex(static_cast<unsigned>(vote.first_no_majority), 6) +
-                         vote_lengths(vote) + ": the image is unverified");
+                     reads + unstable + "; " + std::to_string(agreement.count) +
+                         " whole reads are the image byte for byte" + vote_lengths(vote));
+    } else {
+        const std::string apart =
+            "no two whole reads are the same, the closest two " +
+            vote_count(agreement.closest, "byte", "bytes") + " apart";
+        if (dat_confirmed)
+            report_check(report, "vote", CheckStatus::warn,
+                         reads + unstable + "; " + apart + ", but the DAT confirms the image");
+        else
+            report_check(report, "vote", CheckStatus::bad,
+                         reads + unstable + "; " + apart + vote_lengths(vote) +
+                             ": the image is unverified; " + cli_vote_advice(vote));
+    }
+    if (vote.unstable == 0)
+        return;
     report_check(report, "data-lines", CheckStatus::info, vote_data_lines(vote));
     report_check(report, "address-lines", CheckStatus::info, vote_address_lines(vote));
     report_check(report, "banks", CheckStatus::info, vote_banks(vote));

@@ -107,6 +107,11 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     }
     bool known = false;
     const long long expected = cli_header_ram_bytes(header, &known);
+    // Nothing to write to, whatever --force says.
+    if (known && expected == 0) {
+        cli_error("this cartridge has no save RAM");
+        return CliExit::failed;
+    }
     // An emulator's save of a cartridge with a clock: the RAM goes in, the
     // footer cannot, as the reader has no way to set the clock.
     const std::size_t footer =

@@ -12,6 +12,7 @@
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_port.h"
+#include "cli_reads.h"
 #include "cli_ports.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
@@ -62,12 +63,15 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --device /dev/ttyUSB0 header\n"
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
-     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [--replace] [FILE]",
+     " [--twice] [--retries N] [--reads N|auto [--keep-reads]] [--dat DAT]... [--replace] [FILE]",
      "Dumps the ROM to FILE (default: the title and .gb, as the console names it;\n"
      "untitled-CRC32.gb for an untitled cartridge), then checks it as\n"
      "quorvantil-check does and prints the checker's lines.  An earlier FILE is\n"
-     "replaced only by a whole new dump.  A default name that holds a different\n"
+     "replaced only by a whole new dump that ends with exit 0; any other is kept\n"
+     "beside it as NAME.unverified.gb.  A default name that holds a different\n"
      "image is left alone: the dump goes to NAME-2.gb, the first free number.\n"
+     "Reads agree only when two whole reads are the same byte for byte; the\n"
+     "cartridge's own global checksum never confirms a vote.\n"
      "\n"
      "Options:\n"
      "  --twice         dump a second time and require the same bytes\n"
@@ -75,6 +79,8 @@ const CommandHelp command_helps[] = {
      "  --dat DAT       also look the dump up in this DAT file; again for more DATs\n"
      "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
      "                  contact (not with --twice or --retries)\n"
+     "  --reads auto    read until two whole reads are the same, at most 9 times\n"
+     "                  (auto:N: at most N, 2 to 9); try it on a cartridge that fails\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
      "  --replace       replace a different image at the default name\n"
      ,
@@ -184,6 +190,7 @@ struct Commands {
 
 struct Choices {
     std::string port_text; // --port as given
+    std::string reads_text; // --reads as given: N, auto or auto:N
     CliPortChoice port;
     CliDumpRomOptions dump_rom;
     std::string ram_file;
@@ -220,7 +227,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
         ->add_option("--dat", choices->dump_rom.dats)
         // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
         ->allow_extra_args(false);
-    CLI::Option *reads = commands->dump_rom->add_option("--reads", choices->dump_rom.reads);
+    CLI::Option *reads = commands->dump_rom->add_option("--reads", choices->reads_text);
     reads->excludes("--twice")->excludes("--retries");
     commands->dump_rom->add_flag("--keep-reads", choices->dump_rom.keep_reads)->needs(reads);
     commands->dump_rom->add_flag("--replace", choices->dump_rom.replace);
@@ -293,9 +300,9 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         return main_refused(refusal, "--retries takes 0 to 100, not " +
                                          std::to_string(choices->dump_rom.retries));
     if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
-        (choices->dump_rom.reads < 3 || choices->dump_rom.reads > 9))
-        return main_refused(refusal,
-                            "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads));
+        !cli_reads_parse(choices->reads_text, &choices->dump_rom.reads,
+                         &choices->dump_rom.reads_until_agree, refusal))
+        return false;
     if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
         return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));

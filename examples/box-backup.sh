@@ -68,6 +68,7 @@ while printf 'Insert cartridge %d and press Enter (q to stop): ' $((n + 1)) >&2 
         fi
     fi
 
+    # No --quiet: the progress line shows on the terminal.
     quorvantil-cli "$@" dump-rom "$name.gb" --twice --retries 2 >> "$name.txt"
     status=$?
     [ $status = 130 ] && exit 130

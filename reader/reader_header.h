@@ -33,6 +33,10 @@ struct ReaderHeader {
     int type_code = 0;
     int rom_code = 0;
     int ram_code = 0;
+    // An empty title and codes all 0: an untitled ROM-only cartridge, or a
+    // slot that reads zeros (its dump tells which).  Set by the caller that
+    // decides it.
+    bool zeros = false;
 };
 
 ReaderHeader reader_header_parse(char *reply);

@@ -62,8 +62,9 @@ bool fault_offset(unsigned address, std::size_t offset, bool rom, std::size_t *o
 
 bool simfault_flaky_wanted()
 {
-    return sim_faults.flaky_rate > 0 &&
-           (!sim_faults.flaky_bits.empty() || !sim_faults.flaky_lines.empty());
+    return !sim_faults.stuck_bits.empty() ||
+           (sim_faults.flaky_rate > 0 &&
+            (!sim_faults.flaky_bits.empty() || !sim_faults.flaky_lines.empty()));
 }
 
 std::size_t simfault_flaky_read(const Bytes &stored, bool rom, Bytes *data)
@@ -86,6 +87,8 @@ std::size_t simfault_flaky_read(const Bytes &stored, bool rom, Bytes *data)
         for (int bit : sim_faults.flaky_bits)
             if (fault_happens())
                 byte ^= static_cast<unsigned char>(1u << bit);
+        for (int bit : sim_faults.stuck_bits)
+            byte &= static_cast<unsigned char>(~(1u << bit));
         spoilt += byte != stored[offset];
         (*data)[offset] = byte;
     }

@@ -7,6 +7,8 @@
 // after it differ from it).  A spoilt byte is the received or stored byte
 // with every bit inverted, which always differs from it.
 //
+// A stuck data line reads 0 in every byte, on every read.
+//
 // Tired contacts spoil bytes at random, each read anew, from a seeded
 // generator so that a run can be repeated: a flaky data line flips its bit
 // in a share (the rate) of the bytes read; a flaky address line, for the
@@ -45,6 +47,7 @@ struct SimFaults {
     std::vector<int> flaky_bits;  // data lines 0-7 that flip
     std::vector<int> flaky_lines; // address lines 0-15 that fail
     double flaky_rate = 0;        // share of the bytes they spoil, 0 to 1
+    std::vector<int> stuck_bits;  // data lines 0-7 held low in every byte read
     std::uint64_t seed = 0;       // of the generator, for the whole run
 };
 
@@ -54,7 +57,7 @@ extern SimFaults sim_faults;
 // byte values but 'E', so that noise can never spell "END".
 Bytes simfault_noise(std::size_t count);
 
-// True when a flaky line was asked for.
+// True when a flaky or stuck line was asked for.
 bool simfault_flaky_wanted();
 
 // Spoils one read of `stored` (the ROM when `rom`, else the save RAM) into

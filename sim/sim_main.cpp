@@ -51,6 +51,7 @@ const char usage_text[] =
     "  --flaky-address A   for a share of the bytes whose address has line A (0-15)\n"
     "                      set, send the byte at the address with A low\n"
     "  --flaky-rate P      that share, 0 to 1 (default 0.01)\n"
+    "  --stuck-bit B       hold data bit B (0-7) at 0 in every byte read\n"
     "  --seed S            seed of the draws, so a run repeats (default: the time)\n"
     "Faults (a position counts the bytes of each dump, or the requests of an upload):\n"
     "  --pause-after K     pause after byte K of every dump (request K of an upload)\n"
@@ -143,6 +144,9 @@ void main_define(CLI::App &app, Settings *settings, Words *words)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--flaky-address", sim_faults.flaky_lines)
         ->check(CLI::Range(0, 15))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--stuck-bit", sim_faults.stuck_bits)
+        ->check(CLI::Range(0, 7))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--flaky-rate", sim_faults.flaky_rate)->check(CLI::Range(0.0, 1.0));
     app.add_option("--seed", sim_faults.seed);

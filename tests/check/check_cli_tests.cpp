@@ -336,11 +336,12 @@ std::vector<CliCase> cli_save_cases()
           "game.sav: size: BAD empty: 0 bytes, no save was dumped",
           "game.sav: result: BAD 1 check failed"},
          {}},
-        {"EmptySaveOfACartridgeWithoutRamIsBadToo",
+        // Homebrew databases ship such files: nothing to dump, nothing lost.
+        {"EmptySaveOfACartridgeWithoutRamIsRight",
          {{"plain.gb", no_ram}, {"plain.sav", ""}},
          {"plain.sav"},
-         1,
-         {"plain.sav: size: BAD empty: 0 bytes, no save was dumped"},
+         0,
+         {"plain.sav: size: OK exact 0 bytes, expected 0 (RAM size code 0x00 of plain.gb)"},
          {}},
         {"SaveOfACartridgeWithoutRam",
          {{"plain.gb", no_ram}, {"plain.sav", std::string(8192, '\0')}},
@@ -810,10 +811,101 @@ std::vector<CliCase> cli_cmpro_cases()
     };
 }
 
+// A 32 KiB image whose bank 1 repeats bank 0, header and all, with a
+// global checksum that is right: the byte at 0x200 (and its twin) is picked
+// so that the sum comes out as the checksum bytes, 0x14F being 0, say.
+// The sum counts bank 0 without 0x14E-0x14F twice (T, with 0x200 at 0), the
+// twin at 0x200 and 0x200 itself (2x), and the twins of 0x14E-0x14F (hi):
+// 2T + 2x + hi = 256 hi, so 255 hi = 2T + 2x (mod 65536).
+ImageBytes padded_image()
+{
+    ImageBytes rom = test_rom_build("PADDED", 0x00, 0x00, 0x00, 0x8000);
+    rom[0x200] = 0;
+    unsigned bank_sum = 0;
+    for (std::size_t offset = 0; offset < 0x4000; ++offset)
+        if (offset != 0x14E && offset != 0x14F)
+            bank_sum += rom[offset];
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned hi = 0; hi < 256; ++hi) {
+            if ((255 * hi) % 65536 != (2 * bank_sum + 2 * x) % 65536)
+                continue;
+            rom[0x200] = static_cast<unsigned char>(x);
+            rom[0x14E] = static_cast<unsigned char>(hi);
+            rom[0x14F] = 0;
+            std::copy(rom.begin(), rom.begin() + 0x4000, rom.begin() + 0x4000);
+            if (test_rom_global_checksum(rom) == hi << 8)
+                return rom;
+        }
+    return {};
+}
+
+// A stuck line read the same way every time: the image alone shows it.
+std::vector<CliCase> cli_line_cases()
+{
+    const ImageBytes rom = test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000);
+    // Data line D3 held low.
+    ImageBytes d3_low = rom;
+    for (unsigned char &byte : d3_low)
+        byte &= 0xF7;
+    // A14 that never makes contact: every bank reads as bank 0.
+    ImageBytes a14 = rom;
+    for (std::size_t offset = 0x4000; offset < a14.size(); ++offset)
+        a14[offset] = a14[offset % 0x4000];
+    // The same repeat with a global checksum that fits it: a padded image.
+    const ImageBytes padded = padded_image();
+    // A test ROM: a little code, the rest 0xFF, the last bank's tail a copy
+    // of bank 0's filler.  Near every sign, and genuine.
+    ImageBytes filler = rom;
+    std::fill(filler.begin() + 0x400, filler.end(), 0xFF);
+    filler[0x4000] = 0xC3;
+    filler[0xC123] = 0x18;
+    test_rom_seal(&filler);
+    const std::string a14_sign =
+        "every byte equals its twin with A14 flipped: A14 is stuck (edge-connector pin 20), or "
+        "the chip is smaller than the size code says";
+    return {
+        {"StuckDataLine",
+         {{"d3.gb", test_image_text(d3_low)}},
+         {"d3.gb"},
+         1,
+         {"d3.gb: lines: BAD bit 3 is 0 in every byte: data line D3 is stuck (edge-connector pin "
+          "25)"},
+         {}},
+        {"StuckAddressLine",
+         {{"a14.gb", test_image_text(a14)}},
+         {"a14.gb"},
+         1,
+         {"a14.gb: lines: BAD " + a14_sign},
+         {"a14.gb: lines: BAD every byte equals its twin with A13"}},
+        {"ImageThatRepeatsWithItsChecksumRight",
+         {{"padded.gb", test_image_text(padded)}},
+         {"padded.gb"},
+         0,
+         {"padded.gb: lines: INFO " + a14_sign +
+              "; but the global checksum is right: most likely a genuine image that repeats "
+              "itself, as a padded one may",
+          "padded.gb: result: OK every check passed"},
+         {}},
+        {"ImageOfOneValue",
+         {{"zeros.gb", std::string(0x8000, '\0')}},
+         {"zeros.gb"},
+         1,
+         {"zeros.gb: lines: BAD every byte is 0x00: no cartridge, or its contacts are dirty"},
+         {}},
+        {"MostlyFillerIsNoSign",
+         {{"filler.gb", test_image_text(filler)}},
+         {"filler.gb"},
+         0,
+         {"filler.gb: result: OK every check passed"},
+         {"lines:"}},
+    };
+}
+
 std::vector<CliCase> cli_cases()
 {
     std::vector<CliCase> cases = cli_rom_cases();
-    for (auto more : {cli_save_cases, cli_file_cases, cli_dat_cases, cli_cmpro_cases}) {
+    for (auto more : {cli_line_cases, cli_save_cases, cli_file_cases, cli_dat_cases,
+                      cli_cmpro_cases}) {
         const std::vector<CliCase> part = more();
         cases.insert(cases.end(), part.begin(), part.end());
     }
@@ -979,6 +1071,14 @@ TEST_P(CheckCli, PrintsItsLinesAndExitStatus)
     for (const std::string &text : c.absent)
         EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
     EXPECT_EQ(run.err, "");
+    // Every made image is genuine but for the stuck lines a case makes on
+    // purpose: none of the others may show a sign.
+    bool lines_expected = false;
+    for (const std::string &expected : c.lines)
+        lines_expected = lines_expected || expected.find(": lines: ") != std::string::npos;
+    if (!lines_expected) {
+        EXPECT_EQ(run.out.find(": lines: "), std::string::npos) << run.out;
+    }
 
     // Every line is FILE: CHECK: STATUS DETAIL for one of the files named or
     // a DAT given, and each file, never a DAT, ends with its result line.

@@ -9,6 +9,7 @@
 #include "digest.h"
 #include "image_file.h"
 #include "image_scan.h"
+#include "line_scan.h"
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
@@ -518,6 +519,185 @@ TEST(CheckReport, RunEndsWithItsWorstFile)
             worst = report_worse(worst, verdict);
         EXPECT_EQ(static_cast<int>(report_exit_of(worst)), c.status);
     }
+}
+
+} // namespace
+
+namespace {
+
+// An image that looks like code: the checker's test pattern, which repeats
+// at no ROM size.
+ImageBytes line_image(std::size_t size)
+{
+    return test_rom_build("LINES", 0x01, 0x00, 0x00, size);
+}
+
+LineScan line_scan_of(const ImageBytes &image)
+{
+    return line_scan(image.data(), image.size());
+}
+
+TEST(CheckLineScan, GenuineImagesShowNoSign)
+{
+    std::vector<std::pair<std::string, ImageBytes>> images;
+    for (std::size_t size : {std::size_t(0x8000), std::size_t(0x10000), std::size_t(0x40000),
+                             std::size_t(0x200000)})
+        images.emplace_back("code " + std::to_string(size), line_image(size));
+    // A test ROM: a little code at the start and in the last bank, the rest
+    // 0xFF, so that nearly every pair of twins is two filler bytes.
+    for (std::size_t size : {std::size_t(0x8000), std::size_t(0x200000)}) {
+        ImageBytes filler = line_image(size);
+        std::fill(filler.begin() + 0x300, filler.end(), 0xFF);
+        filler[size - 0x10] = 0x3E;
+        images.emplace_back("filler " + std::to_string(size), filler);
+    }
+    // Bit 7 clear in every byte but one; bit 0 set in every byte but one.
+    ImageBytes low = line_image(0x10000);
+    for (unsigned char &byte : low)
+        byte = static_cast<unsigned char>((byte & 0x7F) | 0x01);
+    low[0x104] = 0xCE; // the logo's first byte
+    low[0x7000] = 0x80;
+    images.emplace_back("one byte apart", low);
+    // Data repeated within a bank (a table twice), but not the whole bank.
+    ImageBytes tables = line_image(0x8000);
+    std::copy(tables.begin() + 0x1000, tables.begin() + 0x2000, tables.begin() + 0x3000);
+    images.emplace_back("a table twice", tables);
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.first);
+        const LineScan scan = line_scan_of(image.second);
+        EXPECT_FALSE(line_scan_found(scan));
+        EXPECT_TRUE(line_scan_words(scan).empty());
+    }
+}
+
+TEST(CheckLineScan, EachDataLineHeldAtEitherLevelIsNamedWithItsPin)
+{
+    for (int bit = 0; bit < 8; ++bit)
+        for (int level = 0; level < 2; ++level) {
+            SCOPED_TRACE("D" + std::to_string(bit) + " at " + std::to_string(level));
+            ImageBytes image = line_image(0x8000);
+            for (unsigned char &byte : image)
+                byte = static_cast<unsigned char>(level ? byte | 1u << bit : byte & ~(1u << bit));
+            const LineScan scan = line_scan_of(image);
+            EXPECT_EQ(scan.same_bits, 1u << bit);
+            const std::vector<std::string> words = line_scan_words(scan);
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words[0], "bit " + std::to_string(bit) + " is " + std::to_string(level) +
+                                    " in every byte: data line D" + std::to_string(bit) +
+                                    " is stuck (edge-connector pin " + std::to_string(22 + bit) +
+                                    ")");
+        }
+}
+
+TEST(CheckLineScan, EachAddressLineThatChangesNothingIsNamed)
+{
+    for (int line = 0; line < 16; ++line) {
+        SCOPED_TRACE("offset bit " + std::to_string(line));
+        ImageBytes image = line_image(0x10000);
+        const std::size_t mask = std::size_t(1) << line;
+        for (std::size_t offset = 0; offset < image.size(); ++offset)
+            image[offset] = image[offset & ~mask];
+        const LineScan scan = line_scan_of(image);
+        ASSERT_EQ(scan.twin_bits, std::vector<int>{line});
+        const std::vector<std::string> words = line_scan_words(scan);
+        ASSERT_EQ(words.size(), 1u);
+        const std::string name = line <= 14 ? "A" + std::to_string(line)
+                                            : "bank bit 1 (offset bit 15)";
+        EXPECT_NE(words[0].find("every byte equals its twin with " + name + " flipped: "),
+                  std::string::npos)
+            << words[0];
+        if (line <= 14) {
+            EXPECT_NE(words[0].find("(edge-connector pin " + std::to_string(6 + line) + ")"),
+                      std::string::npos)
+                << words[0];
+        }
+    }
+    // One byte that differs from its twin is no sign: the rule is exact.
+    ImageBytes almost = line_image(0x8000);
+    std::copy(almost.begin(), almost.begin() + 0x4000, almost.begin() + 0x4000);
+    almost[0x7FFF] ^= 1;
+    EXPECT_FALSE(line_scan_found(line_scan_of(almost)));
+    // Twins that match only where both are filler prove nothing: in 48 KiB
+    // with the code in the middle bank, offset bit 15 pairs the filler of
+    // the first bank with that of the last, and the code has no twin.
+    ImageBytes filler(0xC000, 0xFF);
+    std::copy(almost.begin(), almost.begin() + 0x4000, filler.begin() + 0x4000);
+    EXPECT_TRUE(line_scan_of(filler).twin_bits.empty());
+    EXPECT_FALSE(line_scan_found(line_scan_of(filler)));
+}
+
+TEST(CheckLineScan, AnImageOfOneValueIsNoCartridge)
+{
+    for (unsigned char value : {0x00, 0xFF, 0x5A}) {
+        const LineScan scan = line_scan_of(ImageBytes(0x8000, value));
+        EXPECT_TRUE(scan.one_value);
+        EXPECT_EQ(line_scan_words(scan),
+                  std::vector<std::string>{"every byte is " + report_hex(value, 2) +
+                                           ": no cartridge, or its contacts are dirty"});
+    }
+    EXPECT_FALSE(line_scan_found(line_scan(nullptr, 0)));
+}
+
+} // namespace
+
+namespace {
+
+// The file's scan, read in slices and only as far as it needs, says what the
+// scan of the whole bytes says: for genuine images and for every kind of
+// sign, at sizes past the two slices below which it reads the file whole.
+TEST(CheckLineScanFile, SaysWhatTheScanOfTheWholeBytesSays)
+{
+    const std::string dir = scratch_make("CheckLineScanFile");
+    std::vector<std::pair<std::string, ImageBytes>> images;
+    for (std::size_t size : {std::size_t(0x40000), std::size_t(0x100000)}) {
+        const std::string of = " of " + std::to_string(size);
+        images.emplace_back("code" + of, line_image(size));
+        for (int line : {0, 3, 15, 16, 17, 19}) {
+            if ((std::size_t(1) << line) >= size)
+                continue;
+            ImageBytes mirrored = line_image(size);
+            const std::size_t mask = std::size_t(1) << line;
+            for (std::size_t offset = 0; offset < size; ++offset)
+                mirrored[offset] = mirrored[offset & ~mask];
+            images.emplace_back("offset bit " + std::to_string(line) + of, mirrored);
+        }
+        // Only the last slice at a power of two matches the first.
+        ImageBytes late = line_image(size);
+        std::copy(late.begin(), late.begin() + 0x10000, late.begin() + size / 2);
+        images.emplace_back("one late slice" + of, late);
+        ImageBytes d5 = line_image(size);
+        for (unsigned char &byte : d5)
+            byte |= 0x20;
+        images.emplace_back("D5 high" + of, d5);
+        // Bit 6 changes in the last byte alone.
+        ImageBytes last = line_image(size);
+        for (unsigned char &byte : last)
+            byte &= 0xBF;
+        last.back() |= 0x40;
+        images.emplace_back("D6 changes at the end" + of, last);
+        images.emplace_back("zeros" + of, ImageBytes(size, 0));
+    }
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.first);
+        const std::string path = dir + "/image.gb";
+        file_write(path, std::string(image.second.begin(), image.second.end()));
+        LineScan from_file;
+        std::string error;
+        ASSERT_TRUE(line_scan_file(path, 0, &from_file, &error)) << error;
+        EXPECT_EQ(line_scan_words(from_file), line_scan_words(line_scan_of(image.second)));
+        EXPECT_EQ(line_scan_found(from_file), line_scan_found(line_scan_of(image.second)));
+    }
+    // An over-read: only the part the header names is scanned.
+    ImageBytes twice = line_image(0x40000);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    file_write(dir + "/twice.gb", std::string(twice.begin(), twice.end()));
+    LineScan part;
+    std::string error;
+    ASSERT_TRUE(line_scan_file(dir + "/twice.gb", 0x40000, &part, &error)) << error;
+    EXPECT_FALSE(line_scan_found(part));
+    ASSERT_TRUE(line_scan_file(dir + "/twice.gb", 0, &part, &error)) << error;
+    EXPECT_EQ(part.twin_bits, std::vector<int>{18});
+    scratch_remove(dir);
 }
 
 } // namespace

@@ -283,23 +283,25 @@ TEST(CliPortTrouble, EachFailureNamesTheDeviceTheReasonAndWhatToDo)
 }
 
 // A reader the test plays on a pty of its own: answers HEADER with
-// `header`, then a READRAM with `dump`; `heard` gets what else it was sent.
+// `header`, then `command` (READRAM) with `dump`; `heard` gets what else it
+// was sent.
 struct PlayedReader {
     Pty pty = pty_open_raw();
     std::string heard;
     std::thread player;
 };
 
-void reader_play(PlayedReader *reader, const std::string &header, const std::string &dump)
+void reader_play(PlayedReader *reader, const std::string &header, const std::string &dump,
+                 const std::string &command = "READRAM\n")
 {
-    reader->player = std::thread([reader, header, dump]() {
+    reader->player = std::thread([reader, header, dump, command]() {
         std::string seen;
         if (!fd_read_until(reader->pty.master, &seen, "HEADER\n", 10000ms))
             return;
         fd_write_all(reader->pty.master, header);
         if (!dump.empty()) {
             std::string asked;
-            if (!fd_read_until(reader->pty.master, &asked, "READRAM\n", 10000ms))
+            if (!fd_read_until(reader->pty.master, &asked, command, 10000ms))
                 return;
             fd_write_all(reader->pty.master, dump);
         }
@@ -330,8 +332,6 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
          {"header", "dump-rom", "dump-ram", "write-ram"}},
         {"0xFF title", header_reply(ff_title, 1, 1, 2), {"header"}},
         {"codes all 255", header_reply("GAME", 255, 255, 255), {"dump-rom"}},
-        // A title of zero bytes comes as an empty line, which is skipped.
-        {"all zero", "\r\n0\r\n0\r\n0\r\n", {"header", "write-ram"}},
     };
     for (const SlotCase &slot : cases) {
         for (const std::string &command : slot.commands) {
@@ -355,6 +355,65 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
     }
     EXPECT_EQ(dir_names(dir), std::vector<std::string>{"new.sav"});
 
+    // A header of zeros is an untitled ROM-only cartridge as much as an empty
+    // slot: its fields are shown, and the save commands find no save RAM.
+    // A title of zero bytes comes as an empty line, which is skipped.
+    for (const char *command : {"header", "dump-ram", "write-ram"}) {
+        SCOPED_TRACE(std::string("all zero ") + command);
+        PlayedReader reader;
+        reader_play(&reader, "\r\n0\r\n0\r\n0\r\n", "");
+        std::vector<std::string> argv{path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms", "0",
+                                      "--device", reader.pty.slave_path, command};
+        if (command != std::string("header"))
+            argv.insert(argv.end(), {"new.sav", "--yes", "--force"});
+        if (command == std::string("dump-ram"))
+            argv.resize(argv.size() - 2);
+        CliRun run = cli_run(argv, dir, {}, "", 20s);
+        reader_done(&reader);
+        EXPECT_EQ(reader.heard, "");
+        if (command == std::string("header")) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(contains(run.out, "title: \ntype: 0x00 ROM ONLY\n")) << run.out;
+            EXPECT_TRUE(contains(run.out, "slot: the title is empty and every code is 0: an "
+                                          "untitled ROM-only cartridge, or an empty slot"))
+                << run.out;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, "this cartridge has no save RAM")) << run.err;
+        }
+    }
+    EXPECT_EQ(file_read(dir + "/new.sav"), bytes_pattern(8192, 5));
+
+    // The dump decides: a slot that reads one value is no cartridge, and
+    // never replaces an earlier file.
+    struct ReadCase {
+        const char *name;
+        char value;
+        const char *file;
+    };
+    // An untitled dump is named by its CRC32: of 32 KiB of 0x00, 011FFCA6;
+    // of 0xFF, 1B43EABD.
+    for (const ReadCase &c : {ReadCase{"zeros", '\0', "untitled-011FFCA6.gb"},
+                              ReadCase{"0xFF", '\xff', "untitled-1B43EABD.gb"}}) {
+        SCOPED_TRACE(c.name);
+        file_write(dir + "/" + c.file, "earlier");
+        PlayedReader reader;
+        reader_play(&reader, "\r\n0\r\n0\r\n0\r\n", std::string(32768, c.value), "READROM\n");
+        CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms", "0",
+                              "--device", reader.pty.slave_path, "dump-rom"},
+                             dir, {}, "", 20s);
+        reader_done(&reader);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, hint)) << run.err;
+        EXPECT_TRUE(contains(run.out, ": lines: BAD every byte is ")) << run.out;
+        EXPECT_EQ(file_read(dir + "/" + c.file), "earlier");
+        // A default name that holds another image is left alone and the
+        // dump goes to the first free number, where nothing stood.
+        const std::string file = c.file;
+        const std::string kept = file.substr(0, file.size() - 3) + "-2.gb";
+        EXPECT_EQ(file_read(dir + "/" + kept), std::string(32768, c.value)) << run.err;
+    }
+
     // A ROM-only cartridge: zero codes, with a real title.
     PlayedReader rom_only;
     reader_play(&rom_only, header_reply("TETRIS", 0, 0, 0), "");
@@ -364,6 +423,27 @@ TEST(CliEmptySlot, AnEmptySlotStopsEveryCommandBeforeItDumpsOrWrites)
     reader_done(&rom_only);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "title: TETRIS\n")) << run.out;
+    scratch_remove(dir);
+}
+
+// A save longer than the header's RAM fails its size check: exit 1, and
+// the earlier save at FILE stays; the dump is kept beside it.
+TEST(CliDumpRam, ALongDumpNeverReplacesAnEarlierSave)
+{
+    std::string dir = sim_scratch();
+    file_write(dir + "/game.sav", "the earlier save");
+    PlayedReader reader;
+    reader_play(&reader, header_reply("GAME", 0x03, 0x00, 0x02), bytes_pattern(8193, 7));
+    CliRun run = cli_run({path_quorvantil_cli(), "--settle-ms", "0", "--quiet-ms", "0",
+                          "--device", reader.pty.slave_path, "dump-ram", "game.sav"},
+                         dir, {}, "", 20s);
+    reader_done(&reader);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(file_read(dir + "/game.sav"), "the earlier save");
+    EXPECT_EQ(file_read(dir + "/game.unverified.sav"), bytes_pattern(8193, 7));
+    EXPECT_TRUE(contains(run.err, "game.sav left as it was, the dump is in game.unverified.sav"))
+        << run.err;
+    EXPECT_TRUE(contains(run.out, "game.unverified.sav: size: BAD long 8193 bytes")) << run.out;
     scratch_remove(dir);
 }
 

@@ -377,12 +377,37 @@ TEST_P(CliBoth, UntitledCartridgeHasItsHeaderAndANameOfItsOwn)
     EXPECT_EQ(file_read(path("mine.sav")).size(), 8192u);
 }
 
+// Title, type, ROM and RAM codes all 0 are an untitled ROM-only cartridge
+// as much as an empty slot: the header says so, and the dump decides.
+TEST_P(CliBoth, UntitledRomOnlyCartridgeIsDumpedAndPasses)
+{
+    const std::string rom = made_rom("", 0x00, 0x00);
+    file_write(path("plain.img"), rom);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({path("plain.img")}));
+    CliRun header = cli({"--quiet", "header"});
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_TRUE(contains(header.out, console("type: 0x00 ROM ONLY\n"))) << header.out;
+    EXPECT_TRUE(contains(header.out, console("slot: the title is empty and every code is 0: an "
+                                             "untitled ROM-only cartridge, or an empty slot; "
+                                             "dump-rom tells them apart\n")))
+        << header.out;
+    CliRun dump = cli({"--quiet", "dump-rom"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const std::string name = untitled_name(rom);
+    EXPECT_TRUE(same_bytes(file_read(path(name)), rom)) << dump.out;
+    EXPECT_TRUE(contains(dump.out, name + ": result: OK every check passed")) << dump.out;
+}
+
 // The colour flag is no part of the name; on Windows no ANSI code page could
 // take the byte and the '.' after it for one character either.
 TEST_P(CliBoth, TitleWithTheColourFlagNamesItsDumpWithoutIt)
 {
     file_write(path("colour.img"), made_rom("UNHOLY II  AAAA\xC0", 0x00, 0x00));
     ASSERT_NO_FATAL_FAILURE(sim_begin({path("colour.img")}));
+    // Nor of the title header prints, as the checker's title line shows.
+    CliRun header = cli({"--quiet", "header"});
+    EXPECT_EQ(header.status, 0) << header.err;
+    EXPECT_TRUE(contains(header.out, console("title: UNHOLY II  AAAA\n"))) << header.out;
     CliRun dump = cli({"--quiet", "dump-rom"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_TRUE(same_bytes(file_read(path("UNHOLY II  AAAA.gb")), file_read(path("colour.img"))));

@@ -355,13 +355,14 @@ TEST_F(CliNames, AnInterruptedRunOfReadsSaysItsFileWasLeftAsItWas)
     EXPECT_EQ(commands("READROM"), 1u);
 }
 
-TEST_F(CliNames, AnInterruptionAfterTheFileWasWrittenSaysSo)
+TEST_F(CliNames, AnInterruptionDuringTheSecondOfTwiceLeavesTheFileAsItWas)
 {
-    // The first of --twice's dumps is written; the interruption comes
-    // during the second.
+    // The first of --twice's dumps is whole, but an image takes FILE only
+    // once its checks are done: the interruption during the second dump
+    // leaves the earlier file.
     interrupted_dump_says_so({"dump-rom", "--twice", "kept.gb"}, 2,
-                             "interrupted after kept.gb was written; its checks were cut short");
-    EXPECT_TRUE(same_bytes(file_read(path("kept.gb")), bytes_text(simcart_demo_rom())));
+                             "interrupted: kept.gb left as it was");
+    EXPECT_EQ(file_read(path("kept.gb")), "earlier");
     EXPECT_EQ(commands("READROM"), 2u);
 }
 

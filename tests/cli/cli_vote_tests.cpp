@@ -41,12 +41,12 @@ std::vector<CliBytes> reads_spoilt(const CliBytes &rom, int count, Spoil spoil)
     return reads;
 }
 
-// The vote's lines as the checker's report prints them.
-std::string report_text(const CliVote &vote)
+// The vote's lines as the checker's report prints them, for these reads.
+std::string report_text(const CliVote &vote, const std::vector<CliBytes> &reads)
 {
     CheckReport report{"rom.gb"};
     testing::internal::CaptureStdout();
-    cli_vote_report(&report, vote);
+    cli_vote_report(&report, vote, cli_vote_agreement(reads), false);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -94,15 +94,17 @@ TEST(CliVote, ImageAndCountsOfSmallReads)
 TEST(CliVote, FlipsCountTheBitsThatDifferFromTheVote)
 {
     // 'c' 0x63 read as 0x6B (D3) and as 0x62 (D0): no majority, both bits.
-    const CliVote vote = cli_vote({bytes_of("c"), bytes_of("k"), bytes_of("b")});
+    const std::vector<CliBytes> reads = {bytes_of("c"), bytes_of("k"), bytes_of("b")};
+    const CliVote vote = cli_vote(reads);
     EXPECT_EQ(vote.image, bytes_of("b"));
     const long long expected[8] = {1, 0, 0, 1, 0, 0, 0, 0};
     for (int bit = 0; bit < 8; ++bit)
         EXPECT_EQ(vote.flips[bit], expected[bit]) << "D" << bit;
-    EXPECT_TRUE(report_text(vote).find("vote: BAD 3 reads, 1 unstable byte, 1 without a strict "
-                                       "majority, the first at 0x000000: the image is unverified") !=
+    const std::string text = report_text(vote, reads);
+    EXPECT_TRUE(text.find("vote: BAD 3 reads, 3 whole, 1 unstable byte; no two whole reads are "
+                          "the same, the closest two 1 byte apart: the image is unverified; ") !=
                 std::string::npos)
-        << report_text(vote);
+        << text;
 }
 
 TEST(CliVote, AddressesAreThoseOnTheCartridgesPins)
@@ -121,7 +123,9 @@ TEST(CliVote, CleanReadsReportNoUnstableByteAndNoDiagnosis)
     const CliVote vote = cli_vote({rom, rom, rom});
     EXPECT_EQ(vote.image, rom);
     EXPECT_EQ(cli_vote_diagnosis(vote), "");
-    EXPECT_EQ(report_text(vote), "rom.gb: vote: OK 3 reads, 0 unstable bytes\n");
+    EXPECT_EQ(report_text(vote, {rom, rom, rom}),
+              "rom.gb: vote: OK 3 reads, 3 whole, 0 unstable bytes; 3 whole reads are the image "
+              "byte for byte\n");
 }
 
 TEST(CliVote, DiagnosisNamesTheLineThatFails)
@@ -138,7 +142,7 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
              if (hit)
                  *byte ^= 0x08;
          }),
-         "every flip is on data line D3: clean the cartridge's contacts (pin D3)"},
+         "every flip is on data line D3: clean the cartridge's contacts (D3, pin 25)"},
         {"A14 set reads bank 0",
          reads_spoilt(rom, 5,
                       [&rom](std::size_t offset, bool hit, unsigned char *byte) {
@@ -146,7 +150,7 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
                               *byte = rom[offset % 0x4000];
                       }),
          "every unstable byte has address line A14 set, against 75% of the ROM's bytes: clean "
-         "the cartridge's contacts (pin A14)"},
+         "the cartridge's contacts (A14, pin 20)"},
         {"A2 set reads A2 low",
          reads_spoilt(rom, 3,
                       [&rom](std::size_t offset, bool hit, unsigned char *byte) {
@@ -154,7 +158,7 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
                               *byte = rom[offset & ~std::size_t{4}];
                       }),
          "every unstable byte has address line A2 set, against 50% of the ROM's bytes: clean "
-         "the cartridge's contacts (pin A2)"},
+         "the cartridge's contacts (A2, pin 8)"},
         {"anything anywhere",
          reads_spoilt(rom, 3, [](std::size_t offset, bool hit, unsigned char *byte) {
              if (hit)
@@ -171,7 +175,7 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
         EXPECT_EQ(vote.image, rom);
         const std::string diagnosis = cli_vote_diagnosis(vote);
         EXPECT_EQ(diagnosis, "unstable: " + std::to_string(vote.unstable) + " bytes; " + c.sentence);
-        EXPECT_NE(report_text(vote).find("rom.gb: diagnosis: INFO " + diagnosis + "\n"),
+        EXPECT_NE(report_text(vote, c.reads).find("rom.gb: diagnosis: INFO " + diagnosis + "\n"),
                   std::string::npos);
     }
 }
@@ -179,17 +183,22 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
 TEST(CliVote, ReportShowsTheLinesBehindTheDiagnosis)
 {
     const CliBytes rom = rom_made(0x10000);
-    const CliVote vote = cli_vote(reads_spoilt(rom, 3, [&rom](std::size_t offset, bool hit,
-                                                              unsigned char *byte) {
-        if (hit && offset >= 0x4000)
-            *byte = rom[offset % 0x4000];
-    }));
-    const std::string text = report_text(vote);
+    const std::vector<CliBytes> reads =
+        reads_spoilt(rom, 3, [&rom](std::size_t offset, bool hit, unsigned char *byte) {
+            if (hit && offset >= 0x4000)
+                *byte = rom[offset % 0x4000];
+        });
+    const CliVote vote = cli_vote(reads);
+    const std::string text = report_text(vote, reads);
     EXPECT_NE(text.find(", A14 100% (75%) far more, A15 0% (0%)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("banks: INFO unstable bytes in 3 of 4 banks;"), std::string::npos) << text;
     EXPECT_EQ(vote.bank_unstable[0], 0);
-    EXPECT_NE(text.find("vote: OK 3 reads, " + std::to_string(vote.unstable) +
-                        " unstable bytes, each with a strict majority\n"),
+    // Every byte has a strict majority, and the voted image is the ROM, but
+    // no two reads are the same: that is no confirmation.
+    EXPECT_EQ(vote.no_majority, 0);
+    EXPECT_EQ(vote.image, rom);
+    EXPECT_NE(text.find("vote: BAD 3 reads, 3 whole, " + std::to_string(vote.unstable) +
+                        " unstable bytes; no two whole reads are the same"),
               std::string::npos)
         << text;
 }
