@@ -162,11 +162,6 @@ int port_quiet_polls(const CliPortChoice &choice)
 
 } // namespace
 
-std::string cli_port_group(const std::string &device)
-{
-    return rs232_port_group(device);
-}
-
 std::vector<std::string> cli_port_holders(const std::string &device)
 {
     std::vector<std::string> holders;
