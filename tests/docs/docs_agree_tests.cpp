@@ -101,7 +101,7 @@ std::size_t indent_of(const std::string &line)
 // What one --help lists.  An entry is a line indented a little (a
 // description's further lines are indented more); its name ends at the
 // first two spaces.  Under a heading that starts with "Commands" an entry
-// is a command.
+// is a command, its words up to the first placeholder.
 struct HelpLists {
     std::set<std::string> options;
     std::vector<std::string> commands;
@@ -124,8 +124,17 @@ HelpLists help_lists(const std::string &help)
         const std::string entry = line.substr(indent, line.find("  ", indent) - indent);
         if (entry[0] == '-')
             entry_options(entry, &lists.options);
-        else if (commands && literal_value(words_of(entry)[0]))
-            lists.commands.push_back(words_of(entry)[0]);
+        else if (commands) {
+            // "dat add" as one entry is that command of dat.
+            std::string command;
+            for (const std::string &word : words_of(entry)) {
+                if (!literal_value(word))
+                    break;
+                command += (command.empty() ? "" : " ") + word;
+            }
+            if (!command.empty())
+                lists.commands.push_back(command);
+        }
     }
     return lists;
 }
@@ -141,17 +150,19 @@ std::vector<Listed> program_listed(const Program &program)
 {
     std::vector<Listed> listed;
     std::vector<std::string> pending = {""};
-    std::set<std::string> seen_options;
+    std::set<std::string> seen; // options and commands listed already
     for (std::size_t at = 0; at < pending.size(); ++at) {
         const std::string path = pending[at];
         const std::string where =
             std::string(program.name) + (path.empty() ? "" : " " + path) + " --help";
         const HelpLists lists = help_lists(run_output(program, path + (path.empty() ? "" : " ") + "--help"));
         for (const std::string &option : lists.options)
-            if (seen_options.insert(option).second)
+            if (seen.insert(option).second)
                 listed.push_back({option, where});
         for (const std::string &command : lists.commands) {
             const std::string full = path.empty() ? command : path + " " + command;
+            if (!seen.insert(full).second)
+                continue;
             listed.push_back({full, where});
             pending.push_back(full);
         }
