@@ -9,34 +9,12 @@
 #include "port_config.h"
 #include "reader_protocol.h"
 #include "rs232.h"
+#include "rs232_ports.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define cli_dup _dup
-#define cli_dup2 _dup2
-#define cli_close _close
-#define cli_open _open
-constexpr char null_device[] = "NUL";
-#else
-#include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define cli_dup dup
-#define cli_dup2 dup2
-#define cli_close close
-#define cli_open open
-constexpr char null_device[] = "/dev/null";
-#endif
 
 namespace {
 
@@ -59,40 +37,20 @@ std::string port_names[RS232_PORT_COUNT];
 bool port_settled[RS232_PORT_COUNT];
 CliExit start_failure = CliExit::port;
 
-// The driver explains a failed open with puts on standard output, where
-// this program keeps only results.  Its line names a step, not the device
-// or the cause ("dcb settings" even on Linux); the error the driver keeps
-// says more, so the line goes nowhere.
-int open_quietly(int index)
+// The driver explains a failed open with a line of its own, which names a
+// step, not the device or the cause ("dcb settings" even on Linux); the
+// error the driver keeps says more, so the line goes nowhere.
+void driver_line_dropped(const char *)
 {
-    std::fflush(stdout);
-    int saved = cli_dup(1);
-    int null_fd = cli_open(null_device, O_WRONLY);
-    if (saved >= 0 && null_fd >= 0)
-        cli_dup2(null_fd, 1);
-    int status = RS232_OpenComport(index, reader_baud_rate);
-    std::fflush(stdout);
-    if (saved >= 0) {
-        cli_dup2(saved, 1);
-        cli_close(saved);
-    }
-    if (null_fd >= 0)
-        cli_close(null_fd);
-    return status;
 }
 
-// Why an open failed, as far as a user can act on it.
-enum class CliPortTrouble { other, denied, busy, missing, not_serial };
-
-// The trouble a system error code of a failed open (rs232_open_error) means
-// on this platform (each system's half is below).
-CliPortTrouble cli_port_trouble(int code);
-// The system's text for the code, one line.
-std::string cli_port_reason(int code);
-// What to do about it, one line, "" when there is nothing to say.  `group`
-// is the group that owns the device, "" when not known.
-std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
-                          const std::string &group);
+int open_quietly(int index)
+{
+    rs232_message_hook_set(driver_line_dropped);
+    int status = RS232_OpenComport(index, reader_baud_rate);
+    rs232_message_hook_set(nullptr);
+    return status;
+}
 
 // The processes that have the device open, where the system tells.
 void holders_report(const std::string &device)
@@ -111,12 +69,12 @@ void open_failure_report(const std::string &name, const std::string &device)
         cli_error("can not open %s", name.c_str());
         return;
     }
-    CliPortTrouble trouble = cli_port_trouble(code);
-    cli_error("can not open %s: %s", name.c_str(), cli_port_reason(code).c_str());
-    std::string hint = cli_port_hint(trouble, device, cli_port_group(device));
+    Rs232Trouble trouble = rs232_trouble_of(code);
+    cli_error("can not open %s: %s", name.c_str(), rs232_system_reason(code).c_str());
+    std::string hint = rs232_trouble_hint(trouble, device, rs232_port_group(device));
     if (!hint.empty())
         cli_error("%s", hint.c_str());
-    if (trouble == CliPortTrouble::busy)
+    if (trouble == Rs232Trouble::busy)
         holders_report(device);
 }
 
@@ -204,227 +162,15 @@ int port_quiet_polls(const CliPortChoice &choice)
 
 } // namespace
 
-#if defined(_WIN32)
-
-namespace {
-
-CliPortTrouble cli_port_trouble(int code)
-{
-    switch (code) {
-    // Windows gives a port another program holds as access denied.
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-        return CliPortTrouble::busy;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_NAME:
-        return CliPortTrouble::missing;
-    // What a file or another device answers to the port's settings.
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_NOT_SUPPORTED:
-        return CliPortTrouble::not_serial;
-    default:
-        return CliPortTrouble::other;
-    }
-}
-
-std::string cli_port_reason(int code)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    if (reason.empty())
-        reason = "system error";
-    return reason + " (error " + std::to_string(code) + ")";
-}
-
-} // namespace
-
-std::string cli_port_group(const std::string &)
-{
-    return "";
-}
-
-std::vector<std::string> cli_port_holders(const std::string &)
-{
-    return {};
-}
-
-namespace {
-
-std::string port_owner(const std::string &)
-{
-    return "";
-}
-
-} // namespace
-
-#else
-
-namespace {
-
-CliPortTrouble cli_port_trouble(int code)
-{
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return CliPortTrouble::denied;
-    // EBUSY: another holds the tty in exclusive mode; EWOULDBLOCK: its lock.
-    case EBUSY:
-    case EWOULDBLOCK:
-        return CliPortTrouble::busy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return CliPortTrouble::missing;
-    case ENOTTY:
-        return CliPortTrouble::not_serial;
-    default:
-        return CliPortTrouble::other;
-    }
-}
-
-std::string cli_port_reason(int code)
-{
-    // The lock's "Resource temporarily unavailable" tells a user nothing.
-    if (code == EWOULDBLOCK)
-        return "another program has locked it";
-    if (code == ENOTTY)
-        return "not a serial port";
-    return std::strerror(code);
-}
-
-} // namespace
-
-std::string cli_port_group(const std::string &device)
-{
-    struct stat info;
-    // Joining a group that may not read and write the device would not help.
-    const mode_t group_rw = S_IRGRP | S_IWGRP;
-    if (stat(device.c_str(), &info) != 0 || (info.st_mode & group_rw) != group_rw)
-        return "";
-    const group *owner = getgrgid(info.st_gid);
-    return owner != nullptr ? owner->gr_name : "";
-}
-
 std::vector<std::string> cli_port_holders(const std::string &device)
 {
     std::vector<std::string> holders;
-#if defined(__linux__)
-    // Every process's descriptors are links under /proc; one that leads to
-    // the same character device has it open.  Another user's are hidden
-    // from all but root.
-    struct stat target;
-    if (stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode))
-        return holders;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr)
-        return holders;
-    const std::string self = std::to_string(getpid());
-    while (dirent *entry = readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-            continue;
-        const std::string fds = "/proc/" + pid + "/fd";
-        DIR *fd_dir = opendir(fds.c_str());
-        if (fd_dir == nullptr)
-            continue;
-        bool holds = false;
-        while (dirent *fd = readdir(fd_dir)) {
-            struct stat info;
-            if (fd->d_name[0] != '.' && stat((fds + "/" + fd->d_name).c_str(), &info) == 0 &&
-                S_ISCHR(info.st_mode) && info.st_rdev == target.st_rdev) {
-                holds = true;
-                break;
-            }
-        }
-        closedir(fd_dir);
-        if (!holds)
-            continue;
-        std::string name;
-        if (FILE *comm = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
-            char text[64] = "";
-            if (std::fgets(text, sizeof text, comm) != nullptr)
-                name = text;
-            std::fclose(comm);
-        }
-        while (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        holders.push_back(cli_shown(name.empty() ? "?" : name) + " (pid " + pid + ")");
-    }
-    closedir(proc);
+    for (const Rs232Holder &holder : rs232_port_holders(device))
+        holders.push_back(cli_shown(holder.name.empty() ? "?" : holder.name) + " (pid " +
+                          std::to_string(holder.pid) + ")");
     std::sort(holders.begin(), holders.end());
-#else
-    (void)device;
-#endif
     return holders;
 }
-
-namespace {
-
-// Who the device belongs to, for a user its group would not help.
-std::string port_owner(const std::string &device)
-{
-    struct stat info;
-    if (stat(device.c_str(), &info) != 0)
-        return "";
-    const passwd *user = getpwuid(info.st_uid);
-    const group *owner = getgrgid(info.st_gid);
-    return "the user " + (user != nullptr ? std::string(user->pw_name) : std::to_string(info.st_uid)) +
-           " and the group " +
-           (owner != nullptr ? std::string(owner->gr_name) : std::to_string(info.st_gid));
-}
-
-} // namespace
-
-#endif
-
-namespace {
-
-std::string cli_port_hint(CliPortTrouble trouble, const std::string &device,
-                          const std::string &group)
-{
-    switch (trouble) {
-    case CliPortTrouble::denied: {
-        // Joining a group helps only where the group may read and write the
-        // device; joining root is no fix.  Else say whose it is.
-        if (group.empty() || group == "root") {
-            std::string owner = port_owner(device);
-            if (owner.empty())
-                return "you may not use " + device + "; 'ls -l " + device + "' shows who may";
-            return "you may not use " + device + ": it belongs to " + owner +
-                   ", and that group may not read and write it; 'ls -l " + device +
-                   "' shows who may";
-        }
-        return "you may not use " + device + ": add yourself to the group " + group +
-               " with 'sudo usermod -aG " + group + " $USER', then log out and in again";
-    }
-    case CliPortTrouble::busy:
-#if defined(_WIN32)
-        return "another program has " + device +
-               " open (a terminal, a serial monitor, the console): close it and try again";
-#else
-        return "another program has " + device + " open: 'fuser " + device +
-               "' shows which; close it and try again";
-#endif
-    case CliPortTrouble::missing:
-        return "no such port; 'quorvantil-cli list-ports' shows the serial ports present";
-    case CliPortTrouble::not_serial:
-        return device + " is not a serial port; 'quorvantil-cli list-ports' shows the ones present";
-    case CliPortTrouble::other:
-        break;
-    }
-    return "";
-}
-
-} // namespace
 
 namespace {
 
@@ -456,18 +202,8 @@ bool port_open_named(int index, std::string name, std::string device)
 // A COM number's index, named as list-ports names it.
 bool port_open_number(int index)
 {
-    std::string name = "COM" + std::to_string(index + 1);
-    std::string device; // the path a hint names, when it differs from `name`
-#if defined(_WIN32)
-    // The table's \\.\COM<n> adds nothing; a QUORVANTIL_COM<n> device is
-    // named alone, as list-ports names it.
-    if (index >= 0 && index < RS232_PORT_COUNT && !rs232_port_named(index).empty())
-        name = rs232_port_device(index);
-#else
-    // The device behind the number, as the driver picks it.
-    device = rs232_port_device(index);
-#endif
-    return port_open_named(index, name, device);
+    Rs232PortName name = rs232_port_name(index);
+    return port_open_named(index, name.name, name.device);
 }
 
 // Opens `device` as given on index 0.
@@ -482,7 +218,7 @@ bool port_open_device(const std::string &device)
 // is, or COM1 as the console would open it.  -1 after saying why not.
 int port_start_unnamed()
 {
-    const std::vector<std::string> usb = cli_ports_usb(cli_ports_scan(CliPortRoots()));
+    const std::vector<std::string> usb = rs232_ports_usb(rs232_ports_scan(Rs232PortRoots()));
     if (usb.size() > 1) {
         cli_error("no port named, and %zu USB serial ports are present:", usb.size());
         for (const std::string &port : usb)
@@ -641,17 +377,17 @@ CliProbeVerdict probe_open_verdict(CliProbe *probe)
     int code = rs232_open_error();
     if (code == 0)
         return CliProbeVerdict::failed;
-    probe->reason = cli_port_reason(code);
-    switch (cli_port_trouble(code)) {
-    case CliPortTrouble::denied:
+    probe->reason = rs232_system_reason(code);
+    switch (rs232_trouble_of(code)) {
+    case Rs232Trouble::denied:
         return CliProbeVerdict::denied;
-    case CliPortTrouble::busy:
+    case Rs232Trouble::busy:
         return CliProbeVerdict::busy;
-    case CliPortTrouble::missing:
+    case Rs232Trouble::missing:
         return CliProbeVerdict::missing;
-    case CliPortTrouble::not_serial:
+    case Rs232Trouble::not_serial:
         return CliProbeVerdict::not_serial;
-    case CliPortTrouble::other:
+    case Rs232Trouble::other:
         break;
     }
     return CliProbeVerdict::failed;

@@ -27,10 +27,6 @@ struct CliPortChoice {
     int quiet_ms = -1;   // --quiet-ms N; -1 for a dump's closing 2.45 s
 };
 
-// The group that owns the device and may read and write it, "" when there
-// is none or it cannot be told (Windows).
-std::string cli_port_group(const std::string &device);
-
 // Opens the port.  On failure the device, the system's reason and a hint
 // are on standard error and it returns -1; else the driver's index.
 int cli_port_start(const CliPortChoice &choice);
@@ -41,8 +37,8 @@ CliExit cli_port_start_failure();
 // The open port as messages name it.
 std::string cli_port_shown(int index);
 // The processes, other than this one, that have `device` open, as
-// "NAME (pid N)"; empty where the system does not tell (off Linux, or
-// another user's processes).
+// "NAME (pid N)" in order (rs232_port_holders); empty where the system does
+// not tell.
 std::vector<std::string> cli_port_holders(const std::string &device);
 // What is said of the open port that sent nothing to the header query, or
 // sent `bytes` that are no header: the errors and their hints.

@@ -1,10 +1,7 @@
 // list-ports: the serial ports present, one a line, each with the COM number
 // and config.ini index it answers to where it has one.
 //
-// Looked for: on Linux /dev/ttyUSB* and /dev/ttyACM* with the names
-// /dev/serial/by-id/ gives them; on macOS /dev/cu.*; on Windows the COM
-// ports the system lists (QueryDosDevice and the SERIALCOMM registry key);
-// everywhere every device a QUORVANTIL_COM<n> variable names, under n.
+// The ports are rs232_ports_scan's (rs232_ports.h says where it looks).
 // A line is tab-separated:
 //   PATH  COM<n>[,COM<m>]  config.ini <i>[,<j>]  [OTHER NAMES...]
 // with "-" in the second and third fields where the port has no number;
@@ -18,33 +15,13 @@
 
 #include "cli_output.h"
 #include "cli_port.h"
+#include "rs232_ports.h"
 
 #include <string>
 #include <vector>
 
-struct CliPort {
-    std::string path;
-    std::vector<int> com_numbers;   // 1 for COM1; the driver's index is one less
-    std::vector<std::string> names; // further names and notes
-    bool usb = false; // a USB serial device (ttyUSB, ttyACM; a COM port of a USB driver)
-};
-
-// Where a POSIX scan looks; tests point it at a folder of their own.  A
-// device found as DEV/NAME answers to the driver's table entry /dev/NAME.
-struct CliPortRoots {
-    std::string dev = "/dev";
-    std::string by_id = "/dev/serial/by-id";
-};
-
-std::vector<CliPort> cli_ports_scan(const CliPortRoots &roots);
-std::string cli_ports_line(const CliPort &port);
-
-// The USB serial devices among the ports, which a command with no port
-// named may use when there is one.
-std::vector<std::string> cli_ports_usb(const std::vector<CliPort> &ports);
-
-// The ports a search asks, USB serial devices first; none that is missing.
-std::vector<std::string> cli_ports_candidates(const std::vector<CliPort> &ports);
+// One port's line of the list.
+std::string cli_ports_line(const Rs232Port &port);
 
 // --port auto: asks every candidate at once and opens the one reader found,
 // saying so; its index, settled.  -1 after saying what each port did, with

@@ -1,17 +1,10 @@
 #include "cli_progress.h"
 
 #include "cli_output.h"
+#include "platform_console.h"
 
 #include <chrono>
 #include <cstdio>
-
-#if defined(_WIN32)
-#include <io.h>
-#define cli_isatty _isatty
-#else
-#include <unistd.h>
-#define cli_isatty isatty
-#endif
 
 namespace {
 
@@ -72,12 +65,6 @@ void progress_step(void *context, long long total, int count)
         progress_draw(progress, now);
 }
 
-// True when standard error is a terminal (a console on Windows).
-bool cli_progress_terminal()
-{
-    return cli_isatty(2) != 0;
-}
-
 } // namespace
 
 const char cli_progress_waiting[] = "  waiting for the reader to fall silent";
@@ -107,7 +94,7 @@ void cli_progress_begin(CliProgress *progress, const char *label, long long expe
                         int bytes_per_step)
 {
     *progress = CliProgress();
-    progress->shown = !cli_quiet && cli_progress_terminal();
+    progress->shown = !cli_quiet && platform_console_error_is_terminal();
     progress->label = label;
     progress->expected = expected;
     progress->bytes_per_step = bytes_per_step;

@@ -18,4 +18,8 @@
 void platform_console_begin();
 void platform_console_end();
 
+// True when standard error is a terminal (a console on Windows), where a
+// line redrawn in place can be shown.
+bool platform_console_error_is_terminal();
+
 #endif

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include <io.h>
 #include <windows.h>
 
 static_assert(console_mode_insert == ENABLE_INSERT_MODE, "console flag values");
@@ -49,4 +50,9 @@ void platform_console_end()
         return;
     SetConsoleMode(input, platform_console_mode_restored(mode_before));
     CloseHandle(input);
+}
+
+bool platform_console_error_is_terminal()
+{
+    return _isatty(2) != 0;
 }

@@ -7,7 +7,8 @@
 // has already arrived, possibly nothing.  Writes return once every byte has
 // been taken.  The driver never empties the port's queues.
 //
-// Only RS232_OpenComport prints, one line with puts on failure; every other
+// Only RS232_OpenComport prints, one line with puts on failure (or hands it
+// to the hook its program set, rs232_message_hook_set); every other
 // operation reports through its result alone.
 #ifndef QUORVANTIL_RS232_H
 #define QUORVANTIL_RS232_H
@@ -41,6 +42,12 @@ void RS232_disableRTS(int comport_number);
 // succeeded or failed on its own checks.  Kept apart from the result, so
 // that a caller can say why without the driver's line changing.
 int rs232_open_error();
+
+// Where the driver's failure line goes: the hook gets the line without its
+// newline, in place of puts.  nullptr gives the line back to puts.  A
+// program that says why itself (from rs232_open_error) sets one that drops
+// it; the console sets none and prints the driver's lines as they are.
+void rs232_message_hook_set(void (*hook)(const char *line));
 
 // ---- which device a port index opens ----
 // A device for port index comport_number that later opens use in place of

@@ -30,6 +30,9 @@ constexpr ModeEntry mode_table[] = {
 std::string device_set_paths[RS232_PORT_COUNT];
 
 int open_error_code = 0;
+// The program's hook for the failure line, nullptr for puts.
+void (*message_hook)(const char *line) = nullptr;
+
 bool port_index_valid(int comport_number)
 {
     return comport_number >= 0 && comport_number < RS232_PORT_COUNT;
@@ -69,6 +72,19 @@ std::string rs232_port_default(int comport_number)
 int rs232_open_error()
 {
     return open_error_code;
+}
+
+void rs232_message_hook_set(void (*hook)(const char *line))
+{
+    message_hook = hook;
+}
+
+void rs232_say(const char *line)
+{
+    if (message_hook != nullptr)
+        message_hook(line);
+    else
+        puts(line);
 }
 
 void rs232_open_error_keep(int code)
@@ -128,12 +144,12 @@ int RS232_OpenComport(int comport_number, int baudrate)
     // Check the index and the rate before touching any table, so that a
     // rejected call leaves `baudr` and `Cport` as they were.
     if (comport_number < 0 || comport_number >= RS232_PORT_COUNT) {
-        puts("illegal comport number");
+        rs232_say("illegal comport number");
         return 1;
     }
     const char *mode = rs232_mode_string(baudrate);
     if (mode == nullptr) {
-        puts("invalid baudrate");
+        rs232_say("invalid baudrate");
         return 1;
     }
     strcpy(baudr, mode);

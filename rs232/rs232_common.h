@@ -23,6 +23,9 @@ int rs232_poll_capacity(int size);
 // rs232_open_error (rs232.h).
 void rs232_open_error_keep(int code);
 
+// The driver's failure line: to the program's hook, else puts.
+void rs232_say(const char *line);
+
 // Mode string of a supported rate, or nullptr for any other rate; the
 // Windows tests build the DCB of every rate from it.
 const char *rs232_mode_string(int baudrate);

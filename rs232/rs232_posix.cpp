@@ -122,7 +122,7 @@ int open_fail(int comport_number, int fd, const char *message)
         close(fd);
     }
     Cport[comport_number] = -1;
-    puts(message);
+    rs232_say(message);
     return 1;
 }
 

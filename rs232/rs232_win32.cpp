@@ -54,7 +54,7 @@ namespace {
 int rs232_fail_configuring(int comport_number, const char *reason)
 {
     rs232_open_error_keep(static_cast<int>(GetLastError()));
-    puts(reason);
+    rs232_say(reason);
     CloseHandle(Cport[comport_number]);
     Cport[comport_number] = INVALID_HANDLE_VALUE;
     return 1;
@@ -79,7 +79,7 @@ int rs232_platform_open(int comport_number, int /*baudrate: the mode names it*/,
                                             nullptr, OPEN_EXISTING, 0, nullptr);
     if (Cport[comport_number] == INVALID_HANDLE_VALUE) {
         rs232_open_error_keep(static_cast<int>(GetLastError()));
-        puts("unable to open comport");
+        rs232_say("unable to open comport");
         return 1;
     }
 

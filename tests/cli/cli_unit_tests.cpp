@@ -1,5 +1,5 @@
 // The command line's parts that decide what it reports: where two images
-// part, the backup's name, the progress line and the port list.
+// part, the backup's name, the progress line and the port list's line.
 #include "cli_files.h"
 #include "cli_ports.h"
 #include "cli_progress.h"
@@ -102,88 +102,15 @@ TEST(CliProgressLine, BytesTotalPercentRateAndTimeLeft)
     EXPECT_EQ(cli_progress_line("ROM", 0, 65536, 0.0), "ROM 0 of 65536 bytes   0%  0.0 KiB/s");
 }
 
-class CliPortsScan : public testing::Test {
-protected:
-    std::string dir;
-    CliPortRoots roots;
-    void SetUp() override
-    {
-        dir = scratch_make("CliPortsScan");
-        roots.dev = dir + "/dev";
-        roots.by_id = dir + "/dev/serial/by-id";
-        ASSERT_EQ(mkdir(roots.dev.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((roots.dev + "/serial").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(roots.by_id.c_str(), 0755), 0);
-        for (int n = 1; n <= 16; ++n)
-            unsetenv(("QUORVANTIL_COM" + std::to_string(n)).c_str());
-    }
-    void TearDown() override
-    {
-        for (int n = 1; n <= 16; ++n)
-            unsetenv(("QUORVANTIL_COM" + std::to_string(n)).c_str());
-        scratch_remove(dir);
-    }
-    std::vector<std::string> lines()
-    {
-        std::vector<std::string> result;
-        for (const CliPort &port : cli_ports_scan(roots))
-            result.push_back(cli_ports_line(port));
-        return result;
-    }
-};
-
-#if defined(__linux__)
-TEST_F(CliPortsScan, UsbAndAcmDevicesWithTheirNumbersAndByIdNames)
+TEST(CliPortsLine, NumbersIndexesAndNamesTabSeparated)
 {
-    for (const char *name : {"ttyUSB0", "ttyUSB9", "ttyACM2", "ttyS0", "tty1", "console"})
-        file_write(roots.dev + "/" + name, "");
-    ASSERT_EQ(symlink("../../ttyUSB0", (roots.by_id + "/usb-FTDI_FT232R-if00-port0").c_str()), 0);
-    ASSERT_EQ(symlink("../../ttyACM2", (roots.by_id + "/usb-Arduino_Uno-if00").c_str()), 0);
-    ASSERT_EQ(symlink("../../gone", (roots.by_id + "/usb-Unplugged-if00").c_str()), 0);
-    const std::vector<std::string> expected = {
-        roots.dev + "/ttyACM2\tCOM11\tconfig.ini 10\t" + roots.by_id + "/usb-Arduino_Uno-if00",
-        roots.dev + "/ttyUSB0\tCOM1\tconfig.ini 0\t" + roots.by_id + "/usb-FTDI_FT232R-if00-port0",
-        // Past the table's eight: reachable with --device only.
-        roots.dev + "/ttyUSB9\t-\t-",
-    };
-    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(cli_ports_line(Rs232Port{"/dev/ttyACM2", {11}, {"/dev/serial/by-id/usb-Arduino"}}),
+              "/dev/ttyACM2\tCOM11\tconfig.ini 10\t/dev/serial/by-id/usb-Arduino");
+    EXPECT_EQ(cli_ports_line(Rs232Port{"/r", {1, 3}, {"QUORVANTIL_COM1", "missing"}}),
+              "/r\tCOM1,COM3\tconfig.ini 0,2\tQUORVANTIL_COM1\tmissing");
+    // No number: "-" in both fields.  A name of any bytes keeps the line whole.
+    EXPECT_EQ(cli_ports_line(Rs232Port{"/dev/ttyUSB9", {}, {}}), "/dev/ttyUSB9\t-\t-");
+    EXPECT_EQ(cli_ports_line(Rs232Port{"/dev/a\tb", {}, {}}).find("a\tb"), std::string::npos);
 }
-
-TEST_F(CliPortsScan, AVariableMovesItsNumberToTheDeviceItNames)
-{
-    file_write(roots.dev + "/ttyUSB0", "");
-    file_write(roots.dev + "/ttyUSB1", "");
-    file_write(dir + "/reader", "");
-    setenv("QUORVANTIL_COM1", (dir + "/reader").c_str(), 1);
-    setenv("QUORVANTIL_COM16", (dir + "/absent").c_str(), 1);
-    const std::vector<std::string> expected = {
-        // COM1 opens the reader now, not the table's ttyUSB0.
-        roots.dev + "/ttyUSB0\t-\t-",
-        roots.dev + "/ttyUSB1\tCOM2\tconfig.ini 1",
-        dir + "/reader\tCOM1\tconfig.ini 0\tQUORVANTIL_COM1",
-        dir + "/absent\tCOM16\tconfig.ini 15\tQUORVANTIL_COM16\tmissing",
-    };
-    EXPECT_EQ(lines(), expected);
-}
-
-TEST_F(CliPortsScan, ASearchAsksTheUsbDevicesFirstThenTheNamedOnesButNoneMissing)
-{
-    file_write(roots.dev + "/ttyUSB0", "");
-    file_write(roots.dev + "/ttyACM1", "");
-    file_write(dir + "/reader", "");
-    // Named first in the variables, still asked after the USB devices.
-    setenv("QUORVANTIL_COM1", (dir + "/reader").c_str(), 1);
-    setenv("QUORVANTIL_COM2", (dir + "/absent").c_str(), 1);
-    setenv("QUORVANTIL_COM3", (roots.dev + "/ttyACM1").c_str(), 1);
-    const std::vector<std::string> expected = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0",
-                                               dir + "/reader"};
-    EXPECT_EQ(cli_ports_candidates(cli_ports_scan(roots)), expected);
-    // With no port named only the USB ones count: one is used, two are asked about.
-    const std::vector<std::string> usb = {roots.dev + "/ttyACM1", roots.dev + "/ttyUSB0"};
-    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), usb);
-    unlink((roots.dev + "/ttyUSB0").c_str());
-    EXPECT_EQ(cli_ports_usb(cli_ports_scan(roots)), std::vector<std::string>{roots.dev + "/ttyACM1"});
-}
-#endif
 
 } // namespace

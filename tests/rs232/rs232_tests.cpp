@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -228,6 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedOpen{0, -57600, "invalid baudrate"},
                       RejectedOpen{0, 57601, "invalid baudrate"},
                       RejectedOpen{0, 230400, "invalid baudrate"}));
+
+// The lines a program's hook was handed.
+std::vector<std::string> hooked_lines;
+void hook_keep(const char *line)
+{
+    hooked_lines.push_back(line);
+}
+
+TEST_F(Rs232Test, AHookTakesTheFailureLineInPlaceOfStandardOutput)
+{
+    hooked_lines.clear();
+    rs232_message_hook_set(hook_keep);
+    std::string printed = stdout_of([&] {
+        EXPECT_EQ(RS232_OpenComport(16, 57600), 1);
+        EXPECT_EQ(RS232_OpenComport(0, 57601), 1);
+        // A step of the system's own: the device is not there.
+        rs232_device_set(1, (pty.slave_path + ".absent").c_str());
+        EXPECT_EQ(RS232_OpenComport(1, 57600), 1);
+    });
+    rs232_device_set(1, nullptr);
+    rs232_message_hook_set(nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(hooked_lines, (std::vector<std::string>{"illegal comport number", "invalid baudrate",
+                                                      "unable to open comport"}));
+    // Without it the line is the driver's own again.
+    EXPECT_EQ(stdout_of([&] { RS232_OpenComport(16, 57600); }), "illegal comport number\n");
+}
 
 TEST_F(Rs232Test, EveryListedRateOpensAndFillsTheModeString)
 {
