@@ -20,6 +20,7 @@ struct CmproRead {
     const unsigned char *line_start;
     std::size_t line;
     std::string scratch;
+    DatSkipped *skipped;
     std::string *error;
 };
 
@@ -36,11 +37,21 @@ bool cmpro_word_byte(unsigned char c)
     return !cmpro_space(c) && c != '(' && c != ')' && c != '"';
 }
 
+std::string cmpro_place(const Token &token)
+{
+    return "line " + std::to_string(token.line) + ", column " + std::to_string(token.column) + ": ";
+}
+
 bool cmpro_fail(CmproRead *read, const Token &token, const std::string &what)
 {
-    *read->error = "line " + std::to_string(token.line) + ", column " +
-                   std::to_string(token.column) + ": " + what;
+    *read->error = cmpro_place(token) + what;
     return false;
+}
+
+// A malformed entry at `token`, left out; the reading goes on.
+void cmpro_left_out(CmproRead *read, const Token &token, const std::string &what)
+{
+    dat_skipped_add(read->skipped, cmpro_place(token) + what);
 }
 
 // What a token is, for an error that names what was found instead.
@@ -201,19 +212,30 @@ bool cmpro_group_open(CmproRead *read, const Token &key)
     return true;
 }
 
-bool cmpro_digest(CmproRead *read, const Token &value, int kind, DatEntry *entry)
+// "; that rom of \"Game\" is left out", the game named when its name came first.
+std::string cmpro_rom_left_out(const std::string &game)
+{
+    return game.empty() ? "; that rom is left out" : "; that rom of \"" + game + "\" is left out";
+}
+
+// False with the rom left out when the value is no digest.
+bool cmpro_digest(CmproRead *read, const Token &value, int kind, const std::string &game,
+                  DatEntry *entry)
 {
     if (!digest_hex_parse(value.text.data(), value.text.size(), digest_sizes[kind],
-                          entry->digests.value[kind].data()))
-        return cmpro_fail(read, value,
-                          std::string(cmpro_digest_keys[kind]) + " \"" + std::string(value.text) +
-                              "\" is not " + std::to_string(2 * digest_sizes[kind]) +
-                              " hex digits");
+                          entry->digests.value[kind].data())) {
+        cmpro_left_out(read, value,
+                       std::string(cmpro_digest_keys[kind]) + " \"" + std::string(value.text) +
+                           "\" is not " + std::to_string(2 * digest_sizes[kind]) + " hex digits" +
+                           cmpro_rom_left_out(game));
+        return false;
+    }
     entry->listed |= 1u << kind;
     return true;
 }
 
-bool cmpro_size(CmproRead *read, const Token &value, DatEntry *entry)
+// False with the rom left out when the value is no size.
+bool cmpro_size(CmproRead *read, const Token &value, const std::string &game, DatEntry *entry)
 {
     bool good = !value.text.empty() && value.text.size() <= 19;
     entry->size = 0;
@@ -222,14 +244,19 @@ bool cmpro_size(CmproRead *read, const Token &value, DatEntry *entry)
         entry->size = entry->size * 10 + static_cast<unsigned>(c - '0');
     }
     if (!good)
-        return cmpro_fail(read, value, "size \"" + std::string(value.text) + "\" is not a number");
-    return true;
+        cmpro_left_out(read, value,
+                       "size \"" + std::string(value.text) + "\" is not a number" +
+                           cmpro_rom_left_out(game));
+    return good;
 }
 
-// One rom ( ... ) of a game, its ( read.
-bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEntry *entry)
+// One rom ( ... ) of a game, its ( read.  *usable is false when the rom is
+// malformed and left out (said once, at its first fault).
+bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEntry *entry,
+               bool *usable)
 {
     bool sized = false;
+    *usable = true;
     Token key, value;
     for (bool closed = false;;) {
         if (!cmpro_group_key(read, rom, &key, &closed))
@@ -242,16 +269,20 @@ bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEn
         if (kind < digest_kinds || key.text == "size") {
             if (!cmpro_value(read, key, &value))
                 return false;
-            if (kind < digest_kinds ? !cmpro_digest(read, value, kind, entry)
-                                    : !cmpro_size(read, value, entry))
-                return false;
+            if (*usable)
+                *usable = kind < digest_kinds ? cmpro_digest(read, value, kind, game, entry)
+                                              : cmpro_size(read, value, game, entry);
             sized = sized || kind == digest_kinds;
         } else if (!cmpro_skip(read, key, 2)) {
             return false;
         }
     }
-    if (!sized)
-        return cmpro_fail(read, rom, "rom without a size in \"" + game + "\"");
+    if (*usable && !sized) {
+        cmpro_left_out(read, rom, "rom without a size" +
+                                      (game.empty() ? std::string() : " in \"" + game + "\"") +
+                                      "; left out");
+        *usable = false;
+    }
     return true;
 }
 
@@ -280,17 +311,20 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
             if (!cmpro_group_open(read, key))
                 return false;
             DatEntry entry{"", dat, 0, 0, {}};
-            if (!cmpro_rom(read, rom, named ? name : std::string(), &entry))
+            bool usable = true;
+            if (!cmpro_rom(read, rom, named ? name : std::string(), &entry, &usable))
                 return false;
             // An entry that lists no digest can match nothing.
-            if (entry.listed != 0)
+            if (usable && entry.listed != 0)
                 roms.push_back(std::move(entry));
         } else if (!cmpro_skip(read, key, 1)) {
             return false;
         }
     }
-    if (!named)
-        return cmpro_fail(read, game, kind + " without a name");
+    if (!named) {
+        cmpro_left_out(read, game, kind + " without a name; left out with its roms");
+        return true;
+    }
     for (DatEntry &entry : roms) {
         entry.game = name;
         entries->push_back(std::move(entry));
@@ -336,10 +370,11 @@ bool dat_clrmamepro_form(const std::vector<unsigned char> &text)
 }
 
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
-                         std::vector<DatEntry> *entries, std::string *name, std::string *error)
+                         std::vector<DatEntry> *entries, std::string *name, DatSkipped *skipped,
+                         std::string *error)
 {
     const unsigned char *start = text.data() + cmpro_text_start(text);
-    CmproRead read{start, text.data() + text.size(), text.data(), 1, {}, error};
+    CmproRead read{start, text.data() + text.size(), text.data(), 1, {}, skipped, error};
     name->clear();
     Token key;
     for (;;) {

@@ -39,9 +39,26 @@ struct DatIndex {
     std::unordered_multimap<std::string, std::size_t> by_key; // into entries
 };
 
-// Adds the DAT at `path` to *index; on failure leaves the index as it was and
-// puts what went wrong, and where, in *error.
-bool dat_index_load(const std::string &path, DatIndex *index, std::string *error);
+// A published DAT may hold a malformed entry (a digest of the wrong length,
+// a rom without a size, a game without a name): it is left out, and the rest
+// of the DAT serves.  Each one left out is said in *skipped, as "line L,
+// column C: " and what was wrong; past dat_skipped_shown of them, one more
+// line gives how many others were left out.
+constexpr std::size_t dat_skipped_shown = 100;
+
+// What one DAT's readers left out: the first dat_skipped_shown said, the
+// others counted.
+struct DatSkipped {
+    std::vector<std::string> said;
+    std::size_t others = 0;
+};
+void dat_skipped_add(DatSkipped *skipped, std::string what);
+
+// Adds the DAT at `path` to *index; on failure (a file that is neither form,
+// or is cut short, or over its budget) leaves the index as it was and puts
+// what went wrong, and where, in *error.
+bool dat_index_load(const std::string &path, DatIndex *index, std::vector<std::string> *skipped,
+                    std::string *error);
 
 enum class DatVerdict { none, ok, bad };
 

@@ -76,11 +76,16 @@ int main(int argc, char **argv)
     run.dat_wanted = !dat_paths.empty();
     CheckVerdict worst = CheckVerdict::passed;
     for (const std::string &dat : dat_paths) {
+        std::vector<std::string> skipped;
         std::string error;
-        if (!dat_index_load(dat, &run.dats, &error)) {
+        const bool loaded = dat_index_load(dat, &run.dats, &skipped, &error);
+        // A malformed entry costs itself alone: one line, the rest serves.
+        CheckReport report{dat};
+        for (const std::string &entry : skipped)
+            report_check(&report, "dat", CheckStatus::warn, entry);
+        if (!loaded) {
             // One line for a DAT that cannot be used, and no result line;
             // the files are still checked against the others.
-            CheckReport report{dat};
             report_check(&report, "dat", CheckStatus::error, error);
             worst = report_worse(worst, report_verdict(report));
         }

@@ -219,8 +219,12 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
 bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)
 {
     for (const std::string &path : paths) {
+        std::vector<std::string> skipped;
         std::string error;
-        if (!dat_index_load(path, dats, &error)) {
+        const bool loaded = dat_index_load(path, dats, &skipped, &error);
+        for (const std::string &entry : skipped)
+            cli_message("the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
+        if (!loaded) {
             cli_error("can not use the DAT %s: %s", path.c_str(), error.c_str());
             return false;
         }
