@@ -332,7 +332,7 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
     return true;
 }
 
-bool cmpro_header(CmproRead *read, const Token &header, std::string *name)
+bool cmpro_header(CmproRead *read, const Token &header, DatHeader *into)
 {
     Token key, value;
     for (bool closed = false;;) {
@@ -340,10 +340,10 @@ bool cmpro_header(CmproRead *read, const Token &header, std::string *name)
             return false;
         if (closed)
             return true;
-        if (key.text == "name") {
+        if (key.text == "name" || key.text == "version") {
             if (!cmpro_value(read, key, &value))
                 return false;
-            name->assign(value.text);
+            (key.text == "name" ? into->name : into->version).assign(value.text);
         } else if (!cmpro_skip(read, key, 1)) {
             return false;
         }
@@ -370,12 +370,12 @@ bool dat_clrmamepro_form(const std::vector<unsigned char> &text)
 }
 
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
-                         std::vector<DatEntry> *entries, std::string *name, DatSkipped *skipped,
+                         std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
                          std::string *error)
 {
     const unsigned char *start = text.data() + cmpro_text_start(text);
     CmproRead read{start, text.data() + text.size(), text.data(), 1, {}, skipped, error};
-    name->clear();
+    *header = {};
     Token key;
     for (;;) {
         if (!cmpro_next(&read, &key))
@@ -386,18 +386,18 @@ bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat
             return cmpro_fail(&read, key,
                               "expected a key such as clrmamepro or game, found " +
                                   cmpro_found(key));
-        const bool header = key.text == "clrmamepro";
+        const bool is_header = key.text == "clrmamepro";
         const bool game = key.text == "game" || key.text == "machine";
-        if (!header && !game) {
+        if (!is_header && !game) {
             if (!cmpro_skip(&read, key, 0))
                 return false;
             continue;
         }
-        const Token group{key.kind, header ? "clrmamepro" : key.text == "game" ? "game" : "machine",
+        const Token group{key.kind, is_header ? "clrmamepro" : key.text == "game" ? "game" : "machine",
                           key.line, key.column};
         if (!cmpro_group_open(&read, key))
             return false;
-        if (header ? !cmpro_header(&read, group, name) : !cmpro_game(&read, group, dat, entries))
+        if (is_header ? !cmpro_header(&read, group, header) : !cmpro_game(&read, group, dat, entries))
             return false;
     }
 }

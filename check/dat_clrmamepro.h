@@ -29,12 +29,12 @@ constexpr int dat_clrmamepro_max_depth = 64;
 bool dat_clrmamepro_form(const std::vector<unsigned char> &text);
 
 // Appends the entries of `text` to *entries (with `dat` as their DAT) and
-// puts the header's name, "" for none, in *name.  A malformed entry (a value
+// puts the header's name and version, "" for none, in *header.  A malformed entry (a value
 // that is no digest or size, a rom without a size, a game without a name)
 // is left out and said in *skipped.  False with "line L, column C: " and
 // what was expected there in *error when the text itself cannot be read.
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
-                         std::vector<DatEntry> *entries, std::string *name, DatSkipped *skipped,
+                         std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
                          std::string *error);
 
 #endif

@@ -294,19 +294,25 @@ void dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t 
     }
 }
 
-std::string dat_name_of(const XmlNode *datafile, const std::string &path)
+// The header's name (the file's name when it gives none) and version.
+DatHeader dat_header_of(const XmlNode *datafile, const std::string &path)
 {
     const XmlNode *header = datafile->first_node("header");
     const XmlNode *name = header != nullptr ? header->first_node("name") : nullptr;
+    const XmlNode *version = header != nullptr ? header->first_node("version") : nullptr;
+    DatHeader read{std::filesystem::path(path).filename().string(), ""};
     if (name != nullptr && name->value_size() > 0)
-        return dat_node_text(name);
-    return std::filesystem::path(path).filename().string();
+        read.name = dat_node_text(name);
+    if (version != nullptr)
+        read.version = dat_node_text(version);
+    return read;
 }
 
 // Files the entries of one DAT under their keys and adds them and its name.
-void dat_index_add(DatIndex *index, std::string name, std::vector<DatEntry> *entries)
+void dat_index_add(DatIndex *index, DatHeader header, std::vector<DatEntry> *entries)
 {
-    index->names.push_back(std::move(name));
+    index->names.push_back(std::move(header.name));
+    index->versions.push_back(std::move(header.version));
     index->entries.reserve(index->entries.size() + entries->size());
     for (DatEntry &entry : *entries) {
         for (DigestKind kind : dat_key_order) {
@@ -325,8 +331,8 @@ bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::
                          DatIndex *index, DatSkipped *skipped, std::string *error)
 {
     std::vector<DatEntry> entries;
-    std::string name;
-    if (!dat_clrmamepro_read(original, index->names.size(), &entries, &name, skipped, error)) {
+    DatHeader header;
+    if (!dat_clrmamepro_read(original, index->names.size(), &entries, &header, skipped, error)) {
         *error = "cannot parse as a ClrMamePro DAT: " + *error;
         return false;
     }
@@ -334,9 +340,9 @@ bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::
         *error = "lists no ROM: no game holds a rom with a digest";
         return false;
     }
-    if (name.empty())
-        name = std::filesystem::path(path).filename().string();
-    dat_index_add(index, std::move(name), &entries);
+    if (header.name.empty())
+        header.name = std::filesystem::path(path).filename().string();
+    dat_index_add(index, std::move(header), &entries);
     return true;
 }
 
@@ -368,7 +374,7 @@ std::size_t dat_roms_count(const XmlNode *datafile)
 // which it parses in place; they and the parsed document are gone again
 // when it returns.
 bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std::size_t dat,
-                  std::vector<DatEntry> *entries, std::string *name, DatSkipped *skipped,
+                  std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
                   std::string *error)
 {
     const std::size_t size = bytes.size();
@@ -421,7 +427,7 @@ bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std
         *error = "lists no ROM: no <game> holds a <rom> with a digest";
         return false;
     }
-    *name = dat_name_of(datafile, path);
+    *header = dat_header_of(datafile, path);
     return true;
 }
 
@@ -449,11 +455,11 @@ bool dat_index_load(const std::string &path, DatIndex *index, std::vector<std::s
         loaded = dat_clrmamepro_load(original, path, index, &left_out, error);
     } else {
         std::vector<DatEntry> entries;
-        std::string name;
-        loaded = dat_xml_read(path, std::move(original), index->names.size(), &entries, &name,
+        DatHeader header;
+        loaded = dat_xml_read(path, std::move(original), index->names.size(), &entries, &header,
                               &left_out, error);
         if (loaded)
-            dat_index_add(index, std::move(name), &entries);
+            dat_index_add(index, std::move(header), &entries);
     }
     *skipped = std::move(left_out.said);
     if (left_out.others > 0)

@@ -33,8 +33,15 @@ struct DatEntry {
     FileDigests digests;
 };
 
+// What a DAT's header says of it.
+struct DatHeader {
+    std::string name;
+    std::string version; // "" when it gives none
+};
+
 struct DatIndex {
-    std::vector<std::string> names; // each loaded DAT's name, in load order
+    std::vector<std::string> names;    // each loaded DAT's name, in load order
+    std::vector<std::string> versions; // and its version, "" for none
     std::vector<DatEntry> entries;
     std::unordered_multimap<std::string, std::size_t> by_key; // into entries
 };

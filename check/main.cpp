@@ -1,8 +1,9 @@
 // quorvantil-check [--dat DAT]... FILE...: tells whether dumps are good.
-// The DATs are loaded first, then every file named is checked in turn; the
+// The DATs (those given, else the DAT folder's) are loaded first, then every file named is checked in turn; the
 // exit status sums up the run (see check_report.h).
 #include "check_files.h"
 #include "check_report.h"
+#include "dat_folder.h"
 #include "quorvantil_version.h"
 #include "usage_line.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 const char usage_text[] =
-    "usage: quorvantil-check [--dat DAT]... FILE...\n"
+    "usage: quorvantil-check [--dat DAT]... [--no-dat] FILE...\n"
     "       quorvantil-check --help | --version\n"
     "\n"
     "Checks ROM images (.gb, .gbc) and save images (.sav) dumped from a cartridge.\n"
@@ -26,7 +27,9 @@ const char usage_text[] =
     "\n"
     "Options:\n"
     "  --dat DAT   look every file up in a DAT, Logiqx XML (No-Intro's, for one)\n"
-    "              or ClrMamePro text, told apart by content; again for more DATs\n"
+    "              or ClrMamePro text, told apart by content; again for more DATs;\n"
+    "              without it, the DATs of the DAT folder (quorvantil-cli dat add)\n"
+    "  --no-dat    look the files up in no DAT\n"
     "  --help      this help\n"
     "  --version   print the version\n"
     "\n"
@@ -58,7 +61,9 @@ int main(int argc, char **argv)
     app.set_help_flag("--help,-h");
     app.set_version_flag("--version", "quorvantil-check " QUORVANTIL_VERSION);
     // One DAT per --dat, so that `--dat x.dat FILE` leaves FILE alone.
-    app.add_option("--dat", dat_paths)->allow_extra_args(false);
+    CLI::Option *dat = app.add_option("--dat", dat_paths)->allow_extra_args(false);
+    bool no_dat = false;
+    app.add_flag("--no-dat", no_dat)->excludes(dat);
     app.add_option("FILE", run.paths);
     try {
         app.parse(argc, argv);
@@ -73,8 +78,15 @@ int main(int argc, char **argv)
     if (run.paths.empty())
         return main_usage_error("no FILE given");
 
-    run.dat_wanted = !dat_paths.empty();
     CheckVerdict worst = CheckVerdict::passed;
+    std::string folder, reason;
+    if (dat_paths.empty() && !no_dat && dat_folder_path(&folder, &reason) &&
+        !dat_folder_files(folder, &dat_paths, &reason)) {
+        CheckReport report{folder};
+        report_check(&report, "dat", CheckStatus::error, reason);
+        worst = report_worse(worst, report_verdict(report));
+    }
+    run.dat_wanted = !dat_paths.empty();
     for (const std::string &dat : dat_paths) {
         std::vector<std::string> skipped;
         std::string error;

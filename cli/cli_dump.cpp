@@ -3,6 +3,7 @@
 #include "cart_codes.h"
 #include "check_files.h"
 #include "check_report.h"
+#include "dat_folder.h"
 #include "dump_beside.h"
 #include "dump_file.h"
 #include "cli_header.h"
@@ -216,15 +217,28 @@ bool cli_dump_bytes(int port, const char *command, const char *label, long long 
     return !result.interrupted;
 }
 
-bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)
+void cli_dump_rom_dats_choose(CliDumpRomOptions *options)
 {
-    for (const std::string &path : paths) {
+    std::string folder, reason;
+    if (!options->dats.empty() || options->no_dat || !dat_folder_path(&folder, &reason))
+        return;
+    if (!dat_folder_files(folder, &options->dats, &reason))
+        cli_message("%s", cli_shown(reason).c_str());
+    options->dats_from_folder = !options->dats.empty();
+}
+
+bool cli_dump_rom_dats_load(const CliDumpRomOptions &options, DatIndex *dats)
+{
+    for (const std::string &path : options.dats) {
         std::vector<std::string> skipped;
         std::string error;
         const bool loaded = dat_index_load(path, dats, &skipped, &error);
         for (const std::string &entry : skipped)
             cli_message("the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
-        if (!loaded) {
+        if (!loaded && options.dats_from_folder) {
+            cli_message("the DAT folder's %s is left out: %s", cli_shown(path).c_str(),
+                        cli_shown(error).c_str());
+        } else if (!loaded) {
             cli_error("can not use the DAT %s: %s", path.c_str(), error.c_str());
             return false;
         }

@@ -45,11 +45,17 @@ struct CliDumpRomOptions {
     std::vector<std::string> dats; // DAT files to look the dump up in
     int reads = 0;                 // 3 to 9: that many reads and a vote (cli_reads)
     bool keep_reads = false;
+    bool no_dat = false;           // --no-dat: not even the DAT folder's
+    bool dats_from_folder = false; // the DATs are the DAT folder's, none given
 };
 
+// Without --dat or --no-dat, the DAT folder's DATs as the options' DATs.
+void cli_dump_rom_dats_choose(CliDumpRomOptions *options);
+
 // Loads the DATs before the reader is asked anything; false after saying
-// which one cannot be used.
-bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats);
+// which one given with --dat cannot be used (one of the DAT folder's that
+// cannot is said, and the dump goes on without it).
+bool cli_dump_rom_dats_load(const CliDumpRomOptions &options, DatIndex *dats);
 
 // A FILE given on the command line, checked before the reader hears
 // anything: false after saying why it cannot take a dump (a folder or a

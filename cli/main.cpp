@@ -8,6 +8,7 @@
 // for a usage, port or file error and 130 when interrupted.
 #include "check_report.h"
 #include "cli_camera.h"
+#include "cli_dat.h"
 #include "cli_dump.h"
 #include "cli_header.h"
 #include "cli_output.h"
@@ -58,7 +59,7 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --device /dev/ttyUSB0 header\n"
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
-     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [FILE]",
+     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [--no-dat] [FILE]",
      "Dumps the ROM to FILE (default: the title and .gb, as the console names it),\n"
      "then checks it as quorvantil-check does and prints the checker's lines.  An\n"
      "earlier FILE is replaced only by a whole new dump.\n"
@@ -66,7 +67,9 @@ const CommandHelp command_helps[] = {
      "Options:\n"
      "  --twice         dump a second time and require the same bytes\n"
      "  --retries N     when a check fails, dump again up to N more times (0 to 100)\n"
-     "  --dat DAT       also look the dump up in this DAT file; again for more DATs\n"
+     "  --dat DAT       also look the dump up in this DAT file; again for more DATs;\n"
+     "                  without it, in the DATs of the DAT folder (see dat --help)\n"
+     "  --no-dat        look the dump up in no DAT\n"
      "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
      "                  contact (not with --twice or --retries)\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
@@ -119,6 +122,20 @@ const CommandHelp command_helps[] = {
      "Examples:\n"
      "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
      "  quorvantil-cli --device /dev/ttyUSB0 camera --from-cartridge --out photos\n"},
+    {"dat", "add, list or remove the DATs dump-rom and quorvantil-check use",
+     " add FILE... | list | remove NAME",
+     "Keeps DAT files in the DAT folder, where dump-rom and quorvantil-check find\n"
+     "them when no --dat is given: $XDG_DATA_HOME/quorvantil/dats (by default\n"
+     "~/.local/share/quorvantil/dats), %APPDATA%\\quorvantil\\dats on Windows.\n"
+     "  add FILE...   check each DAT (Logiqx XML or ClrMamePro text) and copy it\n"
+     "                in, replacing an older version of it (a DAT of the same name)\n"
+     "  list          one line a DAT: FILE: NAME, version VERSION, N entries\n"
+     "  remove NAME   remove the DATs of that name (or file name)\n"
+     "Opens no port.\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli dat add \"Nintendo - Game Boy (20240101-000000).dat\"\n"
+     "  quorvantil-cli dat remove \"Nintendo - Game Boy\"\n"},
 };
 
 std::string help_overview()
@@ -162,6 +179,7 @@ struct Commands {
     CLI::App *write_ram = nullptr;
     CLI::App *list_ports = nullptr;
     CLI::App *camera = nullptr;
+    CLI::App *dat = nullptr;
 };
 
 struct Choices {
@@ -171,6 +189,7 @@ struct Choices {
     std::string ram_file;
     CliWriteOptions write_ram;
     CliCameraOptions camera;
+    CliDatOptions dat;
 };
 
 constexpr int retries_most = 100;
@@ -222,6 +241,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     camera->add_option("--scale", choices->camera.scale);
     camera->add_flag("--all", choices->camera.all);
     camera->add_flag("--from-cartridge", choices->camera.from_cartridge);
+
+    CLI::App *dat = commands->dat = app.add_subcommand("dat");
+    dat->add_option("ACTION", choices->dat.action)->required();
+    dat->add_option("WORDS", choices->dat.words);
+    commands->dump_rom->add_flag("--no-dat", choices->dump_rom.no_dat)->excludes("--dat");
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -269,6 +293,19 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         (choices->dump_rom.reads < 3 || choices->dump_rom.reads > 9))
         return main_refused(refusal,
                             "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads));
+    const std::string &dat_action = choices->dat.action;
+    const std::size_t dat_words = choices->dat.words.size();
+    if (app.get_subcommand("dat")->parsed()) {
+        if (dat_action != "add" && dat_action != "list" && dat_action != "remove")
+            return main_refused(refusal, "dat takes add, list or remove, not '" + dat_action + "'");
+        if (dat_action == "add" && dat_words == 0)
+            return main_refused(refusal, "dat add: name the DAT FILE to add");
+        if (dat_action == "list" && dat_words > 0)
+            return main_refused(refusal, "dat list takes nothing more, not '" +
+                                             choices->dat.words.front() + "'");
+        if (dat_action == "remove" && dat_words != 1)
+            return main_refused(refusal, "dat remove: name one DAT NAME to remove");
+    }
     if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
         return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));
@@ -314,13 +351,15 @@ CliExit main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list();
+    if (commands.dat->parsed())
+        return cli_dat_run(choices.dat);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
-    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
+    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom, &dats))
         return CliExit::file;
 
     // A FILE named is checked before the reader hears anything.
@@ -390,6 +429,9 @@ int main(int argc, char **argv)
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
         return static_cast<int>(main_usage_error(refused));
+    // Without --dat, the DAT folder's DATs.
+    if (commands.dump_rom->parsed())
+        cli_dump_rom_dats_choose(&choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <io.h>
@@ -242,4 +243,72 @@ bool platform_file_remove(const char *path, PlatformFileError *error)
 unsigned long platform_file_process_id()
 {
     return GetCurrentProcessId();
+}
+
+bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *entries,
+                          PlatformFileError *error)
+{
+    entries->clear();
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_failed(error, platform_file_last_error());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return file_failed(error, platform_file_system_error(ENOTDIR));
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+        pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder holds neither "." nor "..", at a drive's root.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+        return file_failed(error, platform_file_last_error());
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const DWORD kind = found.dwFileAttributes;
+        entries->push_back({name, (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PlatformFolderKind::link
+                                  : (kind & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PlatformFolderKind::folder
+                                  : (kind & FILE_ATTRIBUTE_DEVICE) != 0      ? PlatformFolderKind::other
+                                                                             : PlatformFolderKind::file});
+    } while (FindNextFileA(search, &found));
+    const DWORD last = GetLastError();
+    FindClose(search);
+    return last == ERROR_NO_MORE_FILES ||
+           file_failed(error, platform_file_system_error(platform_file_errno(last)));
+}
+
+bool platform_folder_make(const char *path, PlatformFileError *error)
+{
+    const std::string whole = path;
+    // Past a drive ("C:\\") or a share's name, whose parts are no folders to make.
+    for (std::size_t at = 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && whole[at] != '\\' && whole[at] != '/')
+            continue;
+        const std::string part = whole.substr(0, at);
+        if (part.size() == 2 && part[1] == ':')
+            continue;
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return file_failed(error, platform_file_last_error());
+    }
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_failed(error, platform_file_last_error());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+           file_failed(error, platform_file_system_error(ENOTDIR));
+}
+
+const char platform_folder_separator = '\\';
+
+std::string platform_folder_data(const char *program)
+{
+    const char *data = std::getenv("APPDATA");
+    if (data != nullptr && data[0] != '\0')
+        return std::string(data) + "\\" + program;
+    return "";
 }

@@ -970,7 +970,8 @@ void cli_run(const std::string &test_name, const CliCase &c, Target target, CliR
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(cli_files_make(work, c.files));
     std::vector<std::string> argv = {path_quorvantil_check()};
-    std::vector<std::string> env;
+    // A DAT folder of the test's own, which these cases leave empty.
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "/data"};
     std::string prefix;
     if (target == Target::wine) {
         prefix = dir + "/wineprefix";
@@ -1103,7 +1104,7 @@ TEST(CheckCliUsage, HelpShowsUsageAndSucceeds)
     ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliHelp", {"", {}, {"--help"}, 0, {}, {}},
                                     Target::native, &run));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... FILE...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... [--no-dat] FILE...\n", 0), 0u) << run.out;
 }
 
 // Statically linked, libgcrypt included: only DLLs every Windows has.
