@@ -9,6 +9,9 @@
 #include "rom_header.h"
 #include "save_companion.h"
 #include "size_fit.h"
+#include "zip_archive.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -74,13 +77,18 @@ void check_dat(CheckReport *report, const CheckRun &run, const ImageScan &scan, 
     report_check(report, "dat", CheckStatus::info, detail);
 }
 
-// A Camera's save: how many of its photo slots the album uses.
-void check_camera(CheckReport *report, const std::string &path)
+// A Camera's save (read from `path`, or the member's bytes): how many of its
+// photo slots the album uses.
+void check_camera(CheckReport *report, const std::string &path, const Bytes *member)
 {
     Bytes table;
     std::string error;
-    if (!image_read_head(path, camera_album_table + camera_slots, &table, &error) ||
-        table.size() < camera_album_table + camera_slots) {
+    if (member != nullptr)
+        table.assign(member->begin(),
+                     member->begin() + std::min(member->size(), camera_album_table + camera_slots));
+    else if (!image_read_head(path, camera_album_table + camera_slots, &table, &error))
+        table.clear();
+    if (table.size() < camera_album_table + camera_slots) {
         report_check(report, "camera", CheckStatus::error, error);
         return;
     }
@@ -102,15 +110,22 @@ std::string check_dat_confirming(const CheckRun &run, const DatMatch &match)
     return check_dat_entry(run.dats, match);
 }
 
+// A save's ROM image: its path as shown, and its head when it is a member
+// of the save's archive.
+struct CheckCompanion {
+    std::string path;
+    const Bytes *member;
+};
+
 void check_save(CheckReport *report, const std::string &path, std::size_t save_size,
-                const CheckRun &run)
+                const CheckCompanion &companion, const Bytes *member)
 {
     // Whatever the cartridge, an empty file is a dump that got nothing.
     if (save_size == 0) {
         report_check(report, "size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
         return;
     }
-    const std::string rom_path = save_companion_find(path, run.paths);
+    const std::string &rom_path = companion.path;
     const std::string held = report_byte_count(save_size) + "; ";
     if (rom_path.empty()) {
         report_check(report, "size", CheckStatus::skip,
@@ -120,7 +135,12 @@ void check_save(CheckReport *report, const std::string &path, std::size_t save_s
     }
     Bytes rom;
     std::string error;
-    if (!image_read_head(rom_path, rom_header_end, &rom, &error) || rom.size() < rom_header_end) {
+    if (companion.member != nullptr)
+        rom.assign(companion.member->begin(),
+                   companion.member->begin() + std::min(companion.member->size(), rom_header_end));
+    else if (!image_read_head(rom_path, rom_header_end, &rom, &error))
+        rom.clear();
+    if (rom.size() < rom_header_end) {
         if (error.empty())
             error = report_byte_count(rom.size()) + ", too small";
         report_check(report, "size", CheckStatus::skip,
@@ -148,28 +168,29 @@ void check_save(CheckReport *report, const std::string &path, std::size_t save_s
     report_check(report, "size", fit == SizeFit::exact ? CheckStatus::ok : CheckStatus::bad,
                  size_fit_detail(fit, save_size, expected, source));
     if (header.cartridge_type == camera_cartridge_type && save_size == camera_save_bytes)
-        check_camera(report, path);
+        check_camera(report, path, member);
 }
 
-} // namespace
-
-CheckVerdict check_file(const std::string &path, const CheckRun &run)
-{
-    bool global_left = false;
-    return report_file_end(check_file_lines(path, run, &global_left));
-}
-
-CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
+// The checks of the file at `path`, or of an archive's member of that name
+// whose bytes are `member`.
+CheckReport check_lines(const std::string &path, const Bytes *member, const CheckCompanion &companion,
+                        const CheckRun &run, bool *global_left)
 {
     *global_left = false;
     CheckReport report{path};
+    report.held = run.held;
     const ImageKind kind = image_kind_of(path);
     // Only a ROM image's header is read and its first part measured.
     const bool rom = kind == ImageKind::rom;
     ImageScan scan;
     std::string error;
-    if (!image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
-                    rom ? check_rom_front : nullptr, &scan, &error)) {
+    const bool scanned =
+        member != nullptr
+            ? image_scan_bytes(member->data(), member->size(), rom ? rom_header_end : 0,
+                               rom ? check_rom_front : nullptr, &scan, &error)
+            : image_scan(path, image_max_bytes, rom ? rom_header_end : 0,
+                         rom ? check_rom_front : nullptr, &scan, &error);
+    if (!scanned) {
         report_check(&report, "read", CheckStatus::error, error);
         return report;
     }
@@ -185,10 +206,124 @@ CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool 
         over_read = check_rom(&report, scan, {check_dat_confirming(run, match), run.global_left_to_reads},
                               global_left);
     else if (kind == ImageKind::save)
-        check_save(&report, path, scan.size, run);
+        check_save(&report, path, scan.size, companion, member);
     else
         report_check(&report, "kind", CheckStatus::skip, "not named .gb, .gbc or .sav: digests only");
     check_digests(&report, scan.digests);
     check_dat(&report, run, scan, match, over_read);
     return report;
+}
+
+std::string check_lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The name without its extension, in lower case.
+std::string check_stem(const std::string &name)
+{
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    return check_lower(dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                           ? name
+                           : name.substr(0, dot));
+}
+
+// The member of the archive that is a save's ROM image: one of the save's
+// name, else the only ROM image among the members; -1 for none.
+long check_zip_companion(const std::vector<ZipMember> &members, std::size_t save)
+{
+    long only = -1;
+    int roms = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (!image_is_rom_name(members[k].name))
+            continue;
+        if (check_stem(members[k].name) == check_stem(members[save].name))
+            return static_cast<long>(k);
+        only = static_cast<long>(k);
+        ++roms;
+    }
+    return roms == 1 ? only : -1;
+}
+
+} // namespace
+
+const char check_zip_separator = ':';
+
+bool check_is_zip_name(const std::string &path)
+{
+    return path.size() > 4 && check_lower(path.substr(path.size() - 4)) == ".zip";
+}
+
+CheckVerdict check_file(const std::string &path, const CheckRun &run)
+{
+    bool global_left = false;
+    CheckReport report = check_file_lines(path, run, &global_left);
+    return report_file_end(&report);
+}
+
+CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
+{
+    return check_lines(path, nullptr, {save_companion_find(path, run.paths), nullptr}, run,
+                       global_left);
+}
+
+std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run)
+{
+    std::vector<CheckReport> reports;
+    Bytes archive;
+    std::vector<ZipMember> members;
+    std::string error;
+    if (!image_read(path, zip_archive_max_bytes, &archive, &error) ||
+        !zip_directory_read(archive.data(), archive.size(), &members, &error)) {
+        CheckReport report{path};
+        report.held = run.held;
+        report_check(&report, "zip", CheckStatus::error, error);
+        report_file_end(&report);
+        reports.push_back(std::move(report));
+        return reports;
+    }
+    // Each member read once, in the directory's order; a save's ROM image
+    // read first, when it comes later, so its head is at hand.
+    std::vector<Bytes> bytes(members.size());
+    std::vector<std::string> errors(members.size());
+    std::vector<bool> read(members.size(), false);
+    ZipBudget budget;
+    auto member_read = [&](std::size_t k) {
+        if (!read[k])
+            zip_member_read(archive.data(), archive.size(), members[k], &budget, &bytes[k],
+                            &errors[k]);
+        read[k] = true;
+        return errors[k].empty();
+    };
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (zip_member_is_folder(members[k]))
+            continue;
+        const std::string shown = path + check_zip_separator + members[k].name;
+        if (!member_read(k)) {
+            CheckReport report{shown};
+            report.held = run.held;
+            report_check(&report, "zip", CheckStatus::error, errors[k]);
+            report_file_end(&report);
+            reports.push_back(std::move(report));
+            continue;
+        }
+        CheckCompanion companion{"", nullptr};
+        if (image_kind_of(members[k].name) == ImageKind::save) {
+            const long rom = check_zip_companion(members, k);
+            if (rom >= 0 && member_read(static_cast<std::size_t>(rom)))
+                companion = {path + check_zip_separator + members[rom].name, &bytes[rom]};
+        }
+        bool global_left = false;
+        CheckReport report = check_lines(shown, &bytes[k], companion, run, &global_left);
+        report_file_end(&report);
+        reports.push_back(std::move(report));
+        // A member's bytes go as soon as no later save may want them.
+        if (image_kind_of(members[k].name) != ImageKind::rom)
+            Bytes().swap(bytes[k]);
+    }
+    return reports;
 }

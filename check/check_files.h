@@ -22,7 +22,22 @@ struct CheckRun {
     // The caller compares reads of the cartridge and settles a wrong global
     // checksum itself (dump-rom's --twice and --retries).
     bool global_left_to_reads = false;
+    // The reports are held for the caller to print (check_report.h).
+    bool held = false;
 };
+
+// What joins an archive's path and a member's name in the lines:
+// "games/tetris.zip:Tetris (World).gb".
+extern const char check_zip_separator;
+
+// True when `path` ends in .zip, in any case.
+bool check_is_zip_name(const std::string &path);
+
+// The reports of each member of the .zip at `path` (folders left out), in
+// the archive's order, each closed by its result line; an archive that
+// cannot be read is one report of its own, a "zip:" ERROR.  A member's save
+// finds its ROM image among the archive's members.
+std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run);
 
 // Reports every check of `path`, then its result; returns its verdict.
 CheckVerdict check_file(const std::string &path, const CheckRun &run);

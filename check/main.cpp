@@ -3,6 +3,8 @@
 // exit status sums up the run (see check_report.h).
 #include "check_files.h"
 #include "check_report.h"
+#include "check_run.h"
+#include "check_walk.h"
 #include "dat_folder.h"
 #include "quorvantil_version.h"
 #include "usage_line.h"
@@ -16,20 +18,25 @@
 namespace {
 
 const char usage_text[] =
-    "usage: quorvantil-check [--dat DAT]... [--no-dat] FILE...\n"
+    "usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] FILE...\n"
     "       quorvantil-check --help | --version\n"
     "\n"
     "Checks ROM images (.gb, .gbc) and save images (.sav) dumped from a cartridge.\n"
     "A ROM image: its header fields, boot logo, header and global checksums, and\n"
     "its size against its ROM size code.  A save image: its size against the RAM\n"
     "size code of the ROM image of its name (named too, or beside it), else of the\n"
-    "only ROM image named.  Every file: CRC32, MD5, SHA-1 and SHA-256.\n"
+    "only ROM image named.  Every file: CRC32, MD5, SHA-1 and SHA-256.  A .zip:\n"
+    "each member in turn, read in memory, as PATH.zip:MEMBER.\n"
     "\n"
     "Options:\n"
     "  --dat DAT   look every file up in a DAT, Logiqx XML (No-Intro's, for one)\n"
     "              or ClrMamePro text, told apart by content; again for more DATs;\n"
     "              without it, the DATs of the DAT folder (quorvantil-cli dat add)\n"
     "  --no-dat    look the files up in no DAT\n"
+    "  -r          FILE may be a folder: check every .gb, .gbc, .sav and .zip\n"
+    "              under it (links are not followed)\n"
+    "  --jobs N    check N files at a time (default: the processors there are);\n"
+    "              the output is the same for any N\n"
     "  --help      this help\n"
     "  --version   print the version\n"
     "\n"
@@ -51,6 +58,51 @@ int main_usage_error(const std::string &what)
     return static_cast<int>(CheckExit::usage);
 }
 
+constexpr unsigned check_jobs_most = 256;
+
+std::string main_count(std::size_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Each folder among *paths replaced by the files under it, with one line
+// for what its walk found and left out, and one for each folder below that
+// could not be read.
+CheckVerdict main_walk(std::vector<std::string> *paths)
+{
+    CheckVerdict worst = CheckVerdict::passed;
+    std::vector<std::string> files;
+    for (const std::string &path : *paths) {
+        if (!check_walk_is_folder(path)) {
+            files.push_back(path);
+            continue;
+        }
+        CheckWalk walk;
+        check_walk(path, &walk);
+        CheckReport report{path};
+        std::string detail = main_count(walk.files.size(), "file", "files") + " to check";
+        std::string left;
+        if (walk.links > 0)
+            left += main_count(walk.links, "link", "links");
+        if (walk.other_names > 0)
+            left += (left.empty() ? "" : ", ") +
+                    main_count(walk.other_names, "file of another name", "files of other names");
+        if (walk.other_kinds > 0)
+            left += (left.empty() ? "" : ", ") +
+                    main_count(walk.other_kinds, "other kind of file", "other kinds of file");
+        report_check(&report, "walk", CheckStatus::info,
+                     detail + (left.empty() ? "" : "; left out: " + left));
+        for (const auto &unreadable : walk.unreadable) {
+            CheckReport folder{unreadable.first};
+            report_check(&folder, "walk", CheckStatus::error, unreadable.second);
+            worst = report_worse(worst, report_verdict(folder));
+        }
+        files.insert(files.end(), walk.files.begin(), walk.files.end());
+    }
+    *paths = std::move(files);
+    return worst;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,6 +116,10 @@ int main(int argc, char **argv)
     CLI::Option *dat = app.add_option("--dat", dat_paths)->allow_extra_args(false);
     bool no_dat = false;
     app.add_flag("--no-dat", no_dat)->excludes(dat);
+    bool recurse = false;
+    app.add_flag("-r", recurse);
+    unsigned jobs = check_jobs_default();
+    app.add_option("--jobs,-j", jobs)->check(CLI::Range(1u, check_jobs_most));
     app.add_option("FILE", run.paths);
     try {
         app.parse(argc, argv);
@@ -102,7 +158,9 @@ int main(int argc, char **argv)
             worst = report_worse(worst, report_verdict(report));
         }
     }
-    for (const std::string &path : run.paths)
-        worst = report_worse(worst, check_file(path, run));
+    if (recurse)
+        worst = report_worse(worst, main_walk(&run.paths));
+    run.held = true;
+    worst = report_worse(worst, check_paths_run(run.paths, run, jobs));
     return static_cast<int>(report_exit_of(worst));
 }
