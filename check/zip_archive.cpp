@@ -89,7 +89,9 @@ bool zip_directory_read(const unsigned char *bytes, std::size_t size,
         return zip_failed(reason, "damaged: " + std::to_string(count) +
                                       " members cannot fit in a central directory of " +
                                       std::to_string(directory_size) + " bytes");
-    members->reserve(count);
+    // Filled aside, so a directory damaged halfway gives no members at all.
+    std::vector<ZipMember> listed;
+    listed.reserve(count);
     std::size_t at = directory_offset;
     const std::size_t stop = directory_offset + directory_size;
     for (unsigned k = 0; k < count; ++k) {
@@ -109,9 +111,10 @@ bool zip_directory_read(const unsigned char *bytes, std::size_t size,
         member.size = zip_u32(entry + 24);
         member.header_offset = zip_u32(entry + 42);
         member.name.assign(reinterpret_cast<const char *>(entry + zip_central_bytes), name_length);
-        members->push_back(std::move(member));
+        listed.push_back(std::move(member));
         at += zip_central_bytes + rest;
     }
+    members->swap(listed);
     return true;
 }
 

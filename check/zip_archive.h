@@ -40,7 +40,8 @@ struct ZipMember {
 bool zip_member_is_folder(const ZipMember &member);
 
 // The members the central directory lists, in its order; false with what
-// is wrong in *reason for an archive that is not one or is damaged.
+// is wrong in *reason, and no member, for an archive that is not one or is
+// damaged.
 bool zip_directory_read(const unsigned char *bytes, std::size_t size,
                         std::vector<ZipMember> *members, std::string *reason);
 

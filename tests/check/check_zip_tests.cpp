@@ -54,6 +54,12 @@ TEST(ZipArchive, DamagedDirectoriesAreRefusedWithWhatIsWrong)
              put32_at(b, e + 12, ((*b)[e + 12] | (*b)[e + 13] << 8) - 1);
          },
          "entry 1 is not where the directory says"},
+        // Found by the fuzz target: the first entry read, the second damaged.
+        {"second entry damaged", [](Bytes *b, std::size_t e) {
+             const unsigned long offset = (*b)[e + 16] | (*b)[e + 17] << 8;
+             (*b)[offset + 46 + 4] = 0;
+         },
+         "entry 2 is not where the directory says"},
         {"name past directory", [](Bytes *b, std::size_t e) {
              const unsigned long offset = (*b)[e + 16] | (*b)[e + 17] << 8;
              put16_at(b, offset + 28, 5000);
