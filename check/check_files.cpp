@@ -174,9 +174,15 @@ void check_save(CheckReport *report, const std::string &path, std::size_t save_s
 // The checks of the file at `path`, or of an archive's member of that name
 // whose bytes are `member`.
 CheckReport check_lines(const std::string &path, const Bytes *member, const CheckCompanion &companion,
-                        const CheckRun &run, bool *global_left)
+                        const CheckRun &run, bool *global_left, CheckFacts *facts = nullptr)
 {
     *global_left = false;
+    CheckFacts ignored;
+    if (facts == nullptr)
+        facts = &ignored;
+    *facts = CheckFacts{};
+    facts->path = path;
+    facts->save = image_kind_of(path) == ImageKind::save;
     CheckReport report{path};
     report.held = run.held;
     const ImageKind kind = image_kind_of(path);
@@ -194,6 +200,9 @@ CheckReport check_lines(const std::string &path, const Bytes *member, const Chec
         report_check(&report, "read", CheckStatus::error, error);
         return report;
     }
+    facts->digested = true;
+    facts->size = scan.size;
+    facts->digests = scan.digests;
     const DatMatch match = run.dats.names.empty()
                                ? DatMatch{DatVerdict::none, 0, 0}
                                : dat_index_match(run.dats, scan.size, scan.digests);
@@ -271,8 +280,27 @@ CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool 
                        global_left);
 }
 
-std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run)
+CheckReport check_file_facts(const std::string &path, const CheckRun &run, CheckFacts *facts)
 {
+    bool global_left = false;
+    CheckReport report = check_lines(path, nullptr, {save_companion_find(path, run.paths), nullptr},
+                                     run, &global_left, facts);
+    facts->verdict = report_file_end(&report);
+    return report;
+}
+
+std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run,
+                                   std::vector<CheckFacts> *facts)
+{
+    // A report that is all the summary hears of a file it could not read.
+    auto unread = [&](const std::string &shown, CheckVerdict verdict) {
+        if (facts != nullptr) {
+            CheckFacts fact;
+            fact.path = shown;
+            fact.verdict = verdict;
+            facts->push_back(fact);
+        }
+    };
     std::vector<CheckReport> reports;
     Bytes archive;
     std::vector<ZipMember> members;
@@ -282,7 +310,7 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run)
         CheckReport report{path};
         report.held = run.held;
         report_check(&report, "zip", CheckStatus::error, error);
-        report_file_end(&report);
+        unread(path, report_file_end(&report));
         reports.push_back(std::move(report));
         return reports;
     }
@@ -307,7 +335,7 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run)
             CheckReport report{shown};
             report.held = run.held;
             report_check(&report, "zip", CheckStatus::error, errors[k]);
-            report_file_end(&report);
+            unread(shown, report_file_end(&report));
             reports.push_back(std::move(report));
             continue;
         }
@@ -318,8 +346,11 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run)
                 companion = {path + check_zip_separator + members[rom].name, &bytes[rom]};
         }
         bool global_left = false;
-        CheckReport report = check_lines(shown, &bytes[k], companion, run, &global_left);
-        report_file_end(&report);
+        CheckFacts fact;
+        CheckReport report = check_lines(shown, &bytes[k], companion, run, &global_left, &fact);
+        fact.verdict = report_file_end(&report);
+        if (facts != nullptr)
+            facts->push_back(fact);
         reports.push_back(std::move(report));
         // A member's bytes go as soon as no later save may want them.
         if (image_kind_of(members[k].name) != ImageKind::rom)

@@ -26,6 +26,16 @@ struct CheckRun {
     bool held = false;
 };
 
+// What a collection's summary needs of each file checked.
+struct CheckFacts {
+    std::string path;             // as its lines name it
+    bool save = false;            // a save image, which no DAT lists
+    bool digested = false;        // read whole: the size and digests are its
+    unsigned long long size = 0;
+    FileDigests digests = {};
+    CheckVerdict verdict = CheckVerdict::passed;
+};
+
 // What joins an archive's path and a member's name in the lines:
 // "games/tetris.zip:Tetris (World).gb".
 extern const char check_zip_separator;
@@ -37,7 +47,9 @@ bool check_is_zip_name(const std::string &path);
 // the archive's order, each closed by its result line; an archive that
 // cannot be read is one report of its own, a "zip:" ERROR.  A member's save
 // finds its ROM image among the archive's members.
-std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run);
+// The members' facts, when `facts` is given, go there in the same order.
+std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run,
+                                   std::vector<CheckFacts> *facts = nullptr);
 
 // Reports every check of `path`, then its result; returns its verdict.
 CheckVerdict check_file(const std::string &path, const CheckRun &run);
@@ -47,5 +59,8 @@ CheckVerdict check_file(const std::string &path, const CheckRun &run);
 // *global_left is set when the global checksum is wrong and left to the
 // caller's reads.
 CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left);
+
+// The file's report, closed by its result line, and its facts.
+CheckReport check_file_facts(const std::string &path, const CheckRun &run, CheckFacts *facts);
 
 #endif

@@ -6,24 +6,31 @@
 
 namespace {
 
+// One unit's reports and its files' facts.
+struct RunUnit {
+    std::vector<CheckReport> reports;
+    std::vector<CheckFacts> facts;
+};
+
 struct RunShared {
     const std::vector<std::string> *paths;
     const CheckRun *run;
     PlatformSignal *signal;             // guards what follows
     std::size_t next = 0;               // the next unit to take
-    std::vector<std::vector<CheckReport>> done; // each unit's reports, once checked
+    std::vector<RunUnit> done;          // each unit's reports, once checked
     std::vector<bool> finished;
 };
 
-std::vector<CheckReport> run_unit(const std::string &path, const CheckRun &run)
+RunUnit run_unit(const std::string &path, const CheckRun &run)
 {
-    if (check_is_zip_name(path))
-        return check_zip(path, run);
-    bool global_left = false;
-    std::vector<CheckReport> reports;
-    reports.push_back(check_file_lines(path, run, &global_left));
-    report_file_end(&reports.back());
-    return reports;
+    RunUnit unit;
+    if (check_is_zip_name(path)) {
+        unit.reports = check_zip(path, run, &unit.facts);
+        return unit;
+    }
+    unit.facts.emplace_back();
+    unit.reports.push_back(check_file_facts(path, run, &unit.facts.back()));
+    return unit;
 }
 
 void run_worker(void *argument)
@@ -37,22 +44,25 @@ void run_worker(void *argument)
         platform_signal_unlock(shared->signal);
         if (unit >= shared->paths->size())
             return;
-        std::vector<CheckReport> reports = run_unit((*shared->paths)[unit], *shared->run);
+        RunUnit checked = run_unit((*shared->paths)[unit], *shared->run);
         platform_signal_lock(shared->signal);
-        shared->done[unit] = std::move(reports);
+        shared->done[unit] = std::move(checked);
         shared->finished[unit] = true;
         platform_signal_unlock(shared->signal);
         platform_signal_notify(shared->signal);
     }
 }
 
-CheckVerdict run_print(const std::vector<CheckReport> &reports)
+// Prints the unit's reports and keeps its facts.
+CheckVerdict run_print(RunUnit *unit, std::vector<CheckFacts> *facts)
 {
     CheckVerdict worst = CheckVerdict::passed;
-    for (const CheckReport &report : reports) {
+    for (const CheckReport &report : unit->reports) {
         report_lines_print(report);
         worst = report_worse(worst, report_verdict(report));
     }
+    if (facts != nullptr)
+        facts->insert(facts->end(), unit->facts.begin(), unit->facts.end());
     return worst;
 }
 
@@ -64,12 +74,14 @@ unsigned check_jobs_default()
 }
 
 CheckVerdict check_paths_run(const std::vector<std::string> &paths, const CheckRun &run,
-                             unsigned jobs)
+                             unsigned jobs, std::vector<CheckFacts> *facts)
 {
     CheckVerdict worst = CheckVerdict::passed;
     if (jobs <= 1 || paths.size() <= 1) {
-        for (const std::string &path : paths)
-            worst = report_worse(worst, run_print(run_unit(path, run)));
+        for (const std::string &path : paths) {
+            RunUnit unit = run_unit(path, run);
+            worst = report_worse(worst, run_print(&unit, facts));
+        }
         return worst;
     }
     // The digest library set up once, before any thread wants it.
@@ -77,8 +89,7 @@ CheckVerdict check_paths_run(const std::vector<std::string> &paths, const CheckR
     std::string ignored;
     if (digest_start(&warm, &ignored))
         digest_abandon(&warm);
-    RunShared shared{&paths, &run, platform_signal_make(), 0,
-                     std::vector<std::vector<CheckReport>>(paths.size()),
+    RunShared shared{&paths, &run, platform_signal_make(), 0, std::vector<RunUnit>(paths.size()),
                      std::vector<bool>(paths.size(), false)};
     std::vector<PlatformThread *> threads;
     for (unsigned k = 0; k < jobs && k < paths.size(); ++k) {
@@ -94,9 +105,9 @@ CheckVerdict check_paths_run(const std::vector<std::string> &paths, const CheckR
         platform_signal_lock(shared.signal);
         while (!shared.finished[unit])
             platform_signal_wait(shared.signal);
-        std::vector<CheckReport> reports = std::move(shared.done[unit]);
+        RunUnit checked = std::move(shared.done[unit]);
         platform_signal_unlock(shared.signal);
-        worst = report_worse(worst, run_print(reports));
+        worst = report_worse(worst, run_print(&checked, facts));
     }
     for (PlatformThread *thread : threads)
         platform_thread_join(thread);

@@ -19,8 +19,9 @@ unsigned check_jobs_default();
 
 // Checks each path (a .zip as an archive of members) on `jobs` threads,
 // printing the reports in the paths' order; returns the worst verdict.
-// The run's reports must be held (run.held).
+// The run's reports must be held (run.held).  Each file's facts, when
+// `facts` is given, go there in the order of the lines.
 CheckVerdict check_paths_run(const std::vector<std::string> &paths, const CheckRun &run,
-                             unsigned jobs);
+                             unsigned jobs, std::vector<CheckFacts> *facts = nullptr);
 
 #endif

@@ -266,7 +266,11 @@ bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEn
         int kind = 0;
         while (kind < digest_kinds && key.text != cmpro_digest_keys[kind])
             ++kind;
-        if (kind < digest_kinds || key.text == "size") {
+        if (key.text == "name") {
+            if (!cmpro_value(read, key, &value))
+                return false;
+            entry->rom.assign(value.text);
+        } else if (kind < digest_kinds || key.text == "size") {
             if (!cmpro_value(read, key, &value))
                 return false;
             if (*usable)

@@ -47,24 +47,7 @@ bool dat_folder_write(const std::string &folder, const std::string &path,
 {
     const std::string temporary =
         dat_folder_join(folder, ".dat-add-" + std::to_string(platform_file_process_id()) + ".tmp");
-    PlatformFileError error;
-    const int fd = platform_file_create_new(temporary.c_str(), &error);
-    if (fd < 0)
-        return dat_folder_failed(reason, "cannot create " + temporary, error);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long wrote = platform_file_write(fd, bytes.data() + done, bytes.size() - done, &error);
-        if (wrote <= 0)
-            break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool written = done == bytes.size() && platform_file_sync(fd, &error);
-    const bool closed = platform_file_close(fd, written ? &error : nullptr);
-    if (!written || !closed || !platform_file_replace(temporary.c_str(), path.c_str(), &error)) {
-        platform_file_remove(temporary.c_str());
-        return dat_folder_failed(reason, "cannot write " + path, error);
-    }
-    return true;
+    return image_write_whole(path, temporary, bytes.data(), bytes.size(), reason);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -239,6 +240,9 @@ bool dat_rom_read(const DatParse &parse, const XmlNode *rom, DatEntry *entry)
                      "\" is not a number" + left_out);
         return false;
     }
+    const XmlAttribute *rom_name = rom->first_attribute("name");
+    if (rom_name != nullptr)
+        entry->rom.assign(rom_name->value(), rom_name->value_size());
     entry->listed = 0;
     for (int kind = 0; kind < digest_kinds; ++kind) {
         const XmlAttribute *digest = rom->first_attribute(dat_digest_attributes[kind]);
@@ -286,6 +290,8 @@ void dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t 
             // Each entry holds its game's name: a long one beyond the
             // string's own room costs its length again.
             if (entry.game.size() >= sizeof(std::string) && !dat_memory_take(entry.game.size() + 1))
+                throw DatTooDense{};
+            if (entry.rom.size() >= sizeof(std::string) && !dat_memory_take(entry.rom.size() + 1))
                 throw DatTooDense{};
             // An entry that lists no digest can match nothing.
             if (entry.listed != 0)
@@ -468,9 +474,15 @@ bool dat_index_load(const std::string &path, DatIndex *index, std::vector<std::s
     return loaded;
 }
 
-DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests)
+namespace {
+
+// Calls found(entry, verdict, differing) for each candidate that matches
+// ok or bad; an entry may come more than once, once per digest it is filed
+// under that the file shares.
+template <typename Found>
+void dat_candidates(const DatIndex &index, unsigned long long size, const FileDigests &digests,
+                    Found found)
 {
-    DatMatch best{DatVerdict::none, 0, 0};
     for (int kind = 0; kind < digest_kinds; ++kind) {
         const auto range = index.by_key.equal_range(
             dat_key(static_cast<DigestKind>(kind), size, digests.value[kind].data()));
@@ -488,14 +500,37 @@ DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const F
             const DatVerdict verdict = differing == 0       ? DatVerdict::ok
                                        : kind == digest_crc32 ? DatVerdict::bad
                                                             : DatVerdict::none;
-            const bool better =
-                verdict != DatVerdict::none &&
-                (best.verdict == DatVerdict::none ||
-                 (verdict == DatVerdict::ok && best.verdict == DatVerdict::bad) ||
-                 (verdict == best.verdict && it->second < best.entry));
-            if (better)
-                best = {verdict, it->second, differing};
+            if (verdict != DatVerdict::none)
+                found(it->second, verdict, differing);
         }
+    }
+}
+
+} // namespace
+
+std::vector<DatMatch> dat_index_matches(const DatIndex &index, unsigned long long size,
+                                        const FileDigests &digests)
+{
+    std::vector<DatMatch> matches;
+    dat_candidates(index, size, digests, [&](std::size_t entry, DatVerdict verdict, unsigned differing) {
+        for (const DatMatch &seen : matches)
+            if (seen.entry == entry)
+                return;
+        matches.push_back({verdict, entry, differing});
+    });
+    std::sort(matches.begin(), matches.end(),
+              [](const DatMatch &a, const DatMatch &b) { return a.entry < b.entry; });
+    return matches;
+}
+
+DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests)
+{
+    DatMatch best{DatVerdict::none, 0, 0};
+    for (const DatMatch &match : dat_index_matches(index, size, digests)) {
+        const bool better =
+            best.verdict == DatVerdict::none || (match.verdict == DatVerdict::ok && best.verdict == DatVerdict::bad);
+        if (better)
+            best = match;
     }
     return best;
 }

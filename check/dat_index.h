@@ -31,6 +31,7 @@ struct DatEntry {
     unsigned long long size;
     unsigned listed;        // bit (1 << kind) for each digest the entry lists
     FileDigests digests;
+    std::string rom = {};   // the rom's own name, "" when it gives none
 };
 
 // What a DAT's header says of it.
@@ -78,5 +79,8 @@ struct DatMatch {
 // The earliest entry (in load order) that matches ok, else the earliest that
 // matches bad, else none.
 DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests);
+// Every entry that matches ok or bad, in load order.
+std::vector<DatMatch> dat_index_matches(const DatIndex &index, unsigned long long size,
+                                        const FileDigests &digests);
 
 #endif

@@ -4,6 +4,7 @@
 #include "check_files.h"
 #include "check_report.h"
 #include "check_run.h"
+#include "check_summary.h"
 #include "check_walk.h"
 #include "dat_folder.h"
 #include "quorvantil_version.h"
@@ -18,7 +19,8 @@
 namespace {
 
 const char usage_text[] =
-    "usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] FILE...\n"
+    "usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] [--missing]\n"
+    "                        [--fixdat FILE] FILE...\n"
     "       quorvantil-check --help | --version\n"
     "\n"
     "Checks ROM images (.gb, .gbc) and save images (.sav) dumped from a cartridge.\n"
@@ -37,6 +39,10 @@ const char usage_text[] =
     "              under it (links are not followed)\n"
     "  --jobs N    check N files at a time (default: the processors there are);\n"
     "              the output is the same for any N\n"
+    "  --missing   with the summary, each DAT entry no file matches\n"
+    "  --fixdat FILE  write those entries to FILE, a Logiqx XML DAT\n"
+    "With -r, --missing or --fixdat, a summary ends the output: per DAT the\n"
+    "entries present, verified and missing, the files no DAT knows, duplicates.\n"
     "  --help      this help\n"
     "  --version   print the version\n"
     "\n"
@@ -120,6 +126,10 @@ int main(int argc, char **argv)
     app.add_flag("-r", recurse);
     unsigned jobs = check_jobs_default();
     app.add_option("--jobs,-j", jobs)->check(CLI::Range(1u, check_jobs_most));
+    bool missing_listed = false;
+    app.add_flag("--missing", missing_listed);
+    std::string fixdat;
+    app.add_option("--fixdat", fixdat)->allow_extra_args(false);
     app.add_option("FILE", run.paths);
     try {
         app.parse(argc, argv);
@@ -133,6 +143,8 @@ int main(int argc, char **argv)
     }
     if (run.paths.empty())
         return main_usage_error("no FILE given");
+    if (app.count("--fixdat") > 0 && fixdat.empty())
+        return main_usage_error("--fixdat needs the name of the DAT to write");
 
     CheckVerdict worst = CheckVerdict::passed;
     std::string folder, reason;
@@ -161,6 +173,15 @@ int main(int argc, char **argv)
     if (recurse)
         worst = report_worse(worst, main_walk(&run.paths));
     run.held = true;
-    worst = report_worse(worst, check_paths_run(run.paths, run, jobs));
+    const bool summary = recurse || missing_listed || app.count("--fixdat") > 0;
+    std::vector<CheckFacts> facts;
+    worst = report_worse(worst, check_paths_run(run.paths, run, jobs, summary ? &facts : nullptr));
+    if (summary) {
+        const std::vector<std::size_t> missing = summary_missing(run.dats, facts);
+        SummaryFixdat written{fixdat, false, ""};
+        if (!fixdat.empty())
+            written.written = summary_fixdat_write(fixdat, run.dats, missing, &written.reason);
+        worst = report_worse(worst, summary_print(run.dats, facts, missing, missing_listed, written));
+    }
     return static_cast<int>(report_exit_of(worst));
 }

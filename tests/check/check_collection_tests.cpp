@@ -117,6 +117,11 @@ std::vector<std::string> collection_tree(const std::string &dir)
     return names;
 }
 
+bool contains_text(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 bool collection_has(const std::vector<std::string> &lines, const std::string &line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -180,7 +185,8 @@ TEST(CheckCollection, WalksFoldersAndChecksZipMembersInMemory)
                                         "coll/lies.zip:crc.gb", "coll/lies.zip:secret.gb",
                                         "coll/lies.zip:after.gb", "coll/loose.gb",
                                         "coll/sub/game.zip:Game.gb", "coll/sub/game.zip:Game.sav",
-                                        "coll/sub/stored.zip:Stored.gb"}));
+                                        "coll/sub/stored.zip:Stored.gb", "summary"}));
+    EXPECT_EQ(lines.back(), "summary: result: ERROR 11 files checked: 5 OK, 0 BAD, 6 could not be checked");
     const std::vector<std::string> errors = {
         "coll/bomb.zip:bomb.gb: zip: ERROR declares 104857600 bytes, more than the 67108864 an "
         "image may hold: refused unread",
@@ -238,6 +244,87 @@ TEST(CheckCollection, WalksFoldersAndChecksZipMembersInMemory)
     collection_end(&c);
 }
 
+// What a collection manager says, against a DAT of each form: the counts
+// per DAT, the missing entry by name, the file no DAT knows, the duplicate,
+// a fixdat that this checker's own DAT reader reads back, and the summary
+// last, the same for one job and for eight.
+TEST(CheckCollection, SummarySaysWhatIsThereWhatIsMissingAndWritesAFixdat)
+{
+    Collection c;
+    ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionSummary", Target::native, &c));
+    const CollectionImages images;
+    const std::string unknown = test_image_text(test_rom_build("HOMEBREW", 0x00, 0x00, 0x00, 0x8000));
+    const std::string wrong = test_image_text(test_rom_build("WRONG", 0x00, 0x00, 0x00, 0x8000));
+    const std::string missing = test_image_text(test_rom_build("MISSING", 0x00, 0x00, 0x00, 0x8000));
+    TestDatRom altered{"Wrong Game (World)", wrong};
+    altered.altered = "sha1";
+    collection_file(c, "xml.dat", test_dat_text("Test XML", {{"Loose Game (World)", images.loose},
+                                                              altered,
+                                                              {"Missing Game (World)", missing}}));
+    collection_file(c, "text.dat", test_dat_cmpro_text("Test Text", {{"Zipped Game (Japan)", images.game}}));
+    collection_file(c, "coll/a.gb", images.loose);
+    collection_file(c, "coll/sub/a-copy.gb", images.loose);
+    collection_file(c, "coll/u.gb", unknown);
+    collection_file(c, "coll/w.gb", wrong);
+    collection_file(c, "coll/b.zip", test_zip_bytes({{"B.gb", images.game}, {"B.sav", images.save}}));
+    collection_file(c, "coll/bad.zip", "PK\x03\x04 not a whole zip");
+    collection_file(c, "coll/bomb.zip", test_zip_bytes({{"bomb.gb", std::string(65u << 20, '\0')}}));
+
+    const std::vector<std::string> args = {"--dat", "xml.dat", "--dat", "text.dat", "-r", "coll",
+                                           "--missing", "--fixdat", "missing.dat"};
+    std::vector<std::string> one_job = args;
+    one_job.insert(one_job.end(), {"-j", "1"});
+    const CollectionRun run = collection_check(c, one_job);
+    EXPECT_EQ(run.status, 2) << run.out;
+    const std::vector<std::string> lines = collection_lines(run.out);
+    const std::vector<std::string> summary = {
+        "summary: dat: INFO Test XML: 3 entries: 2 present (1 verified, 1 with a wrong digest), 1 missing",
+        "summary: dat: INFO Test Text: 1 entry: 1 present (1 verified, 0 with a wrong digest), 0 missing",
+        "summary: missing: INFO \"Missing Game (World)\" (Test XML)",
+        "summary: unknown: INFO coll/u.gb",
+        "summary: duplicate: INFO coll/a.gb, coll/sub/a-copy.gb",
+        "summary: fixdat: INFO 1 missing entry written to missing.dat",
+        "summary: result: ERROR 8 files checked: 5 OK, 1 BAD, 2 could not be checked",
+    };
+    ASSERT_GE(lines.size(), summary.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(summary.size()), lines.end()),
+              summary)
+        << run.out;
+    EXPECT_TRUE(collection_has(lines, "coll/b.zip:B.gb: dat: OK \"Zipped Game (Japan)\" (Test Text)"))
+        << run.out;
+
+    std::vector<std::string> eight_jobs = args;
+    eight_jobs.insert(eight_jobs.end(), {"-j", "8"});
+    const CollectionRun parallel = collection_check(c, eight_jobs);
+    EXPECT_EQ(parallel.out, run.out);
+
+    // The fixdat lists the missing entry as the DAT did, and our own reader
+    // takes it: the missing image, once found, is the fixdat's entry.
+    const std::string fixdat = file_read(c.work + "/missing.dat");
+    EXPECT_NE(fixdat.find("<game name=\"Missing Game (World)\">"), std::string::npos) << fixdat;
+    EXPECT_NE(fixdat.find("<rom name=\"Missing Game (World).gb\" size=\"32768\" crc=\"" +
+                          test_digest_hex("crc", missing) + "\" md5=\"" +
+                          test_digest_hex("md5", missing) + "\" sha1=\"" +
+                          test_digest_hex("sha1", missing) + "\" sha256=\"" +
+                          test_digest_hex("sha256", missing) + "\"/>"),
+              std::string::npos)
+        << fixdat;
+    EXPECT_EQ(fixdat.find("Loose Game"), std::string::npos) << fixdat;
+    collection_file(c, "found.gb", missing);
+    const CollectionRun found = collection_check(c, {"--dat", "missing.dat", "found.gb"});
+    EXPECT_EQ(found.status, 0) << found.out;
+    EXPECT_TRUE(collection_has(collection_lines(found.out),
+                               "found.gb: dat: OK \"Missing Game (World)\" (fix_Test XML, Test Text)"))
+        << found.out;
+
+    // Without --missing, no missing: lines; every file OK is exit 0.
+    const CollectionRun clean = collection_check(c, {"--dat", "xml.dat", "-r", "coll/sub"});
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_FALSE(contains_text(clean.out, "summary: missing: ")) << clean.out;
+    EXPECT_EQ(collection_lines(clean.out).back(), "summary: result: OK 1 file checked, every one OK");
+    collection_end(&c);
+}
+
 // Without -r a folder is a file that cannot be checked, as it always was.
 TEST(CheckCollection, FolderWithoutRIsAnError)
 {
@@ -276,7 +363,7 @@ TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
     EXPECT_EQ(collection_results(one.out),
               (std::vector<std::string>{"coll" + sep + "a.gb", "coll" + sep + "b" + sep + "game.zip:Game.gb",
                                         "coll" + sep + "b" + sep + "game.zip:Game.sav",
-                                        "coll" + sep + "c.gbc"}));
+                                        "coll" + sep + "c.gbc", "summary"}));
     EXPECT_TRUE(collection_has(collection_lines(one.out), "coll" + sep + "b" + sep +
                                                              "game.zip:Game.gb: sha1: INFO " +
                                                              test_digest_hex("sha1", images.game)))
