@@ -1104,7 +1104,7 @@ TEST(CheckCliUsage, HelpShowsUsageAndSucceeds)
     ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliHelp", {"", {}, {"--help"}, 0, {}, {}},
                                     Target::native, &run));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] FILE...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] [--missing]\n", 0), 0u) << run.out;
 }
 
 // Statically linked, libgcrypt included: only DLLs every Windows has.
