@@ -97,15 +97,19 @@ void check_camera(CheckReport *report, const std::string &path, const Bytes *mem
                      std::to_string(camera_slots) + " photo slots in use");
 }
 
+// Whether the entry lists CRC32 and a strong digest, so that a match on
+// every digest it lists proves the image.
+bool check_dat_proves(const DatEntry &entry)
+{
+    const unsigned strong = 1u << digest_sha1 | 1u << digest_sha256;
+    return (entry.listed & (1u << digest_crc32)) != 0 && (entry.listed & strong) != 0;
+}
+
 // The entry, as the dat: line names it, when it confirms the image on every
 // digest it lists, among them CRC32 and a strong one.
 std::string check_dat_confirming(const CheckRun &run, const DatMatch &match)
 {
-    if (match.verdict != DatVerdict::ok)
-        return "";
-    const DatEntry &entry = run.dats.entries[match.entry];
-    const unsigned strong = 1u << digest_sha1 | 1u << digest_sha256;
-    if ((entry.listed & (1u << digest_crc32)) == 0 || (entry.listed & strong) == 0)
+    if (match.verdict != DatVerdict::ok || !check_dat_proves(run.dats.entries[match.entry]))
         return "";
     return check_dat_entry(run.dats, match);
 }
@@ -262,6 +266,24 @@ long check_zip_companion(const std::vector<ZipMember> &members, std::size_t save
 
 const char check_zip_separator = ':';
 
+bool check_dat_entry_of(const CheckRun &run, const std::vector<unsigned char> &image,
+                        DatMatch *match, std::string *named, bool *confirms)
+{
+    *confirms = false;
+    if (run.dats.entries.empty())
+        return false;
+    ImageScan scan;
+    std::string error;
+    if (!image_scan_bytes(image.data(), image.size(), 0, nullptr, &scan, &error))
+        return false;
+    *match = dat_index_match(run.dats, scan.size, scan.digests);
+    if (match->verdict != DatVerdict::ok)
+        return false;
+    *named = check_dat_entry(run.dats, *match);
+    *confirms = check_dat_proves(run.dats.entries[match->entry]);
+    return true;
+}
+
 bool check_is_zip_name(const std::string &path)
 {
     return path.size() > 4 && check_lower(path.substr(path.size() - 4)) == ".zip";
@@ -274,17 +296,28 @@ CheckVerdict check_file(const std::string &path, const CheckRun &run)
     return report_file_end(&report);
 }
 
+namespace {
+
+// Only a save looks for its ROM image, which takes a look at every path.
+CheckCompanion check_companion_of(const std::string &path, const CheckRun &run)
+{
+    if (image_kind_of(path) != ImageKind::save)
+        return {"", nullptr};
+    return {save_companion_find(path, run.paths), nullptr};
+}
+
+} // namespace
+
 CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool *global_left)
 {
-    return check_lines(path, nullptr, {save_companion_find(path, run.paths), nullptr}, run,
-                       global_left);
+    return check_lines(path, nullptr, check_companion_of(path, run), run, global_left);
 }
 
 CheckReport check_file_facts(const std::string &path, const CheckRun &run, CheckFacts *facts)
 {
     bool global_left = false;
-    CheckReport report = check_lines(path, nullptr, {save_companion_find(path, run.paths), nullptr},
-                                     run, &global_left, facts);
+    CheckReport report = check_lines(path, nullptr, check_companion_of(path, run), run,
+                                     &global_left, facts);
     facts->verdict = report_file_end(&report);
     return report;
 }

@@ -36,6 +36,14 @@ struct CheckFacts {
     CheckVerdict verdict = CheckVerdict::passed;
 };
 
+// The DAT entry an image in memory is, as a dat: line names it ("\"Game\"
+// (DAT)"), when it matches on every digest the entry lists: *match says
+// which.  *confirms is set when the entry lists CRC32 and SHA-1 or SHA-256
+// too, so that it proves the image whole, as a second read would.  False
+// when no entry matches so, or the image cannot be digested.
+bool check_dat_entry_of(const CheckRun &run, const std::vector<unsigned char> &image,
+                        DatMatch *match, std::string *named, bool *confirms);
+
 // What joins an archive's path and a member's name in the lines:
 // "games/tetris.zip:Tetris (World).gb".
 extern const char check_zip_separator;

@@ -3,6 +3,7 @@
 #include "cart_codes.h"
 #include "check_files.h"
 #include "check_report.h"
+#include "dat_file_name.h"
 #include "dat_folder.h"
 #include "dump_beside.h"
 #include "dump_file.h"
@@ -172,6 +173,35 @@ bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &hea
     return false;
 }
 
+// The DAT entry that proves a whole read on CRC32 and a strong digest, as
+// the dat: line names it; "" for none.
+std::string rom_dat_proof(const CheckRun &check, const CliBytes &image)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    return check_dat_entry_of(check, image, &match, &named, &confirms) && confirms ? named : "";
+}
+
+// Names the dump after the DAT entry it matches on every digest listed:
+// *file becomes the entry's ROM name made safe; returns the entry as the
+// dat: line names it, "" (and *file as it was) when none matches.
+std::string rom_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
+        return "";
+    const std::string name = dat_file_name(check.dats.entries[match.entry]);
+    if (name.empty())
+        return "";
+    *file = name;
+    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
+                cli_shown(named).c_str());
+    return named;
+}
+
 // A logo or header checksum read wrong is most often a contact, not the
 // cartridge: say so beside the checker's BAD line.
 void rom_contact_hint(const CliBytes &image)
@@ -285,11 +315,14 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return status;
             continue;
         }
+        // Without FILE, the DAT entry the first dump is names it.
+        const std::string named_after = attempt == 1 && options.file.empty() && !options.name_title
+                                            ? rom_dat_name(check, image, &file)
+                                            : "";
         // An untitled cartridge is named after its first dump.
-        if (file.empty()) {
+        if (file.empty())
             file = cli_file_untitled_rom(image);
-            check.paths = {file};
-        }
+        check.paths = {file};
         std::string written;
         bool is_short = false;
         status = rom_write(file, image, cli_header_rom_bytes(header), &written, &is_short);
@@ -301,9 +334,18 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         last_written = written;
         bool global_left = false;
         CheckReport report = check_file_lines(written, check, &global_left);
-        // Even after a failed check: dumps that differ point at the contact,
-        // the same bad dump twice at the cartridge.
-        bool agree = options.twice && rom_second_dump_same(&report, port, header, image);
+        if (!named_after.empty())
+            report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
+        // A DAT entry that proves the first read stands for the second;
+        // else, even after a failed check, dumps that differ point at the
+        // contact, the same bad dump twice at the cartridge.
+        const std::string proven = options.twice ? rom_dat_proof(check, image) : "";
+        if (!proven.empty())
+            report_check(&report, "twice", CheckStatus::ok,
+                         "not read again: the first read is " + proven +
+                             " on every digest the DAT lists");
+        bool agree = options.twice && proven.empty() &&
+                     rom_second_dump_same(&report, port, header, image);
         for (const CliBytes &before : earlier)
             agree = agree || before == image;
         if (global_left && !platform_interrupt_requested())

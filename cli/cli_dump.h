@@ -47,6 +47,7 @@ struct CliDumpRomOptions {
     bool keep_reads = false;
     bool no_dat = false;           // --no-dat: not even the DAT folder's
     bool dats_from_folder = false; // the DATs are the DAT folder's, none given
+    bool name_title = false;       // --name title: no FILE is the title's name, DAT or not
 };
 
 // Without --dat or --no-dat, the DAT folder's DATs as the options' DATs.

@@ -59,17 +59,22 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --device /dev/ttyUSB0 header\n"
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
-     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [--no-dat] [FILE]",
-     "Dumps the ROM to FILE (default: the title and .gb, as the console names it),\n"
-     "then checks it as quorvantil-check does and prints the checker's lines.  An\n"
-     "earlier FILE is replaced only by a whole new dump.\n"
+     " [--twice] [--retries N] [--reads N [--keep-reads]] [--dat DAT]... [--no-dat]\n"
+     "       [--name dat|title] [FILE]",
+     "Dumps the ROM to FILE (default: the ROM name of the DAT entry the dump is, else\n"
+     "the title and .gb, as the console names it), then checks it as quorvantil-check\n"
+     "does and prints the checker's lines.  An earlier FILE is replaced only by a\n"
+     "whole new dump.\n"
      "\n"
      "Options:\n"
-     "  --twice         dump a second time and require the same bytes\n"
+     "  --twice         dump a second time and require the same bytes, unless a DAT\n"
+     "                  entry proves the first read (CRC32 and SHA-1 or SHA-256)\n"
      "  --retries N     when a check fails, dump again up to N more times (0 to 100)\n"
      "  --dat DAT       also look the dump up in this DAT file; again for more DATs;\n"
      "                  without it, in the DATs of the DAT folder (see dat --help)\n"
      "  --no-dat        look the dump up in no DAT\n"
+     "  --name title    without FILE, name the dump by the title even when a DAT\n"
+     "                  entry matches it\n"
      "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
      "                  contact (not with --twice or --retries)\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
@@ -190,6 +195,7 @@ struct Choices {
     CliWriteOptions write_ram;
     CliCameraOptions camera;
     CliDatOptions dat;
+    std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
 constexpr int retries_most = 100;
@@ -246,6 +252,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     dat->add_option("ACTION", choices->dat.action)->required();
     dat->add_option("WORDS", choices->dat.words);
     commands->dump_rom->add_flag("--no-dat", choices->dump_rom.no_dat)->excludes("--dat");
+    commands->dump_rom->add_option("--name", choices->dat_naming);
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -293,6 +300,9 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         (choices->dump_rom.reads < 3 || choices->dump_rom.reads > 9))
         return main_refused(refusal,
                             "--reads takes 3 to 9, not " + std::to_string(choices->dump_rom.reads));
+    if (choices->dat_naming != "dat" && choices->dat_naming != "title")
+        return main_refused(refusal, "--name takes dat or title, not '" + choices->dat_naming + "'");
+    choices->dump_rom.name_title = choices->dat_naming == "title";
     const std::string &dat_action = choices->dat.action;
     const std::size_t dat_words = choices->dat.words.size();
     if (app.get_subcommand("dat")->parsed()) {

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char check_exe[] = QUORVANTIL_CHECK_EXE;
+const std::string demo_rom_name = "QUORVANTIL DEMO.gb";
 
 // Runs quorvantil-cli or quorvantil-check, natively or under Wine, in one
 // work folder and one data folder (or Wine prefix) for the whole test.
@@ -174,6 +175,97 @@ TEST_F(DatFolderDump, DumpRomUsesTheFolderUnlessToldNot)
     CliRun aside = cli({"dump-rom", "--no-dat", "plain.gb"});
     EXPECT_EQ(aside.status, 0) << aside.err;
     EXPECT_FALSE(contains(aside.out, ": dat: ")) << aside.out;
+}
+
+// A DAT of the demo cartridge whose one rom has the name given.
+std::string demo_dat(const std::string &game, const std::string &rom_name,
+                     const std::vector<std::string> &listed = {"crc", "md5", "sha1", "sha256"})
+{
+    const std::string rom = bytes_text(simcart_demo_rom());
+    std::string text = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header><name>Demo</name></header>\n"
+                       "\t<game name=\"" + game + "\">\n\t\t<rom name=\"" + rom_name +
+                       "\" size=\"" + std::to_string(rom.size()) + "\"";
+    for (const std::string &kind : listed)
+        text += " " + kind + "=\"" + test_digest_hex(kind, rom) + "\"";
+    return text + "/>\n\t</game>\n</datafile>\n";
+}
+
+// Without FILE, a dump a DAT entry matches is named by the entry's ROM name,
+// made safe for every system's names, on both; --name title keeps the
+// title's name.
+class DatNaming : public CliBoth {};
+
+TEST_P(DatNaming, DumpTakesTheEntrysRomNameMadeSafe)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string rom = bytes_text(simcart_demo_rom());
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Quorvantil Demo (World) (Rev 1).gb"));
+    CliRun named = cli({"dump-rom", "--dat", "demo.dat"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    const std::string file = "Quorvantil Demo (World) (Rev 1).gb";
+    EXPECT_TRUE(file_read(path(file)) == rom) << named.out << named.err;
+    EXPECT_FALSE(file_exists(path(demo_rom_name)));
+    EXPECT_TRUE(contains(named.out, file + ": name: INFO after the DAT entry \"Quorvantil Demo "
+                                           "(World)\" (Demo)")) << named.out;
+    EXPECT_TRUE(contains(named.out, file + ": result: OK")) << named.out;
+    EXPECT_TRUE(contains(named.err, "Naming the dump " + file + " after the DAT entry")) << named.err;
+
+    // Every character a system bars, a device's name, trailing dots.
+    file_write(path("odd.dat"), demo_dat("Odd", "con.Demo: A/B &quot;Q&quot; * &lt;1&gt;|?.gb. ."));
+    CliRun odd = cli({"dump-rom", "--dat", "odd.dat"});
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    const std::string safe = "_con.Demo_ A_B _Q_ _ _1___.gb";
+    EXPECT_TRUE(file_read(path(safe)) == rom) << odd.out << odd.err;
+
+    CliRun title = cli({"dump-rom", "--dat", "demo.dat", "--name", "title"});
+    EXPECT_EQ(title.status, 0) << title.err;
+    EXPECT_TRUE(file_read(path(demo_rom_name)) == rom);
+    EXPECT_FALSE(contains(title.out, ": name: ")) << title.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, DatNaming,
+                         testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
+
+TEST_F(DatFolderDump, NamesAndWrongNamingChoicesAndAMatchOnAWeakDigestOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    // A FILE given is the name, DAT or not.
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb"));
+    CliRun given = cli({"dump-rom", "--dat", "demo.dat", "mine.gb"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_TRUE(file_exists(path("mine.gb")));
+    EXPECT_FALSE(file_exists(path("Demo.gb")));
+    CliRun wrong = cli({"dump-rom", "--name", "rom"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(contains(wrong.err, "--name takes dat or title, not 'rom'")) << wrong.err;
+}
+
+// --twice on a cartridge a DAT entry proves (CRC32 and SHA-1) reads it
+// once; on one no DAT knows, or one an entry of CRC32 and MD5 alone matches,
+// twice.
+TEST_F(DatFolderDump, TwiceReadsOnceWhenADatEntryProvesTheFirstRead)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb", {"crc", "sha1"}));
+    file_write(path("weak.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb", {"crc", "md5"}));
+    file_write(path("other.dat"), test_dat_text("Other", {{"Some Game", bytes_pattern(4096, 3)}}));
+
+    CliRun known = cli({"dump-rom", "--twice", "--dat", "demo.dat", "known.gb"});
+    EXPECT_EQ(known.status, 0) << known.err;
+    EXPECT_EQ(commands("READROM"), 1u);
+    EXPECT_TRUE(contains(known.out, "known.gb: twice: OK not read again: the first read is "
+                                    "\"Quorvantil Demo (World)\" (Demo) on every digest the DAT "
+                                    "lists\n")) << known.out;
+    EXPECT_TRUE(file_read(path("known.gb")) == bytes_text(simcart_demo_rom()));
+
+    for (const char *dat : {"other.dat", "weak.dat"}) {
+        SCOPED_TRACE(dat);
+        const std::size_t before = commands("READROM");
+        CliRun unknown = cli({"dump-rom", "--twice", "--dat", dat, "unknown.gb"});
+        EXPECT_EQ(unknown.status, 0) << unknown.err;
+        EXPECT_EQ(commands("READROM"), before + 2);
+        EXPECT_TRUE(contains(unknown.out, "unknown.gb: twice: OK the second dump is the same")) << unknown.out;
+    }
 }
 
 } // namespace
