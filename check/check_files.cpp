@@ -352,6 +352,16 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run,
     std::vector<Bytes> bytes(members.size());
     std::vector<std::string> errors(members.size());
     std::vector<bool> read(members.size(), false);
+    // Each save's ROM image, and the last save that wants each ROM image.
+    std::vector<long> companion_of(members.size(), -1);
+    std::vector<std::size_t> wanted_until(members.size(), 0);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (image_kind_of(members[k].name) != ImageKind::save)
+            continue;
+        companion_of[k] = check_zip_companion(members, k);
+        if (companion_of[k] >= 0)
+            wanted_until[static_cast<std::size_t>(companion_of[k])] = k;
+    }
     ZipBudget budget;
     auto member_read = [&](std::size_t k) {
         if (!read[k])
@@ -373,11 +383,9 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run,
             continue;
         }
         CheckCompanion companion{"", nullptr};
-        if (image_kind_of(members[k].name) == ImageKind::save) {
-            const long rom = check_zip_companion(members, k);
-            if (rom >= 0 && member_read(static_cast<std::size_t>(rom)))
-                companion = {path + check_zip_separator + members[rom].name, &bytes[rom]};
-        }
+        const long rom = companion_of[k];
+        if (rom >= 0 && member_read(static_cast<std::size_t>(rom)))
+            companion = {path + check_zip_separator + members[rom].name, &bytes[rom]};
         bool global_left = false;
         CheckFacts fact;
         CheckReport report = check_lines(shown, &bytes[k], companion, run, &global_left, &fact);
@@ -385,9 +393,13 @@ std::vector<CheckReport> check_zip(const std::string &path, const CheckRun &run,
         if (facts != nullptr)
             facts->push_back(fact);
         reports.push_back(std::move(report));
-        // A member's bytes go as soon as no later save may want them.
-        if (image_kind_of(members[k].name) != ImageKind::rom)
+        // A member's bytes go as soon as no later save wants them, and a ROM
+        // image's once the last save that wants it is checked.
+        if (wanted_until[k] <= k)
             Bytes().swap(bytes[k]);
+        if (rom >= 0 && wanted_until[static_cast<std::size_t>(rom)] == k &&
+            static_cast<std::size_t>(rom) < k)
+            Bytes().swap(bytes[static_cast<std::size_t>(rom)]);
     }
     return reports;
 }

@@ -355,15 +355,21 @@ TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
     ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionBoth", GetParam(), &c));
     const CollectionImages images;
     const std::string sep = GetParam() == Target::wine ? "\\" : "/";
-    collection_file(c, "coll/b/game.zip", test_zip_bytes({{"Game.gb", images.game}, {"Game.sav", images.save}}));
+    // The save before its ROM image: the image is read first for its header.
+    collection_file(c, "coll/b/game.zip", test_zip_bytes({{"Game.sav", images.save}, {"Game.gb", images.game}}));
     collection_file(c, "coll/a.gb", images.loose);
     collection_file(c, "coll/c.gbc", images.stored);
     const CollectionRun one = collection_check(c, {"--no-dat", "-r", "coll", "-j", "1"});
     EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_EQ(collection_results(one.out),
-              (std::vector<std::string>{"coll" + sep + "a.gb", "coll" + sep + "b" + sep + "game.zip:Game.gb",
-                                        "coll" + sep + "b" + sep + "game.zip:Game.sav",
+              (std::vector<std::string>{"coll" + sep + "a.gb", "coll" + sep + "b" + sep + "game.zip:Game.sav",
+                                        "coll" + sep + "b" + sep + "game.zip:Game.gb",
                                         "coll" + sep + "c.gbc", "summary"}));
+    const std::string zip = "coll" + sep + "b" + sep + "game.zip";
+    EXPECT_TRUE(collection_has(collection_lines(one.out),
+                               zip + ":Game.sav: size: OK exact 8192 bytes, expected 8192 (RAM size "
+                                     "code 0x02 of " + zip + ":Game.gb)"))
+        << one.out;
     EXPECT_TRUE(collection_has(collection_lines(one.out), "coll" + sep + "b" + sep +
                                                              "game.zip:Game.gb: sha1: INFO " +
                                                              test_digest_hex("sha1", images.game)))
