@@ -175,6 +175,12 @@ TEST_F(DatFolderDump, DumpRomUsesTheFolderUnlessToldNot)
     CliRun aside = cli({"dump-rom", "--no-dat", "plain.gb"});
     EXPECT_EQ(aside.status, 0) << aside.err;
     EXPECT_FALSE(contains(aside.out, ": dat: ")) << aside.out;
+
+    // Without FILE, the folder's entry names the dump.
+    CliRun named = cli({"dump-rom"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(file_read(path("Quorvantil Demo (World).gb")) == rom) << named.out;
+    EXPECT_FALSE(file_exists(path(demo_rom_name)));
 }
 
 // A DAT of the demo cartridge whose one rom has the name given.
