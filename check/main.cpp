@@ -41,10 +41,11 @@ const char usage_text[] =
     "              the output is the same for any N\n"
     "  --missing   with the summary, each DAT entry no file matches\n"
     "  --fixdat FILE  write those entries to FILE, a Logiqx XML DAT\n"
-    "With -r, --missing or --fixdat, a summary ends the output: per DAT the\n"
-    "entries present, verified and missing, the files no DAT knows, duplicates.\n"
     "  --help      this help\n"
     "  --version   print the version\n"
+    "\n"
+    "With -r, --missing or --fixdat, a summary ends the output: per DAT the\n"
+    "entries present, verified and missing, the files no DAT knows, duplicates.\n"
     "\n"
     "One line per check: FILE: CHECK: OK|BAD|WARN|INFO|SKIP|ERROR DETAIL, and a\n"
     "closing FILE: result: line per file.  See quorvantil-check(1).\n"
@@ -53,7 +54,8 @@ const char usage_text[] =
     "\n"
     "Examples:\n"
     "  quorvantil-check game.gb game.sav\n"
-    "  quorvantil-check --dat \"Nintendo - Game Boy.dat\" *.gb\n";
+    "  quorvantil-check --dat \"Nintendo - Game Boy.dat\" *.gb\n"
+    "  quorvantil-check -r --missing --fixdat missing.dat ~/roms\n";
 
 const char program[] = "quorvantil-check";
 
