@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs in release mode into build-bench/ and measures them
 # against the simulator (and, for the save upload, bench/upload_device, which
-# CMake builds with the programs), then the checker (bench/check_bench.py):
+# CMake builds with the programs), then the checker (bench/check_bench.py), the
+# checker on a made collection against rhash (bench/collection_bench.py) and a
+# verified dump of a known and an unknown cartridge (bench/dump_bench.py):
 # prints one line per figure, "name: value (goal)".
 #   bench/run.sh            # exit status 1 when a figure misses its goal
 #   bench/run.sh --runs upload,wine   # only some of the runs (bench.py --help)
@@ -21,7 +23,7 @@ mkdir -p "$build"
 log=$build/build.log
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-check upload_device >>"$log" 2>&1 ||
+cmake --build "$build" -j "$jobs" --target quorvantil quorvantil-sim quorvantil-check quorvantil-cli upload_device >>"$log" 2>&1 ||
     { cat "$log" >&2; exit 1; }
 
 # The upload by quorvantil.exe under Wine, when the cross compiler is there.
@@ -35,4 +37,8 @@ python3 bench/bench.py --client "$build/quorvantil" --sim "$build/sim/quorvantil
     --device "$build/bench/upload_device" --work "$build/bench-work" --exe "$exe" "$@" || status=1
 python3 bench/check_bench.py --check "$build/check/quorvantil-check" \
     --work "$build/bench-work/check" || status=1
+python3 bench/collection_bench.py --check "$build/check/quorvantil-check" \
+    --work "$build/bench-work/collection" || status=1
+python3 bench/dump_bench.py --cli "$build/cli/quorvantil-cli" --sim "$build/sim/quorvantil-sim" \
+    --work "$build/bench-work/dump" || status=1
 exit $status

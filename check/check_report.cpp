@@ -66,11 +66,32 @@ std::size_t report_utf8_length(const std::string &text, std::size_t at)
     return length;
 }
 
-void report_line_print(const CheckReport &report, const char *check, const char *status,
+void report_line_print(const std::string &file, const char *check, const char *status,
                        const std::string &detail)
 {
-    platform_names_printf(stdout, "%s: %s: %s %s\n", report_printable(report.path).c_str(), check, status,
+    platform_names_printf(stdout, "%s: %s: %s %s\n", report_printable(file).c_str(), check, status,
                 report_printable(detail).c_str());
+}
+
+// The result line's status word and detail.
+void report_result(const CheckReport &report, CheckStatus *status, std::string *detail)
+{
+    *status = CheckStatus::ok;
+    if (report.unreadable) {
+        *status = CheckStatus::error;
+        *detail = "cannot be checked";
+    } else if (report.failed > 0) {
+        *status = CheckStatus::bad;
+        *detail = std::to_string(report.failed) +
+                  (report.failed == 1 ? " check failed" : " checks failed");
+    } else {
+        *detail = "every check passed";
+    }
+    if (!report.unreadable && report.skipped > 0)
+        *detail += ", " + std::to_string(report.skipped) + " could not run";
+    if (!report.unreadable && report.warned > 0)
+        *detail += ", " + std::to_string(report.warned) +
+                   (report.warned == 1 ? " warning" : " warnings");
 }
 
 } // namespace
@@ -86,7 +107,10 @@ void report_check(CheckReport *report, const char *check, CheckStatus status,
         ++report->warned;
     else if (status == CheckStatus::error)
         report->unreadable = true;
-    report_line_print(*report, check, report_status_word(status), detail);
+    if (report->held)
+        report->lines.push_back({report->path, check, status, detail});
+    else
+        report_line_print(report->path, check, report_status_word(status), detail);
 }
 
 CheckVerdict report_verdict(const CheckReport &report)
@@ -98,26 +122,31 @@ CheckVerdict report_verdict(const CheckReport &report)
 
 CheckVerdict report_file_end(const CheckReport &report)
 {
+    CheckStatus status;
     std::string detail;
-    const char *status = "OK";
-    if (report.unreadable) {
-        status = "ERROR";
-        detail = "cannot be checked";
-    } else if (report.failed > 0) {
-        status = "BAD";
-        detail = std::to_string(report.failed) +
-                 (report.failed == 1 ? " check failed" : " checks failed");
-    } else {
-        detail = "every check passed";
-    }
-    if (!report.unreadable && report.skipped > 0)
-        detail += ", " + std::to_string(report.skipped) + " could not run";
-    if (!report.unreadable && report.warned > 0)
-        detail += ", " + std::to_string(report.warned) +
-                  (report.warned == 1 ? " warning" : " warnings");
-    report_line_print(report, "result", status, detail);
+    report_result(report, &status, &detail);
+    report_line_print(report.path, "result", report_status_word(status), detail);
     std::fflush(stdout);
     return report_verdict(report);
+}
+
+CheckVerdict report_file_end(CheckReport *report)
+{
+    if (!report->held)
+        return report_file_end(*report);
+    CheckStatus status;
+    std::string detail;
+    report_result(*report, &status, &detail);
+    report->lines.push_back({report->path, "result", status, detail});
+    return report_verdict(*report);
+}
+
+void report_lines_print(const CheckReport &report)
+{
+    for (const CheckLine &line : report.lines)
+        report_line_print(line.file, line.check.c_str(), report_status_word(line.status),
+                          line.detail);
+    std::fflush(stdout);
 }
 
 CheckVerdict report_worse(CheckVerdict a, CheckVerdict b)

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class CheckStatus { ok, bad, warn, info, skip, error };
 
@@ -24,22 +25,38 @@ enum class CheckVerdict { passed, failed, unreadable };
 // quorvantil-check's exit statuses, as its manual's EXIT STATUS lists them.
 enum class CheckExit : int { passed = 0, failed = 1, unreadable = 2, usage = 2 };
 
-// One file's tally, from its first line to its result line.
+// One line of a report, as data.
+struct CheckLine {
+    std::string file;
+    std::string check;
+    CheckStatus status;
+    std::string detail;
+};
+
+// One file's tally, from its first line to its result line.  A held report
+// keeps its lines, for its caller to print (report_lines_print) once the
+// files checked before it are printed: files checked side by side still
+// print in their order.  Otherwise each line is printed as it comes.
 struct CheckReport {
     std::string path;
     int failed = 0;
     int skipped = 0;
     int warned = 0;
     bool unreadable = false;
+    bool held = false;
+    std::vector<CheckLine> lines = {}; // a held report's, the result line last
 };
 
-// Prints the check's line for the report's file and counts it.
+// Prints (or holds) the check's line for the report's file and counts it.
 void report_check(CheckReport *report, const char *check, CheckStatus status,
                   const std::string &detail);
 // The verdict of the lines so far.
 CheckVerdict report_verdict(const CheckReport &report);
-// Prints the file's result line; returns its verdict.
+// Prints (or holds) the file's result line; returns its verdict.
 CheckVerdict report_file_end(const CheckReport &report);
+CheckVerdict report_file_end(CheckReport *report);
+// Prints the lines a held report keeps.
+void report_lines_print(const CheckReport &report);
 // The worse of two verdicts.
 CheckVerdict report_worse(CheckVerdict a, CheckVerdict b);
 // The exit status a run with this worst verdict ends with.

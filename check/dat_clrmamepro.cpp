@@ -22,6 +22,7 @@ struct CmproRead {
     const unsigned char *line_start;
     std::size_t line;
     std::string scratch;
+    DatSkipped *skipped;
     std::string *error;
     // The characters of the line before `counted`, so that a column counts
     // characters, not the bytes UTF-8 takes for them, in one pass a line.
@@ -44,11 +45,21 @@ bool cmpro_word_byte(unsigned char c)
     return !cmpro_space(c) && c != '(' && c != ')' && c != '"';
 }
 
+std::string cmpro_place(const Token &token)
+{
+    return "line " + std::to_string(token.line) + ", column " + std::to_string(token.column) + ": ";
+}
+
 bool cmpro_fail(CmproRead *read, const Token &token, const std::string &what)
 {
-    *read->error = "line " + std::to_string(token.line) + ", column " +
-                   std::to_string(token.column) + ": " + what;
+    *read->error = cmpro_place(token) + what;
     return false;
+}
+
+// A malformed entry at `token`, left out; the reading goes on.
+void cmpro_left_out(CmproRead *read, const Token &token, const std::string &what)
+{
+    dat_skipped_add(read->skipped, cmpro_place(token) + what);
 }
 
 // What a token is, for an error that names what was found instead.
@@ -221,19 +232,30 @@ bool cmpro_group_open(CmproRead *read, const Token &key)
     return true;
 }
 
-bool cmpro_digest(CmproRead *read, const Token &value, int kind, DatEntry *entry)
+// "; that rom of \"Game\" is left out", the game named when its name came first.
+std::string cmpro_rom_left_out(const std::string &game)
+{
+    return game.empty() ? "; that rom is left out" : "; that rom of " + report_quoted_name(game) + " is left out";
+}
+
+// False with the rom left out when the value is no digest.
+bool cmpro_digest(CmproRead *read, const Token &value, int kind, const std::string &game,
+                  DatEntry *entry)
 {
     if (!digest_hex_parse(value.text.data(), value.text.size(), digest_sizes[kind],
-                          entry->digests.value[kind].data()))
-        return cmpro_fail(read, value,
-                          std::string(cmpro_digest_keys[kind]) + " \"" + std::string(value.text) +
-                              "\" is not " + std::to_string(2 * digest_sizes[kind]) +
-                              " hex digits");
+                          entry->digests.value[kind].data())) {
+        cmpro_left_out(read, value,
+                       std::string(cmpro_digest_keys[kind]) + " \"" + std::string(value.text) +
+                           "\" is not " + std::to_string(2 * digest_sizes[kind]) + " hex digits" +
+                           cmpro_rom_left_out(game));
+        return false;
+    }
     entry->listed |= 1u << kind;
     return true;
 }
 
-bool cmpro_size(CmproRead *read, const Token &value, DatEntry *entry)
+// False with the rom left out when the value is no size.
+bool cmpro_size(CmproRead *read, const Token &value, const std::string &game, DatEntry *entry)
 {
     bool good = !value.text.empty() && value.text.size() <= 19;
     entry->size = 0;
@@ -242,8 +264,10 @@ bool cmpro_size(CmproRead *read, const Token &value, DatEntry *entry)
         entry->size = entry->size * 10 + static_cast<unsigned>(c - '0');
     }
     if (!good)
-        return cmpro_fail(read, value, "size \"" + std::string(value.text) + "\" is not a number");
-    return true;
+        cmpro_left_out(read, value,
+                       "size \"" + std::string(value.text) + "\" is not a number" +
+                           cmpro_rom_left_out(game));
+    return good;
 }
 
 // The longest name a string holds within itself, without memory of its own
@@ -276,10 +300,13 @@ bool cmpro_charge(CmproRead *read, const Token &at, unsigned long long count,
                           std::to_string(dat_memory_per_byte) + " times its size");
 }
 
-// One rom ( ... ) of a game, its ( read.
-bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEntry *entry)
+// One rom ( ... ) of a game, its ( read.  *usable is false when the rom is
+// malformed and left out (said once, at its first fault).
+bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEntry *entry,
+               bool *usable)
 {
     bool sized = false;
+    *usable = true;
     Token key, value;
     for (bool closed = false;;) {
         if (!cmpro_group_key(read, rom, &key, &closed))
@@ -289,19 +316,27 @@ bool cmpro_rom(CmproRead *read, const Token &rom, const std::string &game, DatEn
         int kind = 0;
         while (kind < digest_kinds && key.text != cmpro_digest_keys[kind])
             ++kind;
-        if (kind < digest_kinds || key.text == "size") {
+        if (key.text == "name") {
             if (!cmpro_value(read, key, &value))
                 return false;
-            if (kind < digest_kinds ? !cmpro_digest(read, value, kind, entry)
-                                    : !cmpro_size(read, value, entry))
+            entry->rom.assign(value.text);
+        } else if (kind < digest_kinds || key.text == "size") {
+            if (!cmpro_value(read, key, &value))
                 return false;
+            if (*usable)
+                *usable = kind < digest_kinds ? cmpro_digest(read, value, kind, game, entry)
+                                              : cmpro_size(read, value, game, entry);
             sized = sized || kind == digest_kinds;
         } else if (!cmpro_skip(read, key, 2)) {
             return false;
         }
     }
-    if (!sized)
-        return cmpro_fail(read, rom, "rom without a size in " + report_quoted_name(game));
+    if (*usable && !sized) {
+        cmpro_left_out(read, rom, "rom without a size" +
+                                      (game.empty() ? std::string() : " in " + report_quoted_name(game)) +
+                                      "; left out");
+        *usable = false;
+    }
     return true;
 }
 
@@ -334,10 +369,11 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
             if (!cmpro_group_open(read, key))
                 return false;
             DatEntry entry{"", dat, 0, 0, {}};
-            if (!cmpro_rom(read, rom, named ? name : std::string(), &entry))
+            bool usable = true;
+            if (!cmpro_rom(read, rom, named ? name : std::string(), &entry, &usable))
                 return false;
             // An entry that lists no digest can match nothing.
-            if (entry.listed == 0)
+            if (!usable || entry.listed == 0)
                 continue;
             const unsigned long long name_cost = cmpro_name_cost(name.size());
             if (!cmpro_charge(read, rom, 1, cmpro_entry_cost + name_cost))
@@ -348,8 +384,11 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
             return false;
         }
     }
-    if (!named)
-        return cmpro_fail(read, game, kind + " without a name");
+    if (!named) {
+        cmpro_left_out(read, game, kind + " without a name; left out with its roms");
+        entries->resize(first);
+        return true;
+    }
     // Each rom's share is at most the file's size, and the roms are few
     // enough for the budget: the product fits.
     const unsigned long long names_cost =
@@ -361,7 +400,7 @@ bool cmpro_game(CmproRead *read, const Token &game, std::size_t dat,
     return true;
 }
 
-bool cmpro_header(CmproRead *read, const Token &header, std::string *name)
+bool cmpro_header(CmproRead *read, const Token &header, DatHeader *into)
 {
     Token key, value;
     for (bool closed = false;;) {
@@ -369,10 +408,10 @@ bool cmpro_header(CmproRead *read, const Token &header, std::string *name)
             return false;
         if (closed)
             return true;
-        if (key.text == "name") {
+        if (key.text == "name" || key.text == "version") {
             if (!cmpro_value(read, key, &value))
                 return false;
-            name->assign(value.text);
+            (key.text == "name" ? into->name : into->version).assign(value.text);
         } else if (!cmpro_skip(read, key, 1)) {
             return false;
         }
@@ -399,13 +438,14 @@ bool dat_clrmamepro_form(const std::vector<unsigned char> &text)
 }
 
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
-                         std::vector<DatEntry> *entries, std::string *name, std::string *error)
+                         std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
+                         std::string *error)
 {
     const unsigned char *start = text.data() + cmpro_text_start(text);
     // The first line starts after a byte-order mark.
-    CmproRead read{start, text.data() + text.size(), start, 1, {}, error, start, 0,
+    CmproRead read{start, text.data() + text.size(), start, 1, {}, skipped, error, start, 0,
                    text.size(), dat_memory_budget(text.size())};
-    name->clear();
+    *header = {};
     Token key;
     for (;;) {
         if (!cmpro_next(&read, &key))
@@ -416,18 +456,18 @@ bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat
             return cmpro_fail(&read, key,
                               "expected a key such as clrmamepro or game, found " +
                                   cmpro_found(key));
-        const bool header = key.text == "clrmamepro";
+        const bool is_header = key.text == "clrmamepro";
         const bool game = key.text == "game" || key.text == "machine";
-        if (!header && !game) {
+        if (!is_header && !game) {
             if (!cmpro_skip(&read, key, 0))
                 return false;
             continue;
         }
-        const Token group{key.kind, header ? "clrmamepro" : key.text == "game" ? "game" : "machine",
+        const Token group{key.kind, is_header ? "clrmamepro" : key.text == "game" ? "game" : "machine",
                           key.line, key.column};
         if (!cmpro_group_open(&read, key))
             return false;
-        if (header ? !cmpro_header(&read, group, name) : !cmpro_game(&read, group, dat, entries))
+        if (is_header ? !cmpro_header(&read, group, header) : !cmpro_game(&read, group, dat, entries))
             return false;
     }
 }

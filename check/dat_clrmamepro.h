@@ -29,13 +29,16 @@ constexpr int dat_clrmamepro_max_depth = 64;
 bool dat_clrmamepro_form(const std::vector<unsigned char> &text);
 
 // Appends the entries of `text` to *entries (with `dat` as their DAT) and
-// puts the header's name, "" for none, in *name.  False with "line L,
-// column C: " and what was expected there in *error; also when the entries,
-// each with its copy of its game's name, would take more than
-// dat_memory_budget of the text's size, at the rom (or the game, for a name
-// after its roms) that passes it.  After a false *entries may hold some of
-// the entries, for the caller to drop.
+// puts the header's name and version, "" for none, in *header.  A malformed
+// entry (a value that is no digest or size, a rom without a size, a game
+// without a name) is left out and said in *skipped.  False with "line L,
+// column C: " and what was expected there in *error when the text itself
+// cannot be read; also when the entries, each with its copy of its game's
+// name, would take more than dat_memory_budget of the text's size, at the
+// rom (or the game, for a name after its roms) that passes it.  After a
+// false *entries may hold some of the entries, for the caller to drop.
 bool dat_clrmamepro_read(const std::vector<unsigned char> &text, std::size_t dat,
-                         std::vector<DatEntry> *entries, std::string *name, std::string *error);
+                         std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
+                         std::string *error);
 
 #endif

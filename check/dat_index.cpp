@@ -7,6 +7,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -62,30 +63,45 @@ bool dat_size_parse(const XmlAttribute *attribute, unsigned long long *size)
     return true;
 }
 
-// "line L, column C" of a place in the DAT.  The parser has written over
-// what lies before the place, so the lines are counted in the file itself,
-// read again as far as the place.
-std::string dat_place(const std::string &path, std::size_t offset)
+// "line L, column C" of each place in the DAT, given in the order they
+// stand.  The parser has written over what lies before a place, so the lines
+// are counted in the file itself, read again as far as the last place.
+std::vector<std::string> dat_places(const std::string &path, const std::vector<std::size_t> &offsets)
 {
+    std::vector<std::string> places;
+    if (offsets.empty())
+        return places;
     std::vector<unsigned char> head;
     std::string ignored;
-    image_read_head(path, offset, &head, &ignored);
-    std::size_t line = 1, column = 1;
-    for (unsigned char byte : head) {
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
+    image_read_head(path, offsets.back(), &head, &ignored);
+    std::size_t line = 1, column = 1, at = 0;
+    for (std::size_t offset : offsets) {
+        for (; at < offset && at < head.size(); ++at) {
+            if (head[at] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
         }
+        places.push_back("line " + std::to_string(line) + ", column " + std::to_string(column));
     }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    return places;
 }
+
+std::string dat_place(const std::string &path, std::size_t offset)
+{
+    return dat_places(path, {offset}).front();
+}
+
+struct DatSkip;
 
 struct DatParse {
     const std::string &path;
     const char *buffer; // the file's bytes, which RapidXML parses in place
     std::string *error;
+    std::vector<DatSkip> *skips; // the malformed entries said, in document order
+    std::size_t *others;         // and the count of those past them
 };
 
 bool dat_fail_at(const DatParse &parse, const char *where, const std::string &what)
@@ -188,28 +204,52 @@ std::string dat_node_text(const XmlNode *node)
     return std::string(node->value(), node->value_size());
 }
 
-// One <rom> of a game into *entry; false with the reason when a value
-// cannot be read.
+// A malformed entry, at `where`, left out; said with its line and column
+// once the document is read.
+struct DatSkip {
+    std::size_t offset;
+    std::string what;
+};
+
+void dat_skip(const DatParse &parse, const char *where, std::string what)
+{
+    if (parse.skips->size() < dat_skipped_shown)
+        parse.skips->push_back({static_cast<std::size_t>(where - parse.buffer), std::move(what)});
+    else
+        ++*parse.others;
+}
+
+// One <rom> of a game into *entry; false, with the rom left out and why,
+// when a value cannot be read.
 bool dat_rom_read(const DatParse &parse, const XmlNode *rom, DatEntry *entry)
 {
+    const std::string left_out = "; that rom of " + report_quoted_name(entry->game) + " is left out";
     const XmlAttribute *size = rom->first_attribute("size");
-    if (size == nullptr)
-        return dat_fail_at(parse, rom->name(), "<rom> without a size in " + report_quoted_name(entry->game));
-    if (!dat_size_parse(size, &entry->size))
-        return dat_fail_at(parse, size->value(),
-                           "size \"" + std::string(size->value(), size->value_size()) +
-                               "\" is not a number");
+    if (size == nullptr) {
+        dat_skip(parse, rom->name(), "<rom> without a size in " + report_quoted_name(entry->game) + "; left out");
+        return false;
+    }
+    if (!dat_size_parse(size, &entry->size)) {
+        dat_skip(parse, size->value(),
+                 "size \"" + std::string(size->value(), size->value_size()) +
+                     "\" is not a number" + left_out);
+        return false;
+    }
+    const XmlAttribute *rom_name = rom->first_attribute("name");
+    if (rom_name != nullptr)
+        entry->rom.assign(rom_name->value(), rom_name->value_size());
     entry->listed = 0;
     for (int kind = 0; kind < digest_kinds; ++kind) {
         const XmlAttribute *digest = rom->first_attribute(dat_digest_attributes[kind]);
         if (digest == nullptr)
             continue;
-        if (!dat_hex_parse(digest, digest_sizes[kind], entry->digests.value[kind].data()))
-            return dat_fail_at(parse, digest->value(),
-                               std::string(dat_digest_attributes[kind]) + " \"" +
-                                   std::string(digest->value(), digest->value_size()) +
-                                   "\" is not " + std::to_string(2 * digest_sizes[kind]) +
-                                   " hex digits");
+        if (!dat_hex_parse(digest, digest_sizes[kind], entry->digests.value[kind].data())) {
+            dat_skip(parse, digest->value(),
+                     std::string(dat_digest_attributes[kind]) + " \"" +
+                         std::string(digest->value(), digest->value_size()) + "\" is not " +
+                         std::to_string(2 * digest_sizes[kind]) + " hex digits" + left_out);
+            return false;
+        }
         entry->listed |= 1u << kind;
     }
     return true;
@@ -222,8 +262,9 @@ bool dat_is_game(const XmlNode *node)
            (std::strcmp(node->name(), "game") == 0 || std::strcmp(node->name(), "machine") == 0);
 }
 
-// The games of one parsed document, appended to *entries.
-bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t dat,
+// The games of one parsed document, appended to *entries; the malformed
+// ones left out.
+void dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t dat,
                     std::vector<DatEntry> *entries)
 {
     for (const XmlNode *game = datafile->first_node(); game != nullptr;
@@ -231,28 +272,31 @@ bool dat_games_read(const DatParse &parse, const XmlNode *datafile, std::size_t 
         if (!dat_is_game(game))
             continue;
         const XmlAttribute *name = game->first_attribute("name");
-        if (name == nullptr)
-            return dat_fail_at(parse, game->name(), std::string("<") + game->name() +
-                                                        "> without a name");
+        if (name == nullptr) {
+            dat_skip(parse, game->name(),
+                     std::string("<") + game->name() + "> without a name; left out with its roms");
+            continue;
+        }
         for (const XmlNode *rom = game->first_node("rom"); rom != nullptr;
              rom = rom->next_sibling("rom")) {
             DatEntry entry{std::string(name->value(), name->value_size()), dat, 0, 0, {}};
             if (!dat_rom_read(parse, rom, &entry))
-                return false;
+                continue;
             // Each entry holds its game's name: a long one beyond the
             // string's own room costs its length again.
             if (entry.game.size() >= sizeof(std::string) && !dat_memory_take(entry.game.size() + 1))
+                throw DatTooDense{};
+            if (entry.rom.size() >= sizeof(std::string) && !dat_memory_take(entry.rom.size() + 1))
                 throw DatTooDense{};
             // An entry that lists no digest can match nothing.
             if (entry.listed != 0)
                 entries->push_back(std::move(entry));
         }
     }
-    return true;
 }
 
 // The DAT's file name without its folder, for a DAT that names itself not.
-std::string dat_file_name(const std::string &path)
+std::string dat_path_file_name(const std::string &path)
 {
     std::string name;
     if (!platform_names_of_path(platform_names_path(path).filename(), &name))
@@ -260,19 +304,25 @@ std::string dat_file_name(const std::string &path)
     return name;
 }
 
-std::string dat_name_of(const XmlNode *datafile, const std::string &path)
+// The header's name (the file's name when it gives none) and version.
+DatHeader dat_header_of(const XmlNode *datafile, const std::string &path)
 {
     const XmlNode *header = datafile->first_node("header");
     const XmlNode *name = header != nullptr ? header->first_node("name") : nullptr;
+    const XmlNode *version = header != nullptr ? header->first_node("version") : nullptr;
+    DatHeader read{dat_path_file_name(path), ""};
     if (name != nullptr && name->value_size() > 0)
-        return dat_node_text(name);
-    return dat_file_name(path);
+        read.name = dat_node_text(name);
+    if (version != nullptr)
+        read.version = dat_node_text(version);
+    return read;
 }
 
 // Files the entries of one DAT under their keys and adds them and its name.
-void dat_index_add(DatIndex *index, std::string name, std::vector<DatEntry> *entries)
+void dat_index_add(DatIndex *index, DatHeader header, std::vector<DatEntry> *entries)
 {
-    index->names.push_back(std::move(name));
+    index->names.push_back(std::move(header.name));
+    index->versions.push_back(std::move(header.version));
     index->entries.reserve(index->entries.size() + entries->size());
     for (DatEntry &entry : *entries) {
         for (DigestKind kind : dat_key_order) {
@@ -288,11 +338,11 @@ void dat_index_add(DatIndex *index, std::string name, std::vector<DatEntry> *ent
 
 // The text form, whose errors say that it was the form tried.
 bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::string &path,
-                         DatIndex *index, std::string *error)
+                         DatIndex *index, DatSkipped *skipped, std::string *error)
 {
     std::vector<DatEntry> entries;
-    std::string name;
-    if (!dat_clrmamepro_read(original, index->names.size(), &entries, &name, error)) {
+    DatHeader header;
+    if (!dat_clrmamepro_read(original, index->names.size(), &entries, &header, skipped, error)) {
         *error = "cannot parse as a ClrMamePro DAT: " + *error;
         return false;
     }
@@ -300,9 +350,9 @@ bool dat_clrmamepro_load(const std::vector<unsigned char> &original, const std::
         *error = "lists no ROM: no game holds a rom with a digest";
         return false;
     }
-    if (name.empty())
-        name = dat_file_name(path);
-    dat_index_add(index, std::move(name), &entries);
+    if (header.name.empty())
+        header.name = dat_path_file_name(path);
+    dat_index_add(index, std::move(header), &entries);
     return true;
 }
 
@@ -334,13 +384,15 @@ std::size_t dat_roms_count(const XmlNode *datafile)
 // which it parses in place; they and the parsed document are gone again
 // when it returns.
 bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std::size_t dat,
-                  std::vector<DatEntry> *entries, std::string *name, std::string *error)
+                  std::vector<DatEntry> *entries, DatHeader *header, DatSkipped *skipped,
+                  std::string *error)
 {
     const std::size_t size = bytes.size();
     // RapidXML writes into what it parses and needs a terminating zero.
     bytes.push_back('\0');
     char *buffer = reinterpret_cast<char *>(bytes.data());
-    const DatParse parse{path, buffer, error};
+    std::vector<DatSkip> skips;
+    const DatParse parse{path, buffer, error, &skips, &skipped->others};
 
     const char *deep = dat_too_deep(buffer, size);
     if (deep != nullptr)
@@ -371,42 +423,71 @@ bool dat_xml_read(const std::string &path, std::vector<unsigned char> bytes, std
             throw DatTooDense{};
         dat_memory_take(roms * sizeof(DatEntry));
         entries->reserve(roms);
-        if (!dat_games_read(parse, datafile, dat, entries))
-            return false;
+        dat_games_read(parse, datafile, dat, entries);
     } catch (const DatTooDense &) {
         *error = dat_too_dense(size);
         return false;
     }
+    std::vector<std::size_t> offsets;
+    for (const DatSkip &skip : skips)
+        offsets.push_back(skip.offset);
+    const std::vector<std::string> places = dat_places(path, offsets);
+    for (std::size_t i = 0; i < skips.size(); ++i)
+        skipped->said.push_back(places[i] + ": " + skips[i].what);
     if (entries->empty()) {
         *error = "lists no ROM: no <game> holds a <rom> with a digest";
         return false;
     }
-    *name = dat_name_of(datafile, path);
+    *header = dat_header_of(datafile, path);
     return true;
 }
 
 } // namespace
 
-bool dat_index_load(const std::string &path, DatIndex *index, std::string *error)
+void dat_skipped_add(DatSkipped *skipped, std::string what)
 {
+    if (skipped->said.size() < dat_skipped_shown)
+        skipped->said.push_back(std::move(what));
+    else
+        ++skipped->others;
+}
+
+bool dat_index_load(const std::string &path, DatIndex *index, std::vector<std::string> *skipped,
+                    std::string *error)
+{
+    skipped->clear();
     std::vector<unsigned char> original;
     if (!image_read(path, dat_max_bytes, &original, error))
         return false;
+    DatSkipped left_out;
+    bool loaded;
     // Told apart by what they hold: XML starts with '<'.
-    if (dat_clrmamepro_form(original))
-        return dat_clrmamepro_load(original, path, index, error);
-    std::vector<DatEntry> entries;
-    std::string name;
-    if (!dat_xml_read(path, std::move(original), index->names.size(), &entries, &name, error))
-        return false;
-
-    dat_index_add(index, std::move(name), &entries);
-    return true;
+    if (dat_clrmamepro_form(original)) {
+        loaded = dat_clrmamepro_load(original, path, index, &left_out, error);
+    } else {
+        std::vector<DatEntry> entries;
+        DatHeader header;
+        loaded = dat_xml_read(path, std::move(original), index->names.size(), &entries, &header,
+                              &left_out, error);
+        if (loaded)
+            dat_index_add(index, std::move(header), &entries);
+    }
+    *skipped = std::move(left_out.said);
+    if (left_out.others > 0)
+        skipped->push_back("and " + std::to_string(left_out.others) + " more malformed " +
+                           (left_out.others == 1 ? "entry" : "entries") + " left out");
+    return loaded;
 }
 
-DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests)
+namespace {
+
+// Calls found(entry, verdict, differing) for each candidate that matches
+// ok or bad; an entry may come more than once, once per digest it is filed
+// under that the file shares.
+template <typename Found>
+void dat_candidates(const DatIndex &index, unsigned long long size, const FileDigests &digests,
+                    Found found)
 {
-    DatMatch best{DatVerdict::none, 0, 0};
     for (int kind = 0; kind < digest_kinds; ++kind) {
         const auto range = index.by_key.equal_range(
             dat_key(static_cast<DigestKind>(kind), size, digests.value[kind].data()));
@@ -424,14 +505,37 @@ DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const F
             const DatVerdict verdict = differing == 0       ? DatVerdict::ok
                                        : kind == digest_crc32 ? DatVerdict::bad
                                                             : DatVerdict::none;
-            const bool better =
-                verdict != DatVerdict::none &&
-                (best.verdict == DatVerdict::none ||
-                 (verdict == DatVerdict::ok && best.verdict == DatVerdict::bad) ||
-                 (verdict == best.verdict && it->second < best.entry));
-            if (better)
-                best = {verdict, it->second, differing};
+            if (verdict != DatVerdict::none)
+                found(it->second, verdict, differing);
         }
+    }
+}
+
+} // namespace
+
+std::vector<DatMatch> dat_index_matches(const DatIndex &index, unsigned long long size,
+                                        const FileDigests &digests)
+{
+    std::vector<DatMatch> matches;
+    dat_candidates(index, size, digests, [&](std::size_t entry, DatVerdict verdict, unsigned differing) {
+        for (const DatMatch &seen : matches)
+            if (seen.entry == entry)
+                return;
+        matches.push_back({verdict, entry, differing});
+    });
+    std::sort(matches.begin(), matches.end(),
+              [](const DatMatch &a, const DatMatch &b) { return a.entry < b.entry; });
+    return matches;
+}
+
+DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests)
+{
+    DatMatch best{DatVerdict::none, 0, 0};
+    for (const DatMatch &match : dat_index_matches(index, size, digests)) {
+        const bool better =
+            best.verdict == DatVerdict::none || (match.verdict == DatVerdict::ok && best.verdict == DatVerdict::bad);
+        if (better)
+            best = match;
     }
     return best;
 }

@@ -31,6 +31,13 @@ struct DatEntry {
     unsigned long long size;
     unsigned listed;        // bit (1 << kind) for each digest the entry lists
     FileDigests digests;
+    std::string rom = {};   // the rom's own name, "" when it gives none
+};
+
+// What a DAT's header says of it.
+struct DatHeader {
+    std::string name;
+    std::string version; // "" when it gives none
 };
 
 // What reading a DAT of `size` bytes may take beside the file's own bytes:
@@ -46,14 +53,32 @@ constexpr std::size_t dat_memory_budget(std::size_t size)
 }
 
 struct DatIndex {
-    std::vector<std::string> names; // each loaded DAT's name, in load order
+    std::vector<std::string> names;    // each loaded DAT's name, in load order
+    std::vector<std::string> versions; // and its version, "" for none
     std::vector<DatEntry> entries;
     std::unordered_multimap<std::string, std::size_t> by_key; // into entries
 };
 
-// Adds the DAT at `path` to *index; on failure leaves the index as it was and
-// puts what went wrong, and where, in *error.
-bool dat_index_load(const std::string &path, DatIndex *index, std::string *error);
+// A published DAT may hold a malformed entry (a digest of the wrong length,
+// a rom without a size, a game without a name): it is left out, and the rest
+// of the DAT serves.  Each one left out is said in *skipped, as "line L,
+// column C: " and what was wrong; past dat_skipped_shown of them, one more
+// line gives how many others were left out.
+constexpr std::size_t dat_skipped_shown = 100;
+
+// What one DAT's readers left out: the first dat_skipped_shown said, the
+// others counted.
+struct DatSkipped {
+    std::vector<std::string> said;
+    std::size_t others = 0;
+};
+void dat_skipped_add(DatSkipped *skipped, std::string what);
+
+// Adds the DAT at `path` to *index; on failure (a file that is neither form,
+// or is cut short, or over its budget) leaves the index as it was and puts
+// what went wrong, and where, in *error.
+bool dat_index_load(const std::string &path, DatIndex *index, std::vector<std::string> *skipped,
+                    std::string *error);
 
 enum class DatVerdict { none, ok, bad };
 
@@ -66,5 +91,8 @@ struct DatMatch {
 // The earliest entry (in load order) that matches ok, else the earliest that
 // matches bad, else none.
 DatMatch dat_index_match(const DatIndex &index, unsigned long long size, const FileDigests &digests);
+// Every entry that matches ok or bad, in load order.
+std::vector<DatMatch> dat_index_matches(const DatIndex &index, unsigned long long size,
+                                        const FileDigests &digests);
 
 #endif

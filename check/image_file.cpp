@@ -148,3 +148,29 @@ bool image_read_head(const std::string &path, std::size_t count,
     bytes->resize(held);
     return true;
 }
+
+bool image_write_whole(const std::string &path, const std::string &temporary,
+                       const unsigned char *bytes, std::size_t size, std::string *reason)
+{
+    PlatformFileError error;
+    const int fd = platform_file_create_new(temporary.c_str(), &error);
+    if (fd < 0) {
+        *reason = "cannot create " + temporary + ": " + platform_file_strerror(error);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const long wrote = platform_file_write(fd, bytes + done, size - done, &error);
+        if (wrote <= 0)
+            break;
+        done += static_cast<std::size_t>(wrote);
+    }
+    const bool written = done == size && platform_file_sync(fd, &error);
+    const bool closed = platform_file_close(fd, written ? &error : nullptr);
+    if (!written || !closed || !platform_file_replace(temporary.c_str(), path.c_str(), &error)) {
+        platform_file_remove(temporary.c_str());
+        *reason = "cannot write " + path + ": " + platform_file_strerror(error);
+        return false;
+    }
+    return true;
+}

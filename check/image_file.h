@@ -45,4 +45,9 @@ bool image_read(const std::string &path, std::size_t max_bytes, std::vector<unsi
 bool image_read_head(const std::string &path, std::size_t count,
                      std::vector<unsigned char> *bytes, std::string *error);
 
+// Writes `size` bytes to `path` whole or not at all: into `temporary`
+// (created anew), synced, then renamed over `path`; false with the reason.
+bool image_write_whole(const std::string &path, const std::string &temporary,
+                       const unsigned char *bytes, std::size_t size, std::string *reason);
+
 #endif

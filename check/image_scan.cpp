@@ -87,11 +87,53 @@ bool scan_slice(ScanState *state, const unsigned char *bytes, std::size_t count,
 
 } // namespace
 
+namespace {
+
+void scan_state_begin(ImageScan *scan, ScanState *state, std::size_t head_bytes,
+                      ImageFrontOf front_of)
+{
+    *scan = ImageScan{0, {}, 0, {}, 0, 0, {}, true};
+    *state = ScanState{scan, {nullptr}, head_bytes, front_of, 0, head_bytes == 0, {}};
+}
+
+// What is left to settle once every byte is in.
+void scan_end(ImageScan *scan)
+{
+    // A file that shrank after fstat may end before the part does.
+    if (scan->size <= scan->front_size) {
+        scan->front_size = 0;
+        scan->tail_repeats_front = false;
+    }
+    if (scan->front_size == 0)
+        scan->tail_repeats_front = false;
+}
+
+} // namespace
+
+bool image_scan_bytes(const unsigned char *bytes, std::size_t size, std::size_t head_bytes,
+                      ImageFrontOf front_of, ImageScan *scan, std::string *error)
+{
+    ScanState state;
+    scan_state_begin(scan, &state, head_bytes, front_of);
+    state.file_size = size;
+    if (!digest_start(&state.run, error))
+        return false;
+    for (std::size_t at = 0; at < size; at += scan_slice_bytes) {
+        if (!scan_slice(&state, bytes + at, std::min(scan_slice_bytes, size - at), error)) {
+            digest_abandon(&state.run);
+            return false;
+        }
+    }
+    digest_finish(&state.run, &scan->digests);
+    scan_end(scan);
+    return true;
+}
+
 bool image_scan(const std::string &path, std::size_t max_bytes, std::size_t head_bytes,
                 ImageFrontOf front_of, ImageScan *scan, std::string *error)
 {
-    *scan = ImageScan{0, {}, 0, {}, 0, 0, {}, true};
-    ScanState state{scan, {nullptr}, head_bytes, front_of, 0, head_bytes == 0, {}};
+    ScanState state;
+    scan_state_begin(scan, &state, head_bytes, front_of);
     const int fd = image_open(path, max_bytes, &state.file_size, error);
     if (fd < 0)
         return false;
@@ -125,12 +167,6 @@ bool image_scan(const std::string &path, std::size_t max_bytes, std::size_t head
         return false;
     }
     digest_finish(&state.run, &scan->digests);
-    // A file that shrank after fstat may end before the part does.
-    if (scan->size <= scan->front_size) {
-        scan->front_size = 0;
-        scan->tail_repeats_front = false;
-    }
-    if (scan->front_size == 0)
-        scan->tail_repeats_front = false;
+    scan_end(scan);
     return true;
 }

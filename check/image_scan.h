@@ -38,4 +38,8 @@ using ImageFrontOf = std::size_t (*)(const std::vector<unsigned char> &head);
 bool image_scan(const std::string &path, std::size_t max_bytes, std::size_t head_bytes,
                 ImageFrontOf front_of, ImageScan *scan, std::string *error);
 
+// The same for bytes in memory (a member of an archive), `size` of them.
+bool image_scan_bytes(const unsigned char *bytes, std::size_t size, std::size_t head_bytes,
+                      ImageFrontOf front_of, ImageScan *scan, std::string *error);
+
 #endif

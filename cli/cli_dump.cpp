@@ -3,6 +3,8 @@
 #include "cart_codes.h"
 #include "check_files.h"
 #include "check_report.h"
+#include "dat_file_name.h"
+#include "dat_folder.h"
 #include "dump_beside.h"
 #include "dump_file.h"
 #include "cli_header.h"
@@ -188,6 +190,26 @@ bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &hea
     return false;
 }
 
+
+// Names the dump after the DAT entry it matches on every digest listed:
+// *file becomes the entry's ROM name made safe; returns the entry as the
+// dat: line names it, "" (and *file as it was) when none matches.
+std::string rom_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
+        return "";
+    const std::string name = dat_file_name(check.dats.entries[match.entry]);
+    if (name.empty())
+        return "";
+    *file = name;
+    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
+                cli_shown(named).c_str());
+    return named;
+}
+
 // A logo or header checksum read wrong is most often a contact, not the
 // cartridge: say so beside the checker's BAD line.
 void rom_contact_hint(const CliBytes &image)
@@ -244,11 +266,28 @@ CliExit cli_dump_bytes(int port, const char *command, const char *label, long lo
     return CliExit::done;
 }
 
-bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats)
+void cli_dump_rom_dats_choose(CliDumpRomOptions *options)
 {
-    for (const std::string &path : paths) {
+    std::string folder, reason;
+    if (!options->dats.empty() || options->no_dat || !dat_folder_path(&folder, &reason))
+        return;
+    if (!dat_folder_files(folder, &options->dats, &reason))
+        cli_message("%s", cli_shown(reason).c_str());
+    options->dats_from_folder = !options->dats.empty();
+}
+
+bool cli_dump_rom_dats_load(const CliDumpRomOptions &options, DatIndex *dats)
+{
+    for (const std::string &path : options.dats) {
+        std::vector<std::string> skipped;
         std::string error;
-        if (!dat_index_load(path, dats, &error)) {
+        const bool loaded = dat_index_load(path, dats, &skipped, &error);
+        for (const std::string &entry : skipped)
+            cli_message("the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
+        if (!loaded && options.dats_from_folder) {
+            cli_message("the DAT folder's %s is left out: %s", cli_shown(path).c_str(),
+                        cli_shown(error).c_str());
+        } else if (!loaded) {
             cli_error("can not use the DAT %s: %s", path.c_str(), error.c_str());
             return false;
         }
@@ -335,6 +374,10 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return status;
             continue;
         }
+        // Without FILE, the DAT entry the first dump is names it.
+        const std::string named_after = attempt == 1 && options.file.empty() && !options.name_title
+                                            ? rom_dat_name(check, image, &file)
+                                            : "";
         // An untitled cartridge is named after its first dump; the name is
         // settled by the first dump that is not short, which later attempts
         // replace.
@@ -359,13 +402,22 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         } else if (!cli_dump_rom_check(file, image, check, &report, &facts)) {
             return CliExit::file;
         }
-        // Even after a failed check: dumps that differ point at the contact,
-        // the same bad dump twice at the cartridge.
+        if (!named_after.empty())
+            report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
+        // A DAT entry that proves a whole first read stands for the second;
+        // else, even after a failed check, dumps that differ point at the
+        // contact, the same bad dump twice at the cartridge.
         CliImageEvidence evidence;
         evidence.dat_confirmed = facts.dat_confirmed;
         evidence.whole = whole;
         evidence.reads_equal = 1;
-        if (options.twice && rom_second_dump_same(&report, port, header, image))
+        const std::string proven =
+            options.twice && whole && !is_short ? cli_dump_dat_proof(check, image) : "";
+        if (!proven.empty())
+            report_check(&report, "twice", CheckStatus::ok,
+                         "not read again: the first read is " + proven +
+                             " on every digest the DAT lists");
+        else if (options.twice && rom_second_dump_same(&report, port, header, image))
             ++evidence.reads_equal;
         for (const CliBytes &before : earlier)
             evidence.reads_equal += before == image;
@@ -428,6 +480,14 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
 bool cli_image_confirmed(const CliImageEvidence &evidence)
 {
     return evidence.dat_confirmed || (evidence.whole && evidence.reads_equal >= 2);
+}
+
+std::string cli_dump_dat_proof(const CheckRun &check, const CliBytes &image)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    return check_dat_entry_of(check, image, &match, &named, &confirms) && confirms ? named : "";
 }
 
 bool cli_dump_rom_check(const std::string &file, const CliBytes &image, const CheckRun &check,

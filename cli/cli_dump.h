@@ -56,11 +56,18 @@ struct CliDumpRomOptions {
     bool reads_until_agree = false; // --reads auto: stop at two whole reads the same
     bool keep_reads = false;
     bool replace = false; // a default name's different image is replaced, not kept
+    bool no_dat = false;           // --no-dat: not even the DAT folder's
+    bool dats_from_folder = false; // the DATs are the DAT folder's, none given
+    bool name_title = false;       // --name title: no FILE is the title's name, DAT or not
 };
 
+// Without --dat or --no-dat, the DAT folder's DATs as the options' DATs.
+void cli_dump_rom_dats_choose(CliDumpRomOptions *options);
+
 // Loads the DATs before the reader is asked anything; false after saying
-// which one cannot be used.
-bool cli_dump_rom_dats_load(const std::vector<std::string> &paths, DatIndex *dats);
+// which one given with --dat cannot be used (one of the DAT folder's that
+// cannot is said, and the dump goes on without it).
+bool cli_dump_rom_dats_load(const CliDumpRomOptions &options, DatIndex *dats);
 
 // A FILE given on the command line, checked before the reader hears
 // anything: false after saying why it cannot take a dump (a folder or a
@@ -102,6 +109,10 @@ struct CliImageEvidence {
     int reads_equal = 0; // whole reads that are byte for byte the image
 };
 bool cli_image_confirmed(const CliImageEvidence &evidence);
+
+// The DAT entry that proves a whole read on CRC32 and a strong digest, as
+// the dat: line names it ("" for none): such a read needs no second one.
+std::string cli_dump_dat_proof(const CheckRun &check, const CliBytes &image);
 
 // The global line for a wrong global checksum that the caller's reads
 // settle: WARN when they confirm the image, else BAD; between the checker's

@@ -88,6 +88,7 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     std::vector<CliBytes> images;
     std::vector<CliBytes> whole; // the reads of the header's full size, in order
     std::size_t kept = 0;        // reads written beside the image so far
+    std::string proven;          // the DAT entry that proves the last whole read
     for (int read = 1; read <= reads; ++read) {
         const std::string of = until_agree ? " of at most " : " of ";
         const std::string label = "ROM read " + std::to_string(read) + of + std::to_string(reads);
@@ -123,15 +124,21 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
                           drained);
             continue;
         }
-        // Two whole reads the same end an auto run.
+        // Two whole reads the same end an auto run, and so does one whole
+        // read that a DAT entry proves.
         const bool again = std::find(whole.begin(), whole.end(), image) != whole.end();
         whole.push_back(image);
         if (until_agree && again)
             break;
+        if (until_agree) {
+            proven = cli_dump_dat_proof(check, image);
+            if (!proven.empty())
+                break;
+        }
     }
     const int taken = static_cast<int>(images.size());
     const CliAgreement agreement = cli_vote_agreement(whole);
-    if (whole.size() < 2) {
+    if (whole.size() < 2 && proven.empty()) {
         cli_error("%zu of %d reads were whole (%lld bytes): no vote", whole.size(), taken,
                   expected);
         // The longest read is kept beside FILE, never over it.
@@ -153,6 +160,8 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     // Identical reads outweigh the vote: their image is the one written.
     if (agreement.count >= 2)
         vote.image = whole[agreement.first];
+    if (!proven.empty())
+        vote.image = whole.back();
     if (keep_other) {
         file = cli_file_keep_both(file, vote.image);
         check.paths = {file};
@@ -166,7 +175,13 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     evidence.whole = true;
     evidence.reads_equal = cli_vote_equal(whole, vote.image);
     const bool confirmed = cli_image_confirmed(evidence);
-    cli_vote_report(&report, vote, agreement, evidence.dat_confirmed);
+    if (proven.empty())
+        cli_vote_report(&report, vote, agreement, evidence.dat_confirmed);
+    else
+        report_check(&report, "vote", CheckStatus::ok,
+                     std::to_string(taken) + (taken == 1 ? " read, " : " reads, ") +
+                         std::to_string(whole.size()) + " whole; not read again: the last read is " +
+                         proven + " on every digest the DAT lists");
     if (facts.global_left)
         cli_dump_global_settle(&report, confirmed);
     const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;

@@ -8,6 +8,7 @@
 // for a usage, port or file error and 130 when interrupted.
 #include "check_report.h"
 #include "cli_camera.h"
+#include "cli_dat.h"
 #include "cli_dump.h"
 #include "cli_header.h"
 #include "cli_output.h"
@@ -63,24 +64,32 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --device /dev/ttyUSB0 header\n"
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
-     " [--twice] [--retries N] [--reads N|auto [--keep-reads]] [--dat DAT]... [--replace] [FILE]",
-     "Dumps the ROM to FILE (default: the title and .gb, as the console names it;\n"
-     "untitled-CRC32.gb for an untitled cartridge), then checks it as\n"
-     "quorvantil-check does and prints the checker's lines.  An earlier FILE is\n"
-     "replaced only by a whole new dump that ends with exit 0; any other is kept\n"
-     "beside it as NAME.unverified.gb.  A default name that holds a different\n"
-     "image is left alone: the dump goes to NAME-2.gb, the first free number.\n"
-     "Reads agree only when two whole reads are the same byte for byte; the\n"
-     "cartridge's own global checksum never confirms a vote.\n"
+     " [--twice] [--retries N] [--reads N|auto [--keep-reads]] [--dat DAT]... [--no-dat]\n"
+     "       [--name dat|title] [--replace] [FILE]",
+     "Dumps the ROM to FILE (default: the ROM name of the DAT entry the dump is, else\n"
+     "the title and .gb, as the console names it; untitled-CRC32.gb for an untitled\n"
+     "cartridge), then checks it as quorvantil-check does and prints the checker's\n"
+     "lines.  An earlier FILE is replaced only by a whole new dump that ends with\n"
+     "exit 0; any other is kept beside it as NAME.unverified.gb.  A default name\n"
+     "that holds a different image is left alone: the dump goes to NAME-2.gb, the\n"
+     "first free number.  Reads agree only when two whole reads are the same byte\n"
+     "for byte, or a DAT entry proves one; the cartridge's own global checksum never\n"
+     "confirms a vote.\n"
      "\n"
      "Options:\n"
-     "  --twice         dump a second time and require the same bytes\n"
+     "  --twice         dump a second time and require the same bytes, unless a DAT\n"
+     "                  entry proves the first read (CRC32 and SHA-1 or SHA-256)\n"
      "  --retries N     when a check fails, dump again up to N more times (0 to 100)\n"
-     "  --dat DAT       also look the dump up in this DAT file; again for more DATs\n"
+     "  --dat DAT       also look the dump up in this DAT file; again for more DATs;\n"
+     "                  without it, in the DATs of the DAT folder (see dat --help)\n"
+     "  --no-dat        look the dump up in no DAT\n"
+     "  --name title    without FILE, name the dump by the title even when a DAT\n"
+     "                  entry matches it\n"
      "  --reads N       read N times (3 to 9) and vote on every byte; names a dirty\n"
      "                  contact (not with --twice or --retries)\n"
-     "  --reads auto    read until two whole reads are the same, at most 9 times\n"
-     "                  (auto:N: at most N, 2 to 9); try it on a cartridge that fails\n"
+     "  --reads auto    read until two whole reads are the same (or a DAT entry proves\n"
+     "                  one), at most 9 times (auto:N: at most N, 2 to 9); try it on\n"
+     "                  a cartridge that fails\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
      "  --replace       replace a different image at the default name\n"
      ,
@@ -143,6 +152,20 @@ const CommandHelp command_helps[] = {
      "Examples:\n"
      "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
      "  quorvantil-cli --device /dev/ttyUSB0 camera --from-cartridge --out photos\n"},
+    {"dat", "add, list or remove the DATs dump-rom and quorvantil-check use",
+     " add FILE... | list | remove NAME",
+     "Keeps DAT files in the DAT folder, where dump-rom and quorvantil-check find\n"
+     "them when no --dat is given: $XDG_DATA_HOME/quorvantil/dats (by default\n"
+     "~/.local/share/quorvantil/dats), %APPDATA%\\quorvantil\\dats on Windows.\n"
+     "  add FILE...   check each DAT (Logiqx XML or ClrMamePro text) and copy it\n"
+     "                in, replacing an older version of it (a DAT of the same name)\n"
+     "  list          one line a DAT: FILE: NAME, version VERSION, N entries\n"
+     "  remove NAME   remove the DATs of that name (or file name)\n"
+     "Opens no port.\n"
+     ,
+     "Examples:\n"
+     "  quorvantil-cli dat add \"Nintendo - Game Boy (20240101-000000).dat\"\n"
+     "  quorvantil-cli dat remove \"Nintendo - Game Boy\"\n"},
 };
 
 std::string help_overview()
@@ -186,6 +209,7 @@ struct Commands {
     CLI::App *write_ram = nullptr;
     CLI::App *list_ports = nullptr;
     CLI::App *camera = nullptr;
+    CLI::App *dat = nullptr;
 };
 
 struct Choices {
@@ -198,6 +222,8 @@ struct Choices {
     CliWriteOptions write_ram;
     CliCameraOptions camera;
     bool probe = false; // list-ports --probe
+    CliDatOptions dat;
+    std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
 constexpr int retries_most = 100;
@@ -254,6 +280,12 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     camera->add_flag("--clean", choices->camera.clean);
     CLI::Option *from = camera->add_flag("--from-cartridge", choices->camera.from_cartridge);
     camera->add_flag("--replace", choices->camera.replace)->needs(from);
+
+    CLI::App *dat = commands->dat = app.add_subcommand("dat");
+    dat->add_option("ACTION", choices->dat.action)->required();
+    dat->add_option("WORDS", choices->dat.words);
+    commands->dump_rom->add_flag("--no-dat", choices->dump_rom.no_dat)->excludes("--dat");
+    commands->dump_rom->add_option("--name", choices->dat_naming);
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -303,6 +335,22 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         !cli_reads_parse(choices->reads_text, &choices->dump_rom.reads,
                          &choices->dump_rom.reads_until_agree, refusal))
         return false;
+    if (choices->dat_naming != "dat" && choices->dat_naming != "title")
+        return main_refused(refusal, "--name takes dat or title, not '" + choices->dat_naming + "'");
+    choices->dump_rom.name_title = choices->dat_naming == "title";
+    const std::string &dat_action = choices->dat.action;
+    const std::size_t dat_words = choices->dat.words.size();
+    if (app.get_subcommand("dat")->parsed()) {
+        if (dat_action != "add" && dat_action != "list" && dat_action != "remove")
+            return main_refused(refusal, "dat takes add, list or remove, not '" + dat_action + "'");
+        if (dat_action == "add" && dat_words == 0)
+            return main_refused(refusal, "dat add: name the DAT FILE to add");
+        if (dat_action == "list" && dat_words > 0)
+            return main_refused(refusal, "dat list takes nothing more, not '" +
+                                             choices->dat.words.front() + "'");
+        if (dat_action == "remove" && dat_words != 1)
+            return main_refused(refusal, "dat remove: name one DAT NAME to remove");
+    }
     if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
         return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));
@@ -348,6 +396,8 @@ CliExit main_run(const Commands &commands, const Choices &choices)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list(choices.probe, choices.port);
+    if (commands.dat->parsed())
+        return cli_dat_run(choices.dat);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
@@ -356,7 +406,7 @@ CliExit main_run(const Commands &commands, const Choices &choices)
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
-    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom.dats, &dats))
+    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom, &dats))
         return CliExit::file;
 
     // A FILE named is checked before the reader hears anything.
@@ -441,6 +491,9 @@ int main(int argc, char **argv)
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
         return static_cast<int>(main_usage_error(refused));
+    // Without --dat, the DAT folder's DATs.
+    if (commands.dump_rom->parsed())
+        cli_dump_rom_dats_choose(&choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();

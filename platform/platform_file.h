@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // What this module refuses on its own, before or instead of the system.
 enum class PlatformFileRefusal {
@@ -142,5 +143,31 @@ bool platform_file_remove(const char *path, PlatformFileError *error = nullptr);
 
 // A number that differs between processes, for names of temporary files.
 unsigned long platform_file_process_id();
+
+// What stands at a name in a folder, as the folder says, links not followed.
+enum class PlatformFolderKind { file, folder, link, other };
+
+struct PlatformFolderEntry {
+    std::string name;
+    PlatformFolderKind kind;
+};
+
+// The entries of the folder at `path`, "." and ".." left out, in no set
+// order; false with *error when it cannot be read (ENOENT when it is not
+// there, ENOTDIR when it is no folder).
+bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *entries,
+                          PlatformFileError *error);
+
+// Makes the folder at `path` and each missing one above it; true when it
+// stands, made now or before.
+bool platform_folder_make(const char *path, PlatformFileError *error);
+
+// The folder where the user's data for `program` goes: $XDG_DATA_HOME/NAME,
+// else $HOME/.local/share/NAME; %APPDATA%\NAME on Windows.  "" when the
+// environment names none of them.
+std::string platform_folder_data(const char *program);
+
+// The character that joins a folder and a name.
+extern const char platform_folder_separator;
 
 #endif

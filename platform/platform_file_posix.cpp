@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,4 +265,67 @@ bool platform_file_remove(const char *path, PlatformFileError *error)
 unsigned long platform_file_process_id()
 {
     return static_cast<unsigned long>(getpid());
+}
+
+bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *entries,
+                          PlatformFileError *error)
+{
+    entries->clear();
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return file_failed(error, platform_file_system_error(errno));
+    DIR *folder = fdopendir(fd);
+    if (folder == nullptr) {
+        const int code = errno;
+        close(fd);
+        return file_failed(error, platform_file_system_error(code));
+    }
+    errno = 0;
+    for (const dirent *entry = readdir(folder); entry != nullptr; entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status;
+        PlatformFolderKind kind = PlatformFolderKind::other;
+        if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+            kind = S_ISREG(status.st_mode)   ? PlatformFolderKind::file
+                   : S_ISDIR(status.st_mode) ? PlatformFolderKind::folder
+                   : S_ISLNK(status.st_mode) ? PlatformFolderKind::link
+                                             : PlatformFolderKind::other;
+        entries->push_back({name, kind});
+        errno = 0;
+    }
+    const int code = errno;
+    closedir(folder);
+    return code == 0 || file_failed(error, platform_file_system_error(code));
+}
+
+bool platform_folder_make(const char *path, PlatformFileError *error)
+{
+    const std::string whole = path;
+    for (std::size_t at = 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && whole[at] != '/')
+            continue;
+        const std::string part = whole.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return file_failed(error, platform_file_system_error(errno));
+    }
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return file_failed(error, platform_file_system_error(errno));
+    return S_ISDIR(status.st_mode) || file_failed(error, platform_file_system_error(ENOTDIR));
+}
+
+const char platform_folder_separator = '/';
+
+std::string platform_folder_data(const char *program)
+{
+    const char *data = std::getenv("XDG_DATA_HOME");
+    // The rule says a relative one is to be ignored.
+    if (data != nullptr && data[0] == '/')
+        return std::string(data) + "/" + program;
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.local/share/" + program;
+    return "";
 }

@@ -371,3 +371,91 @@ unsigned long platform_file_process_id()
 {
     return GetCurrentProcessId();
 }
+
+namespace {
+
+// A name the system gave in UTF-16, in the UTF-8 the programs hold names in.
+std::string folder_name_utf8(const wchar_t *wide)
+{
+    std::string name;
+    platform_names_utf8_of(std::u16string(wide, wide + std::wcslen(wide)), &name);
+    return name;
+}
+
+} // namespace
+
+bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *entries,
+                          PlatformFileError *error)
+{
+    entries->clear();
+    const FileName name = file_name(path);
+    if (!name.valid)
+        return file_failed(error, file_name_invalid());
+    const DWORD attributes = GetFileAttributesW(name.wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_failed(error, platform_file_last_error(name));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return file_failed(error, platform_file_system_error(ENOTDIR));
+    std::wstring pattern = name.wide;
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty folder holds neither "." nor "..", at a drive's root.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+        return file_failed(error, platform_file_last_error(name));
+    }
+    do {
+        const std::string entry = folder_name_utf8(found.cFileName);
+        if (entry == "." || entry == ".." || entry.empty())
+            continue;
+        const DWORD kind = found.dwFileAttributes;
+        entries->push_back({entry, (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PlatformFolderKind::link
+                                   : (kind & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PlatformFolderKind::folder
+                                   : (kind & FILE_ATTRIBUTE_DEVICE) != 0      ? PlatformFolderKind::other
+                                                                              : PlatformFolderKind::file});
+    } while (FindNextFileW(search, &found));
+    const DWORD last = GetLastError();
+    FindClose(search);
+    return last == ERROR_NO_MORE_FILES ||
+           file_failed(error, platform_file_system_error(platform_file_errno(last)));
+}
+
+bool platform_folder_make(const char *path, PlatformFileError *error)
+{
+    const FileName name = file_name(path);
+    if (!name.valid)
+        return file_failed(error, file_name_invalid());
+    const std::wstring &whole = name.wide;
+    // Past a drive ("C:\\") or a share's name, whose parts are no folders to make.
+    for (std::size_t at = 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && whole[at] != L'\\' && whole[at] != L'/')
+            continue;
+        const std::wstring part = whole.substr(0, at);
+        if (part.size() == 2 && part[1] == L':')
+            continue;
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return file_failed(error, platform_file_last_error(name));
+    }
+    const DWORD attributes = GetFileAttributesW(whole.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_failed(error, platform_file_last_error(name));
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+           file_failed(error, platform_file_system_error(ENOTDIR));
+}
+
+const char platform_folder_separator = '\\';
+
+std::string platform_folder_data(const char *program)
+{
+    // The environment's own UTF-16, not the code page's conversion of it.
+    wchar_t data[32768];
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", data, sizeof data / sizeof data[0]);
+    if (length == 0 || length >= sizeof data / sizeof data[0])
+        return "";
+    return folder_name_utf8(data) + "\\" + program;
+}

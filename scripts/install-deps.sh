@@ -30,6 +30,7 @@ packages=(
     librapidxml-dev
     libcli11-dev
     libgcrypt-mingw-w64-dev
+    libz-mingw-w64-dev
     libstb-dev
     zlib1g-dev
 )

@@ -46,7 +46,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
     { cat "$build/configure.log" >&2; exit 1; }
 
 targets=(header_reply:corpus_header transfer_name:corpus_name dat_clrmamepro:corpus_cmpro
-         dat:corpus_dat)
+         dat:corpus_dat zip_archive:corpus_zip)
 names=()
 for pair in "${targets[@]}"; do names+=("fuzz_${pair%%:*}"); done
 cmake --build "$build" -j "$jobs" --target "${names[@]}"

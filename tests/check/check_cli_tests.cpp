@@ -478,6 +478,75 @@ std::vector<CliCase> cli_file_cases()
     };
 }
 
+// "line L, column C: " of the first `mark` in `text`.
+std::string cli_place_of(const std::string &text, const std::string &mark)
+{
+    const std::size_t at = text.find(mark);
+    const std::size_t line_start = text.rfind('\n', at);
+    const std::size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+    return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n')) +
+           ", column " + std::to_string(column) + ": ";
+}
+
+// A published DAT with a few malformed entries among good ones, as
+// libretro's are (a CRC32 of nine digits, a rom without a size, a game
+// without a name), given with a second DAT: each malformed entry is one
+// WARN line, and both DATs still serve.
+CliCase cli_malformed_entries_case(const std::string &name, bool cmpro)
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    const std::string other = test_image_text(test_rom_build("OTHER", 0x00, 0x00, 0x00, 0x8000));
+    const std::string crc = test_digest_hex("crc", good), sha1 = test_digest_hex("sha1", good);
+    const std::string text =
+        cmpro ? "clrmamepro ( name \"Mixed\" )\n"
+                "game ( name \"Hack\" rom ( name \"h.gb\" size 32768 crc 2ADC33EAA ) )\n"
+                "game ( name \"Rumble\" rom ( name \"r.gb\" crc 01234567 ) )\n"
+                "game ( rom ( name \"x.gb\" size 1 crc 01234567 ) )\n"
+                "game ( name \"Good\" rom ( name \"g.gb\" size 65536 crc " + crc + " sha1 " +
+                    sha1 + " ) )\n"
+              : "<?xml version=\"1.0\"?>\n<datafile><header><name>Mixed</name></header>\n"
+                "<game name=\"Hack\"><rom name=\"h.gb\" size=\"32768\" crc=\"2ADC33EAA\"/></game>\n"
+                "<game name=\"Rumble\"><rom name=\"r.gb\" crc=\"01234567\"/></game>\n"
+                "<game><rom name=\"x.gb\" size=\"1\" crc=\"01234567\"/></game>\n"
+                "<game name=\"Good\"><rom name=\"g.gb\" size=\"65536\" crc=\"" + crc +
+                    "\" sha1=\"" + sha1 + "\"/></game>\n</datafile>\n";
+    const std::string warn = "mixed.dat: dat: WARN ";
+    return {name,
+            {{"good.gb", good}, {"other.gb", other}, {"mixed.dat", text},
+             {"b.dat", test_dat_text("DAT B", {{"Other", other}})}},
+            {"--dat", "mixed.dat", "--dat", "b.dat", "good.gb", "other.gb"},
+            0,
+            {warn + cli_place_of(text, "2ADC33EAA") +
+                 "crc \"2ADC33EAA\" is not 8 hex digits; that rom of \"Hack\" is left out",
+             warn + cli_place_of(text, cmpro ? "rom ( name \"r.gb" : "rom name=\"r.gb") +
+                 (cmpro ? "rom" : "<rom>") + " without a size in \"Rumble\"; left out",
+             warn + cli_place_of(text, cmpro ? "game ( rom" : "game><rom") +
+                 (cmpro ? "game" : "<game>") + " without a name; left out with its roms",
+             "good.gb: dat: OK \"Good\" (Mixed)", "other.gb: dat: OK \"Other\" (DAT B)",
+             "good.gb: result: OK every check passed"},
+            {": ERROR ", ": SKIP "}};
+}
+
+// A DAT of malformed entries by the thousand says the first hundred and
+// counts the rest.
+CliCase cli_many_malformed_case()
+{
+    const std::string good = test_image_text(test_rom_build("CHECK TEST", 0x03, 0x01, 0x02, 0x10000));
+    return {"DatManyMalformedEntries",
+            {{"good.gb", good},
+             {"many.dat", "<datafile>\n" + cli_repeat("<game name=\"Bad\"><rom size=\"1\" "
+                                                       "crc=\"xyz\"/></game>\n", 1500) +
+                              "<game name=\"Good\"><rom size=\"65536\" crc=\"" +
+                              test_digest_hex("crc", good) + "\"/></game>\n</datafile>\n"}},
+            {"--dat", "many.dat", "good.gb"},
+            0,
+            {"many.dat: dat: WARN line 101, column 37: crc \"xyz\" is not 8 hex digits; that rom "
+             "of \"Bad\" is left out",
+             "many.dat: dat: WARN and 1400 more malformed entries left out",
+             "good.gb: dat: OK \"Good\" (many.dat)"},
+            {"line 102, column"}};
+}
+
 // DATs made from the tests' own images.
 std::vector<CliCase> cli_dat_cases()
 {
@@ -654,15 +723,20 @@ std::vector<CliCase> cli_dat_cases()
               ": unexpected end of data",
           good_ok},
          {}},
+        // Its one entry left out, the DAT lists nothing.
         {"DatValueThatIsNoDigest",
          {{"good.gb", good},
           {"typo.dat", "<datafile>\n<game name=\"A\"><rom size=\"32768\" crc=\"0123456\"/></game>\n"
                        "</datafile>"}},
          {"--dat", "typo.dat", "good.gb"},
          2,
-         {"typo.dat: dat: ERROR cannot parse: line 2, column 39: crc \"0123456\" is not 8 hex "
-          "digits"},
+         {"typo.dat: dat: WARN line 2, column 39: crc \"0123456\" is not 8 hex digits; that rom "
+          "of \"A\" is left out",
+          "typo.dat: dat: ERROR lists no ROM: no <game> holds a <rom> with a digest"},
          {}},
+        cli_malformed_entries_case("MalformedEntriesLeftOutXml", false),
+        cli_malformed_entries_case("MalformedEntriesLeftOutClrMamePro", true),
+        cli_many_malformed_case(),
         {"DatMissing",
          {{"good.gb", good}},
          {"--dat", "gone.dat", "good.gb"},
@@ -788,13 +862,15 @@ std::vector<CliCase> cli_cmpro_cases()
               "end of the file",
           "string.dat" + cmpro_error +
               "line 1, column 13: expected the \" that ends this string, found the end of the file",
-          "nosize.dat" + cmpro_error + "line 1, column 17: rom without a size in \"A\"",
-          "crc.dat" + cmpro_error + "line 1, column 38: crc \"0123456\" is not 8 hex digits",
+          "nosize.dat: dat: WARN line 1, column 17: rom without a size in \"A\"; left out",
+          "crc.dat: dat: WARN line 1, column 38: crc \"0123456\" is not 8 hex digits; that rom "
+          "of \"A\" is left out",
           "paren.dat" + cmpro_error + "line 1, column 6: expected ( after game, found \"name\"",
           "stray.dat" + cmpro_error +
               "line 1, column 1: expected a key such as clrmamepro or game, found )",
           "deep.dat" + cmpro_error + "line 1, column 131: more than 64 groups within one another",
-          "noname.dat" + cmpro_error + "line 1, column 1: game without a name",
+          "noname.dat: dat: WARN line 1, column 1: game without a name; left out with its roms",
+          "noname.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
           "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
           "bom.dat" + cmpro_error + "line 1, column 39: crc \"0123456\" is not 8 hex digits",
           "good.gb: dat: SKIP no DAT could be read"},
@@ -1018,7 +1094,8 @@ void cli_run(const std::string &test_name, const CliCase &c, Target target, CliR
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(cli_files_make(work, c.files));
     std::vector<std::string> argv = {path_quorvantil_check()};
-    std::vector<std::string> env;
+    // A DAT folder of the test's own, which these cases leave empty.
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "/data"};
     std::string prefix;
     if (target == Target::wine) {
         prefix = dir + "/wineprefix";
@@ -1275,7 +1352,7 @@ TEST(CheckCliUsage, HelpShowsUsageAndSucceeds)
     ASSERT_NO_FATAL_FAILURE(cli_run("CheckCliHelp", {"", {}, {"--help"}, 0, {}, {}},
                                     Target::native, &run));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... FILE...\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: quorvantil-check [--dat DAT]... [--no-dat] [-r] [--jobs N] [--missing]\n", 0), 0u) << run.out;
 }
 
 // Statically linked, libgcrypt included: only DLLs every Windows has.

@@ -49,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char base[] = "<datafile><game name=\"g\"><rom size=\"4\" crc=\"01020304\"/>"
                                "</game></datafile>";
     DatIndex index;
+    std::vector<std::string> skipped;
     std::string error;
-    if (!fuzz_write(base_path, base, sizeof base - 1) || !dat_index_load(base_path, &index, &error))
+    if (!fuzz_write(base_path, base, sizeof base - 1) ||
+        !dat_index_load(base_path, &index, &skipped, &error))
         std::abort();
     if (!fuzz_write(input_path, data, size))
         std::abort();
-    const bool loaded = dat_index_load(input_path, &index, &error);
+    const bool loaded = dat_index_load(input_path, &index, &skipped, &error);
+    if (skipped.size() > dat_skipped_shown + 1)
+        std::abort();
     if (loaded != (index.names.size() == 2) || (loaded && index.entries.size() < 2))
         std::abort();
     if (!loaded && (error.empty() || index.entries.size() != 1))

@@ -14,8 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::vector<unsigned char> text(data, data + size);
     std::vector<DatEntry> entries;
-    std::string name, error;
-    const bool read = dat_clrmamepro_read(text, 7, &entries, &name, &error);
+    std::string error;
+    DatHeader header;
+    DatSkipped skipped;
+    const bool read = dat_clrmamepro_read(text, 7, &entries, &header, &skipped, &error);
+    for (const std::string &said : skipped.said)
+        if (said.compare(0, 5, "line ") != 0)
+            std::abort();
     if (!read && error.compare(0, 5, "line ") != 0)
         std::abort();
     // What the entries hold at least, a kept one refused or not: each itself,

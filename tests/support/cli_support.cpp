@@ -142,6 +142,9 @@ void CliSession::SetUp()
     E2eSession::SetUp();
     dir = work_dir;
     link = scratch + "/COM1";
+    // A DAT folder of the session's own, empty unless a test adds to it, so
+    // the user's DATs never reach a test.
+    program_env.push_back("XDG_DATA_HOME=" + scratch + "/data");
 }
 
 void CliSession::sim_begin(std::vector<std::string> args, bool fast)
