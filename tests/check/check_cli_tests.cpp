@@ -852,7 +852,10 @@ std::vector<CliCase> cli_cmpro_cases()
           {"bare.dat", "clrmamepro ( name \"Bare\" )\n"},
           // A byte-order mark, then characters of two and three bytes:
           // the column counts the characters.
-          {"bom.dat", "\xEF\xBB\xBFgame ( name \"Caf\xC3\xA9 \xE2\x82\xAC\" rom ( size 1 crc 0123456 ) )"}},
+          // Characters of two and three bytes before the fault, in a value
+          // no line prints (the lines print names in the system's code page).
+          {"bom.dat", "\xEF\xBB\xBFgame ( name \"A\" description \"Caf\xC3\xA9 \xE2\x82\xAC\" rom ( size 1 "
+                      "crc 0123456 ) )"}},
          {"--dat", "open.dat", "--dat", "string.dat", "--dat", "nosize.dat", "--dat", "crc.dat",
           "--dat", "paren.dat", "--dat", "stray.dat", "--dat", "deep.dat", "--dat", "noname.dat",
           "--dat", "bare.dat", "--dat", "bom.dat", "good.gb"},
@@ -872,7 +875,10 @@ std::vector<CliCase> cli_cmpro_cases()
           "noname.dat: dat: WARN line 1, column 1: game without a name; left out with its roms",
           "noname.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
           "bare.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
-          "bom.dat" + cmpro_error + "line 1, column 39: crc \"0123456\" is not 8 hex digits",
+          // The column counts characters after the byte-order mark.
+          "bom.dat: dat: WARN line 1, column 55: crc \"0123456\" is not 8 hex digits; that rom "
+          "of \"A\" is left out",
+          "bom.dat: dat: ERROR lists no ROM: no game holds a rom with a digest",
           "good.gb: dat: SKIP no DAT could be read"},
          {}},
         {"ClrMameProDatTooDenseForItsSize",
