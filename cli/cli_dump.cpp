@@ -89,17 +89,8 @@ CliExit dump_to_file(int port, const char *command, const char *label, const cha
     if (expected > 0 && static_cast<long long>(image->size()) < expected) {
         dump_discard(&target);
         std::string kept;
-        if (!dump_beside_keep(file, short_dump_word, image->data(), image->size(), &kept,
-                              &reason)) {
-            cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, and "
-                      "the short dump could not be kept beside it: %s",
-                      image->size(), expected, file.c_str(), reason.c_str());
-            return CliExit::failed;
-        }
-        cli_error("the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
-                  "dump is in %s",
-                  image->size(), expected, file.c_str(), kept.c_str());
-        *written = kept;
+        if (cli_dump_short_keep(file, *image, expected, &kept) == CliExit::done)
+            *written = kept;
         return CliExit::failed;
     }
     if (expected > 0 && static_cast<long long>(image->size()) > expected && target.exists) {
