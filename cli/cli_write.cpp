@@ -167,15 +167,22 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     UploadResult upload = reader_upload(port, reader_cmd_write_ram, save.data(), save.size(),
                                         cli_progress_observer(&progress));
     cli_progress_end(&progress);
+    // A block cut short (a held write cancelled, a reader gone) says how
+    // much of it went: the reader is owed the rest.
+    const std::string cut = upload.cut_bytes > 0
+                                ? " and " + std::to_string(upload.cut_bytes) + " of the " +
+                                      std::to_string(reader_upload_block_size) +
+                                      " bytes of the next"
+                                : "";
     if (upload.interrupted) {
-        cli_error("interrupted after %lld blocks: the cartridge's save is only partly written; %s",
-                  upload.blocks, write_restore_hint(backup).c_str());
+        cli_error("interrupted after %lld blocks%s: the cartridge's save is only partly written; %s",
+                  upload.blocks, cut.c_str(), write_restore_hint(backup).c_str());
         return CliExit::interrupted;
     }
     if (upload.write_failed) {
-        cli_error("a write to the port failed after %lld whole blocks: the cartridge's save is only "
-                  "partly written; %s",
-                  upload.blocks, write_restore_hint(backup).c_str());
+        cli_error("a write to the port failed after %lld whole blocks%s: the cartridge's save is "
+                  "only partly written; %s",
+                  upload.blocks, cut.c_str(), write_restore_hint(backup).c_str());
         return CliExit::failed;
     }
     if (!upload.end_seen) {

@@ -60,6 +60,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         std::memset(block + part, UPLOAD_FILLER, sizeof block - part);
         offset += part;
         bool whole = true;
+        int went = 0;
         for (unsigned char byte : block) {
             // A write the line held up until an interruption came, or one
             // that failed (the reader gone): the rest of the block is not
@@ -70,9 +71,11 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
                 whole = false;
                 break;
             }
+            ++went;
             platform_sleep_ms(reader_upload_byte_pause_ms);
         }
         if (!whole) {
+            result.cut_bytes = went;
             if (platform_interrupt_requested())
                 result.interrupted = true;
             else

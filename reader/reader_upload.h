@@ -9,7 +9,8 @@
 // memory.  An interruption (platform_interrupt) ends the loop before its
 // next poll, so no block is ever cut short by it; a write held up until an
 // interruption, or one that fails, ends it within its block, which is then
-// not counted: `blocks` counts only blocks sent whole.
+// not counted: `blocks` counts only blocks sent whole, and `cut_bytes` says
+// how many bytes of the cut block went.
 #ifndef QUORVANTIL_READER_UPLOAD_H
 #define QUORVANTIL_READER_UPLOAD_H
 
@@ -25,6 +26,7 @@ struct UploadResult {
     bool end_seen = false;   // the reader said "END"; else it fell silent
     bool interrupted = false; // stopped by an interruption before the end
     bool write_failed = false; // stopped by a write to the port that failed
+    int cut_bytes = 0;         // of the block it stopped in, the bytes that went
 };
 
 // The observer hears of each answered request after its block went out; its

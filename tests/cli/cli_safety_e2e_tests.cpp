@@ -291,8 +291,12 @@ TEST_F(CliSafety, UploadWhoseReaderVanishesMidBlockCountsTheWholeBlocksOnly)
     ASSERT_EQ(fd_read_count(reader, 5, 2s).size(), 5u);
     device_unplug(1);
     EXPECT_EQ(child_wait_exit(client, session_exit_limit), 1) << client.err;
-    EXPECT_TRUE(contains(client.err, "a write to the port failed after 2 whole blocks: the "
-                                     "cartridge's save is only partly written"))
+    // The bytes of the third block the line took before the reader went
+    // are said too: at least the five read here.
+    EXPECT_TRUE(contains(client.err, "a write to the port failed after 2 whole blocks and "))
+        << client.err;
+    EXPECT_TRUE(contains(client.err, " of the 64 bytes of the next: the cartridge's save is only "
+                                     "partly written"))
         << client.err;
     EXPECT_FALSE(contains(client.err, "3 blocks")) << client.err;
 }
