@@ -1202,24 +1202,6 @@ TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
-// examples/box-backup.sh, beside the README.
-std::string path_box_script()
-{
-    return path_readme().substr(0, path_readme().rfind('/')) + "/examples/box-backup.sh";
-}
-
-// The quorvantil-cli the box script finds on PATH, in CLI_DIR: the real one,
-// given the simulator's short start, so its runs do not wait 4.45 s each.
-void box_cli_make(const std::string &cli_dir)
-{
-    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
-    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
-    for (const std::string &arg : cli_settle_args())
-        shim += " " + arg;
-    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
-    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
-}
-
 TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
 {
     // The script as it ships, run as a user would.
