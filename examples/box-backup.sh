@@ -11,17 +11,28 @@
 # the end of input or on Ctrl-C; the exit status is 1 when any cartridge
 # failed, 2 when the port or quorvantil-cli is not there.
 #   sh box-backup.sh /dev/ttyUSB0        (Windows, in Git Bash: COM5)
-#   sh box-backup.sh auto                (the port the reader is found on)
+#   sh box-backup.sh auto                (the port the reader is found on,
+#                                         searched for once)
 port=${1:?usage: box-backup.sh PORT}
 if ! command -v quorvantil-cli >/dev/null 2>&1; then
     echo "box-backup.sh: quorvantil-cli not found: install it, or add its folder to PATH" >&2
     exit 2
 fi
 if [ "$port" = auto ]; then
-    set -- --port auto
-else
-    set -- --device "$port"
+    # Found once, not by every command: a search opens every serial port,
+    # and an open resets many boards.
+    probe=$(quorvantil-cli list-ports --probe)
+    status=$?
+    [ $status = 130 ] && exit 130
+    port=$(printf '%s\n' "$probe" | awk -F '\t' '$NF ~ /^the reader / { print $1 }')
+    if [ $status != 0 ] || [ -z "$port" ]; then
+        printf '%s\n' "$probe" >&2
+        echo "box-backup.sh: no single reader found (above, what each port did): name its port" >&2
+        exit 2
+    fi
+    echo "box-backup.sh: the reader is on $port" >&2
 fi
+set -- --device "$port"
 mkdir -p box && cd box || exit 2
 # Numbered on from the cartridges already in the box: each left its .txt.
 n=0

@@ -1202,25 +1202,12 @@ TEST_F(CliWine, ListPortsShowsTheComPortsTheSystemHas)
     EXPECT_EQ(commands("HEADER"), 0u);
 }
 
-// examples/box-backup.sh, beside the README.
-std::string path_box_script()
-{
-    return path_readme().substr(0, path_readme().rfind('/')) + "/examples/box-backup.sh";
-}
-
 TEST_F(CliE2E, TheBoxScriptBacksUpEachCartridge)
 {
     // The script as it ships, run as a user would.
     ASSERT_NO_FATAL_FAILURE(sim_begin());
-    // The quorvantil-cli the script finds on PATH is the real one, given the
-    // simulator's short start, so six runs do not wait 4.45 s each.
     const std::string cli_dir = path("bin");
-    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
-    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
-    for (const std::string &arg : cli_settle_args())
-        shim += " " + arg;
-    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
-    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(box_cli_make(cli_dir));
     // The same cartridge twice, as two copies of one game; stderr on a
     // terminal, as the user sees it.
     CliRun run = cli_run_tty_stderr({"/bin/sh", "-c", "printf '\\n\\nq\\n' | sh \"$0\" \"$1\"",
@@ -1250,12 +1237,7 @@ TEST_F(CliE2E, TheBoxScriptKeepsTheSaveOfACartridgeWhoseRomWillNotRead)
     ASSERT_NO_FATAL_FAILURE(
         sim_begin({"--flaky-address", "14", "--flaky-rate", "0.05", "--seed", "7"}));
     const std::string cli_dir = path("bin");
-    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
-    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
-    for (const std::string &arg : cli_settle_args())
-        shim += " " + arg;
-    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
-    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(box_cli_make(cli_dir));
     CliRun run = cli_run({"/bin/sh", path_box_script(), link}, dir,
                          {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\nq\n", 170s);
     EXPECT_EQ(run.status, 1) << run.err;
@@ -1266,11 +1248,38 @@ TEST_F(CliE2E, TheBoxScriptKeepsTheSaveOfACartridgeWhoseRomWillNotRead)
     EXPECT_TRUE(contains(log, "save-twice: OK")) << log;
     // The save was read, twice, before the ROM was tried.
     EXPECT_EQ(commands("READRAM"), 2u);
+    // The last try was --reads auto's: its vote is in the log, and, no two
+    // reads the same, it was never taken for the ROM.
+    EXPECT_TRUE(contains(log, "001 QUORVANTIL DEMO.gb: vote: BAD ")) << log;
+    EXPECT_FALSE(contains(log, "001 QUORVANTIL DEMO.gb: result: OK")) << log;
     EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: the ROM failed its checks; reading it "
                                   "again with --reads auto\n"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: FAILED: the ROM failed")) << run.err;
     EXPECT_TRUE(contains(run.err, "clean the cartridge's contacts")) << run.err;
+}
+
+TEST_F(CliE2E, TheBoxScriptTakesTheRomThatReadsAutoConfirms)
+{
+    // D3 flips in about two bytes of a read: each --twice pair differs
+    // somewhere, and --reads auto reads on until two reads are the same.
+    ASSERT_NO_FATAL_FAILURE(
+        sim_begin({"--flaky-bit", "3", "--flaky-rate", "0.00003", "--seed", "5"}));
+    const std::string cli_dir = path("bin");
+    ASSERT_NO_FATAL_FAILURE(box_cli_make(cli_dir));
+    CliRun run = cli_run({"/bin/sh", path_box_script(), link}, dir,
+                         {"PATH=" + cli_dir + ":/usr/bin:/bin"}, "\nq\n", 170s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string name = path("box/001 QUORVANTIL DEMO");
+    const std::string log = file_read(name + ".txt");
+    EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: the ROM failed its checks; reading it "
+                                  "again with --reads auto\n"))
+        << run.err;
+    EXPECT_TRUE(contains(log, "001 QUORVANTIL DEMO.gb: vote: OK ")) << log;
+    EXPECT_TRUE(contains(run.err, "001 QUORVANTIL DEMO: done")) << run.err;
+    // Done means the file is the cartridge's ROM, and the save beside it.
+    EXPECT_TRUE(same_bytes(file_read(name + ".gb"), bytes_text(simcart_demo_rom())));
+    EXPECT_TRUE(same_bytes(file_read(name + ".sav"), bytes_text(simcart_demo_ram())));
 }
 
 TEST(CliDemoScript, PrintsTheQuorvantilCliLineForItsSimulatorThatWorksAsItIs)

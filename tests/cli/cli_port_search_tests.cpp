@@ -127,6 +127,46 @@ TEST_F(CliPortSearch, AutoFindsTheReaderAmongASilentPortAndAGpsAndUsesIt)
     EXPECT_TRUE(same_bytes(file_read(path("found.sav")), bytes_text(simcart_demo_ram())));
 }
 
+TEST_F(CliPortSearch, TheBoxScriptFindsTheReaderOnceAndBacksUpThroughIt)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string cli_dir = path("bin");
+    ASSERT_NO_FATAL_FAILURE(box_cli_make(cli_dir));
+    CliRun run = cli_run({"/bin/sh", path_box_script(), "auto"}, dir,
+                         {"PATH=" + cli_dir + ":/usr/bin:/bin",
+                          "QUORVANTIL_COM1=" + quiet.pty.slave_path,
+                          "QUORVANTIL_COM2=" + gps.pty.slave_path, "QUORVANTIL_COM3=" + link},
+                         "\nq\n", 120s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "box-backup.sh: the reader is on " + link + "\n")) << run.err;
+    // One search, then every command on the reader alone: a search opens
+    // (and so resets) every other board on the machine.
+    std::size_t searches = 0;
+    for (std::size_t at = run.err.find("Asking "); at != std::string::npos;
+         at = run.err.find("Asking ", at + 1))
+        ++searches;
+    EXPECT_EQ(searches, 1u) << run.err;
+    EXPECT_FALSE(contains(run.err, "Looking for the reader")) << run.err;
+    const std::string name = path("box/001 QUORVANTIL DEMO");
+    EXPECT_TRUE(same_bytes(file_read(name + ".gb"), bytes_text(simcart_demo_rom())));
+    EXPECT_TRUE(same_bytes(file_read(name + ".sav"), bytes_text(simcart_demo_ram())));
+}
+
+TEST_F(CliPortSearch, TheBoxScriptWithoutASingleReaderStopsBeforeTheFirstCartridge)
+{
+    const std::string cli_dir = path("bin");
+    ASSERT_NO_FATAL_FAILURE(box_cli_make(cli_dir));
+    CliRun run = cli_run({"/bin/sh", path_box_script(), "auto"}, dir,
+                         {"PATH=" + cli_dir + ":/usr/bin:/bin",
+                          "QUORVANTIL_COM1=" + quiet.pty.slave_path,
+                          "QUORVANTIL_COM2=" + gps.pty.slave_path},
+                         "\nq\n", 60s);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(contains(run.err, "silent: no answer to the header query")) << run.err;
+    EXPECT_TRUE(contains(run.err, "box-backup.sh: no single reader found")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Insert cartridge")) << run.err;
+}
+
 TEST_F(CliPortSearch, ProbeListsWhatEachPortDidAndOpensThemOnlyWhenAsked)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());

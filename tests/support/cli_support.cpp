@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,21 @@ std::string quorvantil_cli_version()
 std::string path_readme()
 {
     return QUORVANTIL_CLI_README;
+}
+
+std::string path_box_script()
+{
+    return path_readme().substr(0, path_readme().rfind('/')) + "/examples/box-backup.sh";
+}
+
+void box_cli_make(const std::string &cli_dir)
+{
+    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
+    std::string shim = "#!/bin/sh\nexec '" + path_quorvantil_cli() + "'";
+    for (const std::string &arg : cli_settle_args())
+        shim += " " + arg;
+    file_write(cli_dir + "/quorvantil-cli", shim + " \"$@\"\n");
+    ASSERT_EQ(chmod((cli_dir + "/quorvantil-cli").c_str(), 0755), 0);
 }
 
 bool contains(const std::string &text, const std::string &part)

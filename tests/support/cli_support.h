@@ -15,6 +15,7 @@ std::string path_quorvantil_cli();
 std::string path_quorvantil_cli_exe(); // the cross-built one, "" when not given
 std::string quorvantil_cli_version();  // what --version must print after the name
 std::string path_readme();             // the project's README.md
+std::string path_box_script();         // examples/box-backup.sh, beside the README
 
 // The settle and quiet the tests give the simulator, which starts at once
 // and never sends unasked, in place of the 2 s a real reader needs and the
@@ -22,6 +23,10 @@ std::string path_readme();             // the project's README.md
 const std::vector<std::string> &cli_settle_args();
 // argv with cli_settle_args() after the program's name.
 std::vector<std::string> cli_settled(std::vector<std::string> argv);
+// The quorvantil-cli the box script finds on PATH, made in the new folder
+// CLI_DIR: the real one with cli_settle_args(), so that its runs against the
+// simulator do not wait 4.45 s each.
+void box_cli_make(const std::string &cli_dir);
 
 // A cartridge of 2 KiB save RAM, for the save cases whose fault shows in a
 // small save as well as in a large one: an upload takes 32 blocks where the
