@@ -231,11 +231,6 @@ CliVote cli_vote(const std::vector<CliBytes> &reads)
     return vote;
 }
 
-bool cli_vote_agreed(const CliVote &vote)
-{
-    return !vote.image.empty() && vote.no_majority == 0;
-}
-
 std::string cli_vote_diagnosis(const CliVote &vote)
 {
     if (vote.unstable == 0)

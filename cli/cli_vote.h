@@ -83,11 +83,6 @@ unsigned cli_vote_rom_address(std::size_t offset);
 // choice); no image for more, or none.
 CliVote cli_vote(const std::vector<CliBytes> &reads);
 
-// True when every byte had a strict majority (and there was an image).  No
-// confirmation: two reads flipping the same byte the same way are a strict
-// majority of three.
-bool cli_vote_agreed(const CliVote &vote);
-
 // The vote's checks in the file's open report (report_check), so that an
 // unconfirmed image counts in its result line: the vote itself (OK when the
 // reads agree, as `agreement` says, WARN when only a DAT confirms the

@@ -87,7 +87,6 @@ TEST(CliVote, ImageAndCountsOfSmallReads)
         EXPECT_EQ(vote.unstable, c.unstable);
         EXPECT_EQ(vote.no_majority, c.no_majority);
         EXPECT_EQ(vote.first_no_majority, c.first_no_majority);
-        EXPECT_EQ(cli_vote_agreed(vote), c.no_majority == 0 && c.image[0] != '\0');
     }
 }
 
