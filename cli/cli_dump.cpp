@@ -191,25 +191,6 @@ bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &hea
 }
 
 
-// Names the dump after the DAT entry it matches on every digest listed:
-// *file becomes the entry's ROM name made safe; returns the entry as the
-// dat: line names it, "" (and *file as it was) when none matches.
-std::string rom_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
-{
-    DatMatch match{DatVerdict::none, 0, 0};
-    std::string named;
-    bool confirms = false;
-    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
-        return "";
-    const std::string name = dat_file_name(check.dats.entries[match.entry]);
-    if (name.empty())
-        return "";
-    *file = name;
-    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
-                cli_shown(named).c_str());
-    return named;
-}
-
 // A logo or header checksum read wrong is most often a contact, not the
 // cartridge: say so beside the checker's BAD line.
 void rom_contact_hint(const CliBytes &image)
@@ -354,7 +335,8 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return CliExit::file;
         check.global_left_to_reads = true;
         return cli_reads_dump_rom(port, header, file, std::move(check), options.reads,
-                                  options.reads_until_agree, options.keep_reads, keep_other);
+                                  options.reads_until_agree, options.keep_reads, keep_other,
+                                  !named && !options.name_title);
     }
     check.global_left_to_reads = options.twice || options.retries > 0;
     const long long expected = cli_header_rom_bytes(header);
@@ -376,7 +358,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         }
         // Without FILE, the DAT entry the first dump is names it.
         const std::string named_after = attempt == 1 && options.file.empty() && !options.name_title
-                                            ? rom_dat_name(check, image, &file)
+                                            ? cli_dump_dat_name(check, image, &file)
                                             : "";
         // An untitled cartridge is named after its first dump; the name is
         // settled by the first dump that is not short, which later attempts
@@ -423,16 +405,19 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             evidence.reads_equal += before == image;
         if (facts.global_left && !platform_interrupt_requested())
             rom_global_settle(&report, cli_image_confirmed(evidence), attempt < attempts);
-        const CheckVerdict verdict = report_file_end(report);
-        std::fflush(stdout);
-        rom_contact_hint(image);
+        // An interruption leaves the report without a verdict: the reads it
+        // stopped were never compared.
         if (platform_interrupt_requested()) {
+            std::fflush(stdout);
             if (is_short)
                 cli_error("interrupted after %s was written; its checks were cut short",
                           last_short.c_str());
             cli_dump_interrupted_say(file);
             return CliExit::interrupted;
         }
+        const CheckVerdict verdict = report_file_end(report);
+        std::fflush(stdout);
+        rom_contact_hint(image);
         if (is_short) {
             status = CliExit::failed;
             continue;
@@ -480,6 +465,22 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
 bool cli_image_confirmed(const CliImageEvidence &evidence)
 {
     return evidence.dat_confirmed || (evidence.whole && evidence.reads_equal >= 2);
+}
+
+std::string cli_dump_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
+        return "";
+    const std::string name = dat_file_name(check.dats.entries[match.entry]);
+    if (name.empty())
+        return "";
+    *file = name;
+    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
+                cli_shown(named).c_str());
+    return named;
 }
 
 std::string cli_dump_dat_proof(const CheckRun &check, const CliBytes &image)

@@ -82,7 +82,8 @@ bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree, std
 }
 
 CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool until_agree, bool keep_reads, bool keep_other)
+                           int reads, bool until_agree, bool keep_reads, bool keep_other,
+                           bool dat_names)
 {
     const long long expected = cli_header_rom_bytes(header);
     std::vector<CliBytes> images;
@@ -162,14 +163,16 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         vote.image = whole[agreement.first];
     if (!proven.empty())
         vote.image = whole.back();
-    if (keep_other) {
+    const std::string named_after = dat_names ? cli_dump_dat_name(check, vote.image, &file) : "";
+    if (keep_other)
         file = cli_file_keep_both(file, vote.image);
-        check.paths = {file};
-    }
+    check.paths = {file};
     CheckReport report;
     CheckFileFacts facts;
     if (!cli_dump_rom_check(file, vote.image, check, &report, &facts))
         return CliExit::file;
+    if (!named_after.empty())
+        report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
     CliImageEvidence evidence;
     evidence.dat_confirmed = facts.dat_confirmed;
     evidence.whole = true;
@@ -184,12 +187,14 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
                          proven + " on every digest the DAT lists");
     if (facts.global_left)
         cli_dump_global_settle(&report, confirmed);
-    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
+    // An interruption leaves the report without a verdict.
     std::fflush(stdout);
     if (platform_interrupt_requested()) {
         cli_dump_interrupted_say(file);
         return CliExit::interrupted;
     }
+    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
+    std::fflush(stdout);
     std::string placed;
     const CliExit placing = cli_dump_rom_place(file, vote.image, passed, &placed);
     if (placing != CliExit::done)

@@ -86,6 +86,7 @@ protected:
     // Interrupts 1.5 s after the reader heard its commands_before-th READROM.
     void interrupted_dump_says_so(const std::vector<std::string> &args, int commands_before,
                                   const std::string &said);
+    std::string interrupted_out; // what the interrupted run printed on stdout
 };
 
 TEST_F(CliNames, ADefaultNameHoldingAnotherImageIsLeftAloneAndTheDumpNumbered)
@@ -338,6 +339,7 @@ void CliNames::interrupted_dump_says_so(const std::vector<std::string> &args, in
     kill(child.pid, SIGINT);
     EXPECT_EQ(child_wait_exit(child, 30s), 130) << child.err;
     EXPECT_TRUE(contains(child.err, "quorvantil-cli: " + said + "\n")) << child.err;
+    interrupted_out = child.out;
 }
 
 TEST_F(CliNames, AnInterruptedDumpSaysItsFileWasLeftAsItWas)
@@ -364,6 +366,10 @@ TEST_F(CliNames, AnInterruptionDuringTheSecondOfTwiceLeavesTheFileAsItWas)
                              "interrupted: kept.gb left as it was");
     EXPECT_EQ(file_read(path("kept.gb")), "earlier");
     EXPECT_EQ(commands("READROM"), 2u);
+    // The first dump's checks passed, but the pair was never compared: no
+    // verdict, and above all no OK.
+    EXPECT_TRUE(contains(interrupted_out, "kept.gb: size: OK")) << interrupted_out;
+    EXPECT_FALSE(contains(interrupted_out, ": result: ")) << interrupted_out;
 }
 
 TEST_F(CliNames, ALinkIntoAReadOnlyFolderNamesThatFolder)
