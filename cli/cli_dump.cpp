@@ -344,8 +344,9 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
     const int attempts = options.retries + 1;
     CliExit status = CliExit::failed;
     CliBytes last;            // the last whole image, placed when none passes
+    std::string last_file;    // the name chosen for it
     std::string last_short;   // where the last short dump was kept
-    bool settled = !keep_other; // the name a whole dump goes to is chosen
+    const std::string base = file; // FILE, the title's name, or "" while untitled
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
@@ -356,21 +357,20 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return status;
             continue;
         }
-        // Without FILE, the DAT entry the first dump is names it.
-        const std::string named_after = attempt == 1 && options.file.empty() && !options.name_title
+        // Each attempt's name follows its own image, so that the image
+        // placed is the one its name was chosen for: without FILE the DAT
+        // entry it is names it, an untitled cartridge's CRC32 does, and a
+        // different image at a default name is kept.
+        file = base;
+        const std::string named_after = !named && !options.name_title
                                             ? cli_dump_dat_name(check, image, &file)
                                             : "";
-        // An untitled cartridge is named after its first dump; the name is
-        // settled by the first dump that is not short, which later attempts
-        // replace.
         if (file.empty())
             file = cli_file_untitled_rom(image);
         const bool whole = expected <= 0 || static_cast<long long>(image.size()) == expected;
         const bool is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
-        if (!settled && !is_short) {
+        if (keep_other && !is_short)
             file = cli_file_keep_both(file, image);
-            settled = true;
-        }
         check.paths = {file};
         CheckReport report;
         CheckFileFacts facts;
@@ -440,6 +440,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             return CliExit::failed;
         }
         last = image;
+        last_file = file;
         if (whole)
             earlier.push_back(std::move(image));
         status = CliExit::failed;
@@ -447,7 +448,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
     // The last attempt brought no whole image: place the last one that was.
     if (!last.empty() && status == CliExit::failed) {
         std::string placed;
-        const CliExit placing = cli_dump_rom_place(file, last, false, &placed);
+        const CliExit placing = cli_dump_rom_place(last_file, last, false, &placed);
         if (placing != CliExit::done)
             return placing;
         cli_error("no dump of %d passed its checks; the last whole one is in %s", attempts,
@@ -477,6 +478,17 @@ std::string cli_dump_dat_name(const CheckRun &check, const CliBytes &image, std:
     const std::string name = dat_file_name(check.dats.entries[match.entry]);
     if (name.empty())
         return "";
+    // Known only now, after the read: a name that cannot take the dump
+    // leaves it the name checked before the reader heard the command.
+    DumpFile probe;
+    std::string reason;
+    if (!dump_file_begin(&probe, name, &reason)) {
+        cli_message("The DAT entry %s names the dump %s, which can not be written (%s); the dump "
+                    "keeps its own name",
+                    cli_shown(named).c_str(), cli_shown(name).c_str(), reason.c_str());
+        return "";
+    }
+    dump_discard(&probe);
     *file = name;
     cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
                 cli_shown(named).c_str());

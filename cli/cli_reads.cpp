@@ -54,6 +54,16 @@ long long reads_drain(int port, long long expected)
     return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
 }
 
+// Writes the reads not yet kept beside `file`; false after saying why.
+bool reads_keep(const std::string &file, const std::vector<CliBytes> &images, std::size_t *kept)
+{
+    for (; *kept < images.size(); ++*kept)
+        if (!reads_write(cli_file_tagged_name(file, "read-" + std::to_string(*kept + 1)),
+                         images[*kept]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree, std::string *refusal)
@@ -90,6 +100,9 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     std::vector<CliBytes> whole; // the reads of the header's full size, in order
     std::size_t kept = 0;        // reads written beside the image so far
     std::string proven;          // the DAT entry that proves the last whole read
+    // An untitled cartridge is named after the image written, and its kept
+    // reads wait for that name.
+    const bool untitled = file.empty();
     for (int read = 1; read <= reads; ++read) {
         const std::string of = until_agree ? " of at most " : " of ";
         const std::string label = "ROM read " + std::to_string(read) + of + std::to_string(reads);
@@ -102,16 +115,8 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         if (got != CliExit::done)
             return got;
         cli_message("Read %d%s%d: %zu bytes", read, of.c_str(), reads, image.size());
-        // An untitled cartridge is named after its first read.
-        if (file.empty() && !image.empty()) {
-            file = cli_file_untitled_rom(image);
-            check.paths = {file};
-        }
-        // An untitled one's reads wait for its name, which they follow.
-        for (; keep_reads && !file.empty() && kept < images.size(); ++kept)
-            if (!reads_write(cli_file_tagged_name(file, "read-" + std::to_string(kept + 1)),
-                             images[kept]))
-                return CliExit::file;
+        if (keep_reads && !untitled && !reads_keep(file, images, &kept))
+            return CliExit::file;
         if (!cli_vote_whole(image, expected)) {
             cli_error("read %d: %zu of %lld bytes, left out of the vote", read, image.size(),
                       expected);
@@ -147,8 +152,12 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         for (std::size_t i = 1; i < images.size(); ++i)
             if (images[i].size() > images[longest].size())
                 longest = i;
+        if (untitled && !images[longest].empty())
+            file = cli_file_untitled_rom(whole.empty() ? images[longest] : whole.front());
         if (file.empty() || images[longest].empty())
             return CliExit::failed;
+        if (keep_reads && untitled && !reads_keep(file, images, &kept))
+            return CliExit::file;
         std::string kept_name;
         if (!whole.empty())
             cli_dump_rom_place(file, whole.front(), false, &kept_name);
@@ -163,6 +172,11 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         vote.image = whole[agreement.first];
     if (!proven.empty())
         vote.image = whole.back();
+    if (untitled) {
+        file = cli_file_untitled_rom(vote.image);
+        if (keep_reads && !reads_keep(file, images, &kept))
+            return CliExit::file;
+    }
     const std::string named_after = dat_names ? cli_dump_dat_name(check, vote.image, &file) : "";
     if (keep_other)
         file = cli_file_keep_both(file, vote.image);

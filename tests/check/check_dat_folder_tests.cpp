@@ -271,6 +271,30 @@ TEST_F(DatFolderDump, EveryWayOfReadingIsNamedAfterTheDat)
     }
 }
 
+// The DAT's name is known only after the read: one that cannot take the
+// dump (a folder there) must not lose the read; the title's name, checked
+// before it, takes it.
+TEST_F(DatFolderDump, ADatNameThatCannotBeWrittenLeavesTheDumpItsTitlesName)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string rom = bytes_text(simcart_demo_rom());
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb", {"crc", "sha1"}));
+    ASSERT_TRUE(std::filesystem::create_directory(path("Demo.gb")));
+    for (const std::vector<std::string> &way :
+         {std::vector<std::string>{"--twice"}, std::vector<std::string>{"--reads", "auto"}}) {
+        SCOPED_TRACE(way[0]);
+        std::vector<std::string> args = {"dump-rom", "--dat", "demo.dat"};
+        args.insert(args.end(), way.begin(), way.end());
+        CliRun run = cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(file_exists(path(demo_rom_name)) && file_read(path(demo_rom_name)) == rom)
+            << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "Demo.gb")) << run.err;
+        EXPECT_TRUE(contains(run.out, demo_rom_name + ": result: OK")) << run.out;
+        std::filesystem::remove(path(demo_rom_name));
+    }
+}
+
 // --twice on a cartridge a DAT entry proves (CRC32 and SHA-1) reads it
 // once; on one no DAT knows, or one an entry of CRC32 and MD5 alone matches,
 // twice.

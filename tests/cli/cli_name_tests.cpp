@@ -210,6 +210,35 @@ TEST_F(CliNames, AnUntitledCartridgesKeptReadsFollowItsImagesName)
         EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom, read))), rom)) << read;
 }
 
+// An untitled cartridge whose first read is wrong: the name is the CRC32
+// of the image written, whichever read brought it.
+class UntitledFirstReadWrong : public CliNames,
+                               public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UntitledFirstReadWrong, TheNameIsTheWrittenImages)
+{
+    const std::string rom = made_rom("", 0x01, 0x00);
+    file_write(path("untitled.img"), rom);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000", path("untitled.img")}));
+    std::vector<std::string> args = {"dump-rom"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(names_in(dir), "sim.log\n" + untitled_name(rom) + "\nuntitled.img\n") << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom))), rom));
+    EXPECT_TRUE(contains(run.out, untitled_name(rom) + ": result: OK")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntitledFirstReadWrong,
+                         testing::Values(std::vector<std::string>{"--retries", "1"},
+                                         std::vector<std::string>{"--reads", "3"},
+                                         std::vector<std::string>{"--reads", "auto"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param[0] == "--retries" ? std::string("Retries")
+                                    : info.param[1] == "3"      ? std::string("Reads3")
+                                                                : std::string("ReadsAuto");
+                         });
+
 TEST_F(CliNames, AnUntitledCartridgesEmptyFirstReadWaitsForTheImagesName)
 {
     // A reader played here: the first read brings nothing, so the name is
