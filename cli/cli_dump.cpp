@@ -162,14 +162,16 @@ CliExit rom_dump(int port, const ReaderHeader &header, const std::string &file, 
 // The --twice comparison, as one more line of the file's report; false
 // when the dumps differ, the second was stopped at the bound (a BAD line
 // too) or interrupted.  The caller counts the pair as confirming only when
-// the image is whole.
+// the image is whole.  *drain is set when the second dump was not whole.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
-                          const CliBytes &first)
+                          const CliBytes &first, bool *drain)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    const CliExit got =
-        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    const long long expected = cli_header_rom_bytes(header);
+    const CliExit got = cli_dump_bytes(port, reader_cmd_read_rom, "ROM", expected, &second);
+    *drain = got != CliExit::done ||
+             (expected > 0 && static_cast<long long>(second.size()) < expected);
     if (got == CliExit::failed)
         report_check(report, "twice", CheckStatus::bad,
                      "the second dump was stopped: the reader sent more than the cartridge holds");
@@ -221,6 +223,21 @@ void rom_global_settle(CheckReport *report, bool confirmed, bool attempts_left)
 }
 
 } // namespace
+
+namespace {
+
+bool take_nothing(void *, const unsigned char *, int)
+{
+    return true;
+}
+
+} // namespace
+
+long long cli_dump_drain(int port, long long expected)
+{
+    const DumpSink sink{nullptr, take_nothing};
+    return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
+}
 
 CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                        CliBytes *image)
@@ -347,7 +364,19 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
     std::string last_file;    // the name chosen for it
     std::string last_short;   // where the last short dump was kept
     const std::string base = file; // FILE, the title's name, or "" while untitled
+    bool drain = false; // the last dump was not whole: its rest may follow
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (drain) {
+            const long long drained = cli_dump_drain(port, expected);
+            if (platform_interrupt_requested()) {
+                cli_dump_interrupted_say(file);
+                return CliExit::interrupted;
+            }
+            if (drained > 0)
+                cli_error("dump %d: %lld more bytes came after the silence and were dropped",
+                          attempt - 1, drained);
+            drain = false;
+        }
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
@@ -355,6 +384,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         if (status != CliExit::done) {
             if (status != CliExit::failed)
                 return status;
+            drain = true;
             continue;
         }
         // Each attempt's name follows its own image, so that the image
@@ -369,6 +399,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             file = cli_file_untitled_rom(image);
         const bool whole = expected <= 0 || static_cast<long long>(image.size()) == expected;
         const bool is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
+        drain = is_short;
         if (keep_other && !is_short)
             file = cli_file_keep_both(file, image);
         check.paths = {file};
@@ -399,7 +430,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             report_check(&report, "twice", CheckStatus::ok,
                          "not read again: the first read is " + proven +
                              " on every digest the DAT lists");
-        else if (options.twice && rom_second_dump_same(&report, port, header, image))
+        else if (options.twice && rom_second_dump_same(&report, port, header, image, &drain))
             ++evidence.reads_equal;
         for (const CliBytes &before : earlier)
             evidence.reads_equal += before == image;

@@ -39,21 +39,6 @@ bool reads_number(const std::string &text, int *number)
     return true;
 }
 
-bool reads_take_nothing(void *, const unsigned char *, int)
-{
-    return true;
-}
-
-// What follows a read that was not whole (the rest of a read a stall split,
-// say) is read until the line falls silent and dropped, so that it cannot
-// open the next read; a reader that never falls silent is given up on at
-// the dumps' bound.  The bytes drained.
-long long reads_drain(int port, long long expected)
-{
-    const DumpSink sink{nullptr, reads_take_nothing};
-    return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
-}
-
 // Writes the reads not yet kept beside `file`; false after saying why.
 bool reads_keep(const std::string &file, const std::vector<CliBytes> &images, std::size_t *kept)
 {
@@ -120,7 +105,7 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         if (!cli_vote_whole(image, expected)) {
             cli_error("read %d: %zu of %lld bytes, left out of the vote", read, image.size(),
                       expected);
-            const long long drained = reads_drain(port, expected);
+            const long long drained = cli_dump_drain(port, expected);
             if (platform_interrupt_requested()) {
                 cli_dump_interrupted_say(file);
                 return CliExit::interrupted;
