@@ -153,14 +153,16 @@ CliExit rom_dump(int port, const ReaderHeader &header, const std::string &file, 
 // The --twice comparison, as one more line of the file's report; false
 // when the dumps differ, the second was stopped at the bound (a BAD line
 // too) or interrupted.  The caller counts the pair as confirming only when
-// the image is whole.
+// the image is whole.  *drain is set when the second dump was not whole.
 bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &header,
-                          const CliBytes &first)
+                          const CliBytes &first, bool *drain)
 {
     CliBytes second;
     cli_message("Dumping the ROM a second time to compare");
-    const CliExit got =
-        cli_dump_bytes(port, reader_cmd_read_rom, "ROM", cli_header_rom_bytes(header), &second);
+    const long long expected = cli_header_rom_bytes(header);
+    const CliExit got = cli_dump_bytes(port, reader_cmd_read_rom, "ROM", expected, &second);
+    *drain = got != CliExit::done ||
+             (expected > 0 && static_cast<long long>(second.size()) < expected);
     if (got == CliExit::failed)
         report_check(report, "twice", CheckStatus::bad,
                      "the second dump was stopped: the reader sent more than the cartridge holds");
@@ -181,25 +183,6 @@ bool rom_second_dump_same(CheckReport *report, int port, const ReaderHeader &hea
     return false;
 }
 
-
-// Names the dump after the DAT entry it matches on every digest listed:
-// *file becomes the entry's ROM name made safe; returns the entry as the
-// dat: line names it, "" (and *file as it was) when none matches.
-std::string rom_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
-{
-    DatMatch match{DatVerdict::none, 0, 0};
-    std::string named;
-    bool confirms = false;
-    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
-        return "";
-    const std::string name = dat_file_name(check.dats.entries[match.entry]);
-    if (name.empty())
-        return "";
-    *file = name;
-    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
-                cli_shown(named).c_str());
-    return named;
-}
 
 // A logo or header checksum read wrong is most often a contact, not the
 // cartridge: say so beside the checker's BAD line.
@@ -231,6 +214,21 @@ void rom_global_settle(CheckReport *report, bool confirmed, bool attempts_left)
 }
 
 } // namespace
+
+namespace {
+
+bool take_nothing(void *, const unsigned char *, int)
+{
+    return true;
+}
+
+} // namespace
+
+long long cli_dump_drain(int port, long long expected)
+{
+    const DumpSink sink{nullptr, take_nothing};
+    return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
+}
 
 CliExit cli_dump_bytes(int port, const char *command, const char *label, long long expected,
                        CliBytes *image)
@@ -345,7 +343,8 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
                 return CliExit::file;
         check.global_left_to_reads = true;
         return cli_reads_dump_rom(port, header, file, std::move(check), options.reads,
-                                  options.reads_until_agree, options.keep_reads, keep_other);
+                                  options.reads_until_agree, options.keep_reads, keep_other,
+                                  !named && !options.name_title);
     }
     check.global_left_to_reads = options.twice || options.retries > 0;
     const long long expected = cli_header_rom_bytes(header);
@@ -353,9 +352,22 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
     const int attempts = options.retries + 1;
     CliExit status = CliExit::failed;
     CliBytes last;            // the last whole image, placed when none passes
+    std::string last_file;    // the name chosen for it
     std::string last_short;   // where the last short dump was kept
-    bool settled = !keep_other; // the name a whole dump goes to is chosen
+    const std::string base = file; // FILE, the title's name, or "" while untitled
+    bool drain = false; // the last dump was not whole: its rest may follow
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (drain) {
+            const long long drained = cli_dump_drain(port, expected);
+            if (platform_interrupt_requested()) {
+                cli_dump_interrupted_say(file);
+                return CliExit::interrupted;
+            }
+            if (drained > 0)
+                cli_error("dump %d: %lld more bytes came after the silence and were dropped",
+                          attempt - 1, drained);
+            drain = false;
+        }
         if (attempts > 1)
             cli_message("Dump %d of at most %d", attempt, attempts);
         CliBytes image;
@@ -363,23 +375,24 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         if (status != CliExit::done) {
             if (status != CliExit::failed)
                 return status;
+            drain = true;
             continue;
         }
-        // Without FILE, the DAT entry the first dump is names it.
-        const std::string named_after = attempt == 1 && options.file.empty() && !options.name_title
-                                            ? rom_dat_name(check, image, &file)
+        // Each attempt's name follows its own image, so that the image
+        // placed is the one its name was chosen for: without FILE the DAT
+        // entry it is names it, an untitled cartridge's CRC32 does, and a
+        // different image at a default name is kept.
+        file = base;
+        const std::string named_after = !named && !options.name_title
+                                            ? cli_dump_dat_name(check, image, &file)
                                             : "";
-        // An untitled cartridge is named after its first dump; the name is
-        // settled by the first dump that is not short, which later attempts
-        // replace.
         if (file.empty())
             file = cli_file_untitled_rom(image);
         const bool whole = expected <= 0 || static_cast<long long>(image.size()) == expected;
         const bool is_short = expected > 0 && static_cast<long long>(image.size()) < expected;
-        if (!settled && !is_short) {
+        drain = is_short;
+        if (keep_other && !is_short)
             file = cli_file_keep_both(file, image);
-            settled = true;
-        }
         check.paths = {file};
         CheckReport report;
         CheckFileFacts facts;
@@ -408,22 +421,25 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             report_check(&report, "twice", CheckStatus::ok,
                          "not read again: the first read is " + proven +
                              " on every digest the DAT lists");
-        else if (options.twice && rom_second_dump_same(&report, port, header, image))
+        else if (options.twice && rom_second_dump_same(&report, port, header, image, &drain))
             ++evidence.reads_equal;
         for (const CliBytes &before : earlier)
             evidence.reads_equal += before == image;
         if (facts.global_left && !platform_interrupt_requested())
             rom_global_settle(&report, cli_image_confirmed(evidence), attempt < attempts);
-        const CheckVerdict verdict = report_file_end(report);
-        std::fflush(stdout);
-        rom_contact_hint(image);
+        // An interruption leaves the report without a verdict: the reads it
+        // stopped were never compared.
         if (platform_interrupt_requested()) {
+            std::fflush(stdout);
             if (is_short)
                 cli_error("interrupted after %s was written; its checks were cut short",
                           last_short.c_str());
             cli_dump_interrupted_say(file);
             return CliExit::interrupted;
         }
+        const CheckVerdict verdict = report_file_end(report);
+        std::fflush(stdout);
+        rom_contact_hint(image);
         if (is_short) {
             status = CliExit::failed;
             continue;
@@ -446,6 +462,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
             return CliExit::failed;
         }
         last = image;
+        last_file = file;
         if (whole)
             earlier.push_back(std::move(image));
         status = CliExit::failed;
@@ -453,7 +470,7 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
     // The last attempt brought no whole image: place the last one that was.
     if (!last.empty() && status == CliExit::failed) {
         std::string placed;
-        const CliExit placing = cli_dump_rom_place(file, last, false, &placed);
+        const CliExit placing = cli_dump_rom_place(last_file, last, false, &placed);
         if (placing != CliExit::done)
             return placing;
         cli_error("no dump of %d passed its checks; the last whole one is in %s", attempts,
@@ -471,6 +488,33 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
 bool cli_image_confirmed(const CliImageEvidence &evidence)
 {
     return evidence.dat_confirmed || (evidence.whole && evidence.reads_equal >= 2);
+}
+
+std::string cli_dump_dat_name(const CheckRun &check, const CliBytes &image, std::string *file)
+{
+    DatMatch match{DatVerdict::none, 0, 0};
+    std::string named;
+    bool confirms = false;
+    if (!check_dat_entry_of(check, image, &match, &named, &confirms))
+        return "";
+    const std::string name = dat_file_name(check.dats.entries[match.entry]);
+    if (name.empty())
+        return "";
+    // Known only now, after the read: a name that cannot take the dump
+    // leaves it the name checked before the reader heard the command.
+    DumpFile probe;
+    std::string reason;
+    if (!dump_file_begin(&probe, name, &reason)) {
+        cli_message("The DAT entry %s names the dump %s, which can not be written (%s); the dump "
+                    "keeps its own name",
+                    cli_shown(named).c_str(), cli_shown(name).c_str(), reason.c_str());
+        return "";
+    }
+    dump_discard(&probe);
+    *file = name;
+    cli_message("Naming the dump %s after the DAT entry %s", cli_shown(name).c_str(),
+                cli_shown(named).c_str());
+    return named;
 }
 
 std::string cli_dump_dat_proof(const CheckRun &check, const CliBytes &image)

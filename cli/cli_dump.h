@@ -110,6 +110,18 @@ struct CliImageEvidence {
 };
 bool cli_image_confirmed(const CliImageEvidence &evidence);
 
+// Names the dump after the DAT entry it matches on every digest listed:
+// *file becomes the entry's ROM name made safe, and the output says so;
+// returns the entry as the dat: line names it, "" (and *file as it was)
+// when none matches.
+std::string cli_dump_dat_name(const CheckRun &check, const CliBytes &image, std::string *file);
+
+// What follows a dump that was not whole (the rest of a dump a stall split,
+// say) is read until the line falls silent and dropped, so that it cannot
+// open the next dump; a reader that never falls silent is given up on at
+// the dumps' bound.  The bytes drained.
+long long cli_dump_drain(int port, long long expected);
+
 // The DAT entry that proves a whole read on CRC32 and a strong digest, as
 // the dat: line names it ("" for none): such a read needs no second one.
 std::string cli_dump_dat_proof(const CheckRun &check, const CliBytes &image);

@@ -39,19 +39,14 @@ bool reads_number(const std::string &text, int *number)
     return true;
 }
 
-bool reads_take_nothing(void *, const unsigned char *, int)
+// Writes the reads not yet kept beside `file`; false after saying why.
+bool reads_keep(const std::string &file, const std::vector<CliBytes> &images, std::size_t *kept)
 {
+    for (; *kept < images.size(); ++*kept)
+        if (!reads_write(cli_file_tagged_name(file, "read-" + std::to_string(*kept + 1)),
+                         images[*kept]))
+            return false;
     return true;
-}
-
-// What follows a read that was not whole (the rest of a read a stall split,
-// say) is read until the line falls silent and dropped, so that it cannot
-// open the next read; a reader that never falls silent is given up on at
-// the dumps' bound.  The bytes drained.
-long long reads_drain(int port, long long expected)
-{
-    const DumpSink sink{nullptr, reads_take_nothing};
-    return reader_dump(port, "", reader_dump_most(expected), sink, ReaderObserver{}).total;
 }
 
 } // namespace
@@ -82,13 +77,17 @@ bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree, std
 }
 
 CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool until_agree, bool keep_reads, bool keep_other)
+                           int reads, bool until_agree, bool keep_reads, bool keep_other,
+                           bool dat_names)
 {
     const long long expected = cli_header_rom_bytes(header);
     std::vector<CliBytes> images;
     std::vector<CliBytes> whole; // the reads of the header's full size, in order
     std::size_t kept = 0;        // reads written beside the image so far
     std::string proven;          // the DAT entry that proves the last whole read
+    // An untitled cartridge is named after the image written, and its kept
+    // reads wait for that name.
+    const bool untitled = file.empty();
     for (int read = 1; read <= reads; ++read) {
         const std::string of = until_agree ? " of at most " : " of ";
         const std::string label = "ROM read " + std::to_string(read) + of + std::to_string(reads);
@@ -101,20 +100,12 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         if (got != CliExit::done)
             return got;
         cli_message("Read %d%s%d: %zu bytes", read, of.c_str(), reads, image.size());
-        // An untitled cartridge is named after its first read.
-        if (file.empty() && !image.empty()) {
-            file = cli_file_untitled_rom(image);
-            check.paths = {file};
-        }
-        // An untitled one's reads wait for its name, which they follow.
-        for (; keep_reads && !file.empty() && kept < images.size(); ++kept)
-            if (!reads_write(cli_file_tagged_name(file, "read-" + std::to_string(kept + 1)),
-                             images[kept]))
-                return CliExit::file;
+        if (keep_reads && !untitled && !reads_keep(file, images, &kept))
+            return CliExit::file;
         if (!cli_vote_whole(image, expected)) {
             cli_error("read %d: %zu of %lld bytes, left out of the vote", read, image.size(),
                       expected);
-            const long long drained = reads_drain(port, expected);
+            const long long drained = cli_dump_drain(port, expected);
             if (platform_interrupt_requested()) {
                 cli_dump_interrupted_say(file);
                 return CliExit::interrupted;
@@ -146,8 +137,12 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         for (std::size_t i = 1; i < images.size(); ++i)
             if (images[i].size() > images[longest].size())
                 longest = i;
+        if (untitled && !images[longest].empty())
+            file = cli_file_untitled_rom(whole.empty() ? images[longest] : whole.front());
         if (file.empty() || images[longest].empty())
             return CliExit::failed;
+        if (keep_reads && untitled && !reads_keep(file, images, &kept))
+            return CliExit::file;
         std::string kept_name;
         if (!whole.empty())
             cli_dump_rom_place(file, whole.front(), false, &kept_name);
@@ -162,14 +157,21 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
         vote.image = whole[agreement.first];
     if (!proven.empty())
         vote.image = whole.back();
-    if (keep_other) {
-        file = cli_file_keep_both(file, vote.image);
-        check.paths = {file};
+    if (untitled) {
+        file = cli_file_untitled_rom(vote.image);
+        if (keep_reads && !reads_keep(file, images, &kept))
+            return CliExit::file;
     }
+    const std::string named_after = dat_names ? cli_dump_dat_name(check, vote.image, &file) : "";
+    if (keep_other)
+        file = cli_file_keep_both(file, vote.image);
+    check.paths = {file};
     CheckReport report;
     CheckFileFacts facts;
     if (!cli_dump_rom_check(file, vote.image, check, &report, &facts))
         return CliExit::file;
+    if (!named_after.empty())
+        report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
     CliImageEvidence evidence;
     evidence.dat_confirmed = facts.dat_confirmed;
     evidence.whole = true;
@@ -184,12 +186,14 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
                          proven + " on every digest the DAT lists");
     if (facts.global_left)
         cli_dump_global_settle(&report, confirmed);
-    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
+    // An interruption leaves the report without a verdict.
     std::fflush(stdout);
     if (platform_interrupt_requested()) {
         cli_dump_interrupted_say(file);
         return CliExit::interrupted;
     }
+    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
+    std::fflush(stdout);
     std::string placed;
     const CliExit placing = cli_dump_rom_place(file, vote.image, passed, &placed);
     if (placing != CliExit::done)

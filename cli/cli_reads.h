@@ -37,9 +37,12 @@ bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree,
                      std::string *refusal);
 
 // `file` "" names an untitled cartridge's image after its first read, and
-// its kept reads after the image.  With keep_other, a different image at
-// `file` is left alone and the vote goes beside it (cli_file_keep_both).
+// its kept reads after the image.  With dat_names the image a DAT entry
+// matches is named after the entry instead (its kept reads keep the first
+// name).  With keep_other, a different image at `file` is left alone and
+// the vote goes beside it (cli_file_keep_both).
 CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool until_agree, bool keep_reads, bool keep_other);
+                           int reads, bool until_agree, bool keep_reads, bool keep_other,
+                           bool dat_names);
 
 #endif

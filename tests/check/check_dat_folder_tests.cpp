@@ -246,6 +246,55 @@ TEST_F(DatFolderDump, NamesAndWrongNamingChoicesAndAMatchOnAWeakDigestOnly)
     EXPECT_TRUE(contains(wrong.err, "--name takes dat or title, not 'rom'")) << wrong.err;
 }
 
+// Without FILE, the DAT entry names the dump whichever way it is read.
+TEST_F(DatFolderDump, EveryWayOfReadingIsNamedAfterTheDat)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string rom = bytes_text(simcart_demo_rom());
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb", {"crc", "sha1"}));
+    const std::vector<std::string> ways[] = {
+        {}, {"--twice"}, {"--retries", "1"}, {"--reads", "auto"}, {"--reads", "3"}};
+    for (const std::vector<std::string> &way : ways) {
+        SCOPED_TRACE(way.empty() ? "one read" : way[0] + " " + way.back());
+        std::vector<std::string> args = {"dump-rom", "--dat", "demo.dat"};
+        args.insert(args.end(), way.begin(), way.end());
+        CliRun run = cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(file_exists(path("Demo.gb")) && file_read(path("Demo.gb")) == rom)
+            << run.out << run.err;
+        EXPECT_FALSE(file_exists(path(demo_rom_name)));
+        EXPECT_TRUE(contains(run.out, "Demo.gb: name: INFO after the DAT entry "
+                                      "\"Quorvantil Demo (World)\" (Demo)\n")) << run.out;
+        EXPECT_TRUE(contains(run.out, "Demo.gb: result: OK")) << run.out;
+        std::filesystem::remove(path("Demo.gb"));
+        std::filesystem::remove(path(demo_rom_name));
+    }
+}
+
+// The DAT's name is known only after the read: one that cannot take the
+// dump (a folder there) must not lose the read; the title's name, checked
+// before it, takes it.
+TEST_F(DatFolderDump, ADatNameThatCannotBeWrittenLeavesTheDumpItsTitlesName)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin());
+    const std::string rom = bytes_text(simcart_demo_rom());
+    file_write(path("demo.dat"), demo_dat("Quorvantil Demo (World)", "Demo.gb", {"crc", "sha1"}));
+    ASSERT_TRUE(std::filesystem::create_directory(path("Demo.gb")));
+    for (const std::vector<std::string> &way :
+         {std::vector<std::string>{"--twice"}, std::vector<std::string>{"--reads", "auto"}}) {
+        SCOPED_TRACE(way[0]);
+        std::vector<std::string> args = {"dump-rom", "--dat", "demo.dat"};
+        args.insert(args.end(), way.begin(), way.end());
+        CliRun run = cli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(file_exists(path(demo_rom_name)) && file_read(path(demo_rom_name)) == rom)
+            << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "Demo.gb")) << run.err;
+        EXPECT_TRUE(contains(run.out, demo_rom_name + ": result: OK")) << run.out;
+        std::filesystem::remove(path(demo_rom_name));
+    }
+}
+
 // --twice on a cartridge a DAT entry proves (CRC32 and SHA-1) reads it
 // once; on one no DAT knows, or one an entry of CRC32 and MD5 alone matches,
 // twice.

@@ -86,6 +86,7 @@ protected:
     // Interrupts 1.5 s after the reader heard its commands_before-th READROM.
     void interrupted_dump_says_so(const std::vector<std::string> &args, int commands_before,
                                   const std::string &said);
+    std::string interrupted_out; // what the interrupted run printed on stdout
 };
 
 TEST_F(CliNames, ADefaultNameHoldingAnotherImageIsLeftAloneAndTheDumpNumbered)
@@ -208,6 +209,35 @@ TEST_F(CliNames, AnUntitledCartridgesKeptReadsFollowItsImagesName)
     for (const char *read : {".read-1", ".read-2", ".read-3"})
         EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom, read))), rom)) << read;
 }
+
+// An untitled cartridge whose first read is wrong: the name is the CRC32
+// of the image written, whichever read brought it.
+class UntitledFirstReadWrong : public CliNames,
+                               public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UntitledFirstReadWrong, TheNameIsTheWrittenImages)
+{
+    const std::string rom = made_rom("", 0x01, 0x00);
+    file_write(path("untitled.img"), rom);
+    ASSERT_NO_FATAL_FAILURE(sim_begin({"--first-dump-differs", "1000", path("untitled.img")}));
+    std::vector<std::string> args = {"dump-rom"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(names_in(dir), "sim.log\n" + untitled_name(rom) + "\nuntitled.img\n") << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path(untitled_name(rom))), rom));
+    EXPECT_TRUE(contains(run.out, untitled_name(rom) + ": result: OK")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntitledFirstReadWrong,
+                         testing::Values(std::vector<std::string>{"--retries", "1"},
+                                         std::vector<std::string>{"--reads", "3"},
+                                         std::vector<std::string>{"--reads", "auto"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param[0] == "--retries" ? std::string("Retries")
+                                    : info.param[1] == "3"      ? std::string("Reads3")
+                                                                : std::string("ReadsAuto");
+                         });
 
 TEST_F(CliNames, AnUntitledCartridgesEmptyFirstReadWaitsForTheImagesName)
 {
@@ -338,6 +368,7 @@ void CliNames::interrupted_dump_says_so(const std::vector<std::string> &args, in
     kill(child.pid, SIGINT);
     EXPECT_EQ(child_wait_exit(child, 30s), 130) << child.err;
     EXPECT_TRUE(contains(child.err, "quorvantil-cli: " + said + "\n")) << child.err;
+    interrupted_out = child.out;
 }
 
 TEST_F(CliNames, AnInterruptedDumpSaysItsFileWasLeftAsItWas)
@@ -364,6 +395,10 @@ TEST_F(CliNames, AnInterruptionDuringTheSecondOfTwiceLeavesTheFileAsItWas)
                              "interrupted: kept.gb left as it was");
     EXPECT_EQ(file_read(path("kept.gb")), "earlier");
     EXPECT_EQ(commands("READROM"), 2u);
+    // The first dump's checks passed, but the pair was never compared: no
+    // verdict, and above all no OK.
+    EXPECT_TRUE(contains(interrupted_out, "kept.gb: size: OK")) << interrupted_out;
+    EXPECT_FALSE(contains(interrupted_out, ": result: ")) << interrupted_out;
 }
 
 TEST_F(CliNames, ALinkIntoAReadOnlyFolderNamesThatFolder)

@@ -337,6 +337,49 @@ TEST_F(CliVoteE2E, ReadsThatAreNotWholeAreNamedDrainedAndLeftOut)
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), rom));
 }
 
+// --retries as --reads: the rest of a dump a stall split is drained, never
+// the start of the next attempt's image.
+class RetriesDrain : public CliVoteE2E,
+                     public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(RetriesDrain, TheRestOfASplitDump)
+{
+    const std::string rom = bytes_text(played_rom());
+    reader = device_attach(1);
+    program_args = {"--port", "1", "dump-rom", "rom.gb", "--retries", "1"};
+    program_args.insert(program_args.end(), GetParam().begin(), GetParam().end());
+    const bool twice = !GetParam().empty();
+    ASSERT_NO_FATAL_FAILURE(program_start());
+    child_close_stdin(client);
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "HEADER\n"));
+    fd_write_all(reader, header_reply("VOTE", 0, 0, 0));
+    if (twice) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
+        fd_write_all(reader, rom);
+    }
+    // The split dump (the second of --twice), then whole ones.
+    ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
+    fd_write_all(reader, rom.substr(0, 10000));
+    std::this_thread::sleep_for(3500ms);
+    fd_write_all(reader, rom.substr(10000));
+    for (int dump = 0; dump < (twice ? 2 : 1); ++dump) {
+        ASSERT_NO_FATAL_FAILURE(device_expect(reader, "READROM\n", 30s));
+        fd_write_all(reader, rom);
+    }
+    EXPECT_EQ(child_wait_exit(client, 60s), 0) << client.err;
+    EXPECT_TRUE(contains(client.err, "22768 more bytes came after the silence and were dropped\n"))
+        << client.err;
+    EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), rom));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RetriesDrain,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--twice"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                             return info.param.empty() ? std::string("ShortDump")
+                                                       : std::string("ShortSecondOfTwice");
+                         });
+
 TEST_F(CliVoteE2E, NoTwoWholeReadsIsNoVoteAndTheEarlierFileStays)
 {
     const std::string rom = bytes_text(played_rom());
