@@ -340,17 +340,26 @@ TEST(CheckCollection, FolderWithoutRIsAnError)
 
 class CheckCollectionBoth : public testing::TestWithParam<Target> {};
 
+// Skips a Wine case where Wine or the .exe is missing, or fails it when
+// Wine is required.
+void collection_wine_ready(Target target)
+{
+    if (target != Target::wine)
+        return;
+    const std::string missing = collection_wine_missing();
+    if (missing.empty())
+        return;
+    if (wine_required())
+        FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+    GTEST_SKIP() << missing;
+}
+
 // A folder run natively and under Wine, where the walk joins with '\'.
 TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
 {
-    if (GetParam() == Target::wine) {
-        const std::string missing = collection_wine_missing();
-        if (!missing.empty()) {
-            if (wine_required())
-                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
-            GTEST_SKIP() << missing;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
     Collection c;
     ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionBoth", GetParam(), &c));
     const CollectionImages images;
@@ -386,14 +395,9 @@ TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
 // the same output for one job and four.
 TEST_P(CheckCollectionBoth, NonAsciiFoldersArchivesAndFixdatAreTheOnesNamed)
 {
-    if (GetParam() == Target::wine) {
-        const std::string missing = collection_wine_missing();
-        if (!missing.empty()) {
-            if (wine_required())
-                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
-            GTEST_SKIP() << missing;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
     Collection c;
     ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionNames", GetParam(), &c));
     const CollectionImages images;
