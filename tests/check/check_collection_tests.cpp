@@ -447,6 +447,50 @@ TEST_P(CheckCollectionBoth, NonAsciiFoldersArchivesAndFixdatAreTheOnesNamed)
     collection_end(&c);
 }
 
+// A fixdat named as a file the run reads, a DAT in use or a file checked
+// (spelt another way, or found by the walk), would put the missing list in
+// its place: refused before anything is checked, the file left as it was.
+TEST_P(CheckCollectionBoth, AFixdatOverAFileTheRunReadsIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
+    Collection c;
+    ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionFixdatOver", GetParam(), &c));
+    const CollectionImages images;
+    const std::string dat = test_dat_text("Over", {{"Loose Game (World)", images.loose},
+                                                   {"Missing Game (World)", images.game}});
+    collection_file(c, "over.dat", dat);
+    collection_file(c, "coll/a.gb", images.loose);
+    collection_file(c, "saves/a.sav", images.save);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string over;
+    } cases[] = {
+        {"the DAT in use", {"--dat", "over.dat", "--fixdat", "./over.dat", "coll/a.gb"}, "over.dat"},
+        {"a file checked", {"--dat", "over.dat", "--fixdat", "saves/a.sav", "coll/a.gb", "saves/a.sav"},
+         "saves/a.sav"},
+        {"a file the walk finds", {"--dat", "over.dat", "--fixdat", "coll/a.gb", "-r", "coll"}, "coll/a.gb"},
+    };
+    for (const auto &each : cases) {
+        const std::string before = file_read(c.work + "/" + each.over);
+        const CollectionRun run = collection_check(c, each.args);
+        EXPECT_EQ(run.status, 2) << each.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains_text(run.err, "name another file")) << each.name << "\n" << run.err;
+        EXPECT_FALSE(contains_text(run.out, ": result: ")) << each.name << "\n" << run.out;
+        EXPECT_TRUE(file_read(c.work + "/" + each.over) == before) << each.name << ": replaced";
+    }
+    // A fixdat of its own name is written as before.
+    const CollectionRun own = collection_check(c, {"--dat", "over.dat", "--fixdat", "own.dat", "-r", "coll"});
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+    EXPECT_NE(file_read(c.work + "/own.dat").find("Missing Game (World)"), std::string::npos);
+    // And over an earlier fixdat, which this run does not read.
+    const CollectionRun again = collection_check(c, {"--dat", "over.dat", "--fixdat", "own.dat", "-r", "coll"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    collection_end(&c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, CheckCollectionBoth, testing::Values(Target::native, Target::wine),
                          [](const testing::TestParamInfo<Target> &info) {
                              return info.param == Target::wine ? "Wine" : "Native";
