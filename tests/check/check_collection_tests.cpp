@@ -488,6 +488,12 @@ TEST_P(CheckCollectionBoth, AFixdatOverAFileTheRunReadsIsRefused)
     // And over an earlier fixdat, which this run does not read.
     const CollectionRun again = collection_check(c, {"--dat", "over.dat", "--fixdat", "own.dat", "-r", "coll"});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
+    // One that cannot be written: its ERROR line, and a result that is no OK.
+    const CollectionRun unwritten =
+        collection_check(c, {"--dat", "over.dat", "--fixdat", "none/own.dat", "-r", "coll"});
+    EXPECT_EQ(unwritten.status, 2) << unwritten.out;
+    EXPECT_TRUE(contains_text(unwritten.out, "summary: fixdat: ERROR ")) << unwritten.out;
+    EXPECT_TRUE(contains_text(unwritten.out, "summary: result: ERROR ")) << unwritten.out;
     collection_end(&c);
 }
 
