@@ -178,7 +178,12 @@ CheckVerdict summary_print(const DatIndex &dats, const std::vector<CheckFacts> &
     if (!fixdat.path.empty() && !fixdat.written)
         report.unreadable = true;
     if (failed == 0 && unreadable == 0) {
-        report_check(&report, "result", CheckStatus::ok, checked + ", every one OK");
+        // The exit is 2 for the fixdat, so the result says so, not OK.
+        if (report.unreadable)
+            report_check(&report, "result", CheckStatus::error,
+                         checked + ", every one OK, but the fixdat was not written");
+        else
+            report_check(&report, "result", CheckStatus::ok, checked + ", every one OK");
         return report_verdict(report);
     }
     std::string detail = checked + ": " + std::to_string(passed) + " OK, " +

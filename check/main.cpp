@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,18 @@ CheckVerdict main_walk(std::vector<std::string> *paths)
     return worst;
 }
 
+// True when `path` is the file of one of `paths` (spelt any way, or through
+// a link).
+bool main_same_file(const std::string &path, const std::vector<std::string> &paths)
+{
+    for (const std::string &other : paths) {
+        std::error_code error;
+        if (std::filesystem::equivalent(platform_names_path(path), platform_names_path(other), error))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,6 +196,12 @@ int main(int argc, char **argv)
     }
     if (recurse)
         worst = report_worse(worst, main_walk(&run.paths));
+    // The fixdat takes the place of what stands at its name, which must not
+    // be a DAT or a file this run reads.
+    if (!fixdat.empty() && (main_same_file(fixdat, dat_paths) || main_same_file(fixdat, run.paths)))
+        return main_usage_error("--fixdat " + fixdat +
+                                " is a file this run reads (a DAT or a file checked); name another "
+                                "file");
     run.held = true;
     const bool summary = recurse || missing_listed || app.count("--fixdat") > 0;
     std::vector<CheckFacts> facts;

@@ -163,14 +163,15 @@ bool zip_member_read(const unsigned char *bytes, std::size_t size, const ZipMemb
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return zip_failed(reason, "zlib could not start inflating");
+        // zlib refuses a null output, which an empty member's buffer is.
+        unsigned char beyond = 0;
         stream.next_in = const_cast<unsigned char *>(packed);
         stream.avail_in = static_cast<uInt>(member.packed);
-        stream.next_out = out->data();
+        stream.next_out = out->empty() ? &beyond : out->data();
         stream.avail_out = static_cast<uInt>(out->size());
         int result = inflate(&stream, Z_FINISH);
         // A stream that fills the declared size and still has more to give
         // inflates past it: one byte more tells.
-        unsigned char beyond = 0;
         if (result == Z_BUF_ERROR && stream.avail_out == 0) {
             stream.next_out = &beyond;
             stream.avail_out = 1;

@@ -130,9 +130,11 @@ std::vector<std::string> camera_earlier_files(const std::string &out)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(out, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
+    for (std::filesystem::directory_iterator entry(platform_names_path(out), error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::string name;
+        if (!platform_names_of_path(entry->path().filename(), &name))
+            continue;
         const bool ours = (name.rfind("photo-", 0) == 0 || name.rfind("free-slot-", 0) == 0) &&
                           name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
         std::error_code kind;
@@ -149,7 +151,7 @@ bool camera_clean(const std::string &out)
     int removed = 0;
     for (const std::string &name : camera_earlier_files(out)) {
         std::error_code error;
-        if (!std::filesystem::remove(out + "/" + name, error) && error) {
+        if (!std::filesystem::remove(platform_names_path(out + "/" + name), error) && error) {
             cli_error("can not remove %s/%s: %s", out.c_str(), name.c_str(),
                       error.message().c_str());
             return false;
@@ -268,20 +270,26 @@ bool cli_camera_folder_check(const CliCameraOptions &options)
     namespace fs = std::filesystem;
     const std::string &out = options.out;
     std::error_code error;
-    const fs::file_status link = fs::symlink_status(out, error);
-    if (fs::is_symlink(link) && !fs::exists(fs::status(out, error))) {
-        const fs::path target = fs::read_symlink(out, error);
-        return camera_folder_refused(out, "it is a link to nothing (" + target.string() + ")");
+    const fs::path folder = platform_names_path(out);
+    // A path as the messages hold names.
+    auto name_of = [](const fs::path &path) {
+        std::string name;
+        return platform_names_of_path(path, &name) ? name : std::string("?");
+    };
+    const fs::file_status link = fs::symlink_status(folder, error);
+    if (fs::is_symlink(link) && !fs::exists(fs::status(folder, error))) {
+        const fs::path target = fs::read_symlink(folder, error);
+        return camera_folder_refused(out, "it is a link to nothing (" + name_of(target) + ")");
     }
     if (fs::exists(link))
-        return fs::is_directory(out, error) || camera_folder_refused(out, "not a folder");
+        return fs::is_directory(folder, error) || camera_folder_refused(out, "not a folder");
     // Missing, it is made at the export; what stands above it must be a
     // folder to make it in.
-    fs::path above = fs::path(out).parent_path();
+    fs::path above = folder.parent_path();
     while (!above.empty() && !fs::exists(fs::symlink_status(above, error)))
         above = above.parent_path();
     if (!above.empty() && !fs::is_directory(above, error))
-        return camera_folder_refused(out, above.string() + " is not a folder");
+        return camera_folder_refused(out, name_of(above) + " is not a folder");
     return true;
 }
 

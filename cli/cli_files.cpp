@@ -3,6 +3,7 @@
 #include "cli_output.h"
 #include "dump_beside.h"
 #include "dump_file.h"
+#include "platform_names.h"
 #include "save_file.h"
 #include "transfer_name.h"
 
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-
-#include <sys/stat.h>
 
 std::string cli_file_default(const std::string &title, const char *extension)
 {
@@ -62,17 +61,11 @@ bool cli_file_default_save(const std::string &title, std::string *file)
 
 namespace {
 
-bool cli_file_exists(const std::string &path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 // Anything at the name, a link to nothing included.
 bool cli_file_name_taken(const std::string &path)
 {
     std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() !=
+    return std::filesystem::symlink_status(platform_names_path(path), error).type() !=
            std::filesystem::file_type::not_found;
 }
 
@@ -83,12 +76,13 @@ bool cli_file_name_taken(const std::string &path)
 bool cli_file_holds_other(const std::string &path, const CliBytes &image)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    const std::filesystem::path name = platform_names_path(path);
+    if (!std::filesystem::is_regular_file(name, error))
         return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(name, error);
     if (error || size != image.size())
         return true;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(name, std::ios::binary);
     CliBytes held(image.size());
     in.read(reinterpret_cast<char *>(held.data()), static_cast<std::streamsize>(held.size()));
     return !in || held != image;
@@ -101,7 +95,8 @@ std::string cli_file_keep_both(const std::string &file, const CliBytes &image)
     // A link at the name was put there to be written through (a save
     // linked into an emulator's folder): the user chose its target.
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error)) ||
+    if (std::filesystem::is_symlink(
+            std::filesystem::symlink_status(platform_names_path(file), error)) ||
         !cli_file_holds_other(file, image))
         return file;
     const std::size_t dot = dump_beside_extension_at(file);
@@ -113,7 +108,8 @@ std::string cli_file_keep_both(const std::string &file, const CliBytes &image)
     for (int number = 2;; ++number) {
         other = stem + "-" + std::to_string(number) + extension;
         std::error_code error;
-        if (!cli_file_name_taken(other) || (std::filesystem::is_regular_file(other, error) &&
+        if (!cli_file_name_taken(other) ||
+            (std::filesystem::is_regular_file(platform_names_path(other), error) &&
                                             !cli_file_holds_other(other, image)))
             break;
     }
@@ -131,7 +127,7 @@ std::string cli_file_backup_name(const std::string &file, std::time_t when)
     std::string stem = file.substr(0, dump_beside_extension_at(file));
     std::string base = stem + ".backup-" + stamp;
     std::string name = base + ".sav";
-    for (int again = 2; cli_file_exists(name); ++again)
+    for (int again = 2; cli_file_name_taken(name); ++again)
         name = base + "-" + std::to_string(again) + ".sav";
     return name;
 }

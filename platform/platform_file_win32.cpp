@@ -424,19 +424,57 @@ bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *en
            file_failed(error, platform_file_system_error(platform_file_errno(last)));
 }
 
+namespace {
+
+bool folder_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// Where the folders to make begin: past a drive ("C:"), a share
+// ("\\\\server\\share", the roaming %APPDATA% of a redirected profile) and
+// the long-name prefix ("\\\\?\\C:", "\\\\?\\UNC\\server\\share"), whose parts
+// are no folders.
+std::size_t folder_root_end(const std::wstring &path)
+{
+    std::size_t at = 0;
+    const bool prefixed = path.size() >= 4 && folder_separator(path[0]) &&
+                          folder_separator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+                          folder_separator(path[3]);
+    if (prefixed) {
+        at = 4;
+        if (path.compare(at, 4, L"UNC\\") != 0 && path.compare(at, 4, L"UNC/") != 0)
+            return path.size() >= at + 2 && path[at + 1] == L':' ? at + 2 : at;
+        at += 4;
+    } else if (path.size() >= 2 && path[1] == L':') {
+        return 2;
+    } else if (path.size() >= 2 && folder_separator(path[0]) && folder_separator(path[1])) {
+        at = 2;
+    } else {
+        return 0;
+    }
+    // The server's name and the share's.
+    for (int part = 0; part < 2; ++part) {
+        while (at < path.size() && !folder_separator(path[at]))
+            ++at;
+        if (part == 0 && at < path.size())
+            ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 bool platform_folder_make(const char *path, PlatformFileError *error)
 {
     const FileName name = file_name(path);
     if (!name.valid)
         return file_failed(error, file_name_invalid());
     const std::wstring &whole = name.wide;
-    // Past a drive ("C:\\") or a share's name, whose parts are no folders to make.
-    for (std::size_t at = 1; at <= whole.size(); ++at) {
-        if (at < whole.size() && whole[at] != L'\\' && whole[at] != L'/')
+    for (std::size_t at = folder_root_end(whole) + 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && !folder_separator(whole[at]))
             continue;
         const std::wstring part = whole.substr(0, at);
-        if (part.size() == 2 && part[1] == L':')
-            continue;
         if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
             GetLastError() != ERROR_ACCESS_DENIED)
             return file_failed(error, platform_file_last_error(name));

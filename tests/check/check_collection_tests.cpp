@@ -340,17 +340,26 @@ TEST(CheckCollection, FolderWithoutRIsAnError)
 
 class CheckCollectionBoth : public testing::TestWithParam<Target> {};
 
+// Skips a Wine case where Wine or the .exe is missing, or fails it when
+// Wine is required.
+void collection_wine_ready(Target target)
+{
+    if (target != Target::wine)
+        return;
+    const std::string missing = collection_wine_missing();
+    if (missing.empty())
+        return;
+    if (wine_required())
+        FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
+    GTEST_SKIP() << missing;
+}
+
 // A folder run natively and under Wine, where the walk joins with '\'.
 TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
 {
-    if (GetParam() == Target::wine) {
-        const std::string missing = collection_wine_missing();
-        if (!missing.empty()) {
-            if (wine_required())
-                FAIL() << "QUORVANTIL_REQUIRE_WINE=1 but " << missing;
-            GTEST_SKIP() << missing;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
     Collection c;
     ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionBoth", GetParam(), &c));
     const CollectionImages images;
@@ -376,6 +385,115 @@ TEST_P(CheckCollectionBoth, FolderRunIsTheSameForEveryJobCount)
         << one.out;
     const CollectionRun four = collection_check(c, {"--no-dat", "-r", "coll", "-j", "4"});
     EXPECT_EQ(four.out, one.out);
+    collection_end(&c);
+}
+
+// Names outside ASCII for the folders walked, an archive and its members,
+// and the fixdat: each reached as named (under Wine, through the wide
+// calls), a member checked as the same image loose (an empty save deflated
+// beside a ROM image with no save RAM, as Python's zipfile writes one), and
+// the same output for one job and four.
+TEST_P(CheckCollectionBoth, NonAsciiFoldersArchivesAndFixdatAreTheOnesNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
+    Collection c;
+    ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionNames", GetParam(), &c));
+    const CollectionImages images;
+    const std::string sep = GetParam() == Target::wine ? "\\" : "/";
+    const std::string folder = "Kryszta\xC5\x82", sub = "sub\xE2\x82\xAC";
+    const std::string archive = "\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    collection_file(c, folder + "/" + sub + "/" + archive + ".zip",
+                    test_zip_bytes({{archive + ".sav", ""}, {archive + ".gb", images.loose}}));
+    collection_file(c, folder + "/" + sub + "/" + archive + ".gb", images.loose);
+    collection_file(c, folder + "/" + sub + "/" + archive + ".sav", "");
+    collection_file(c, "names.dat", test_dat_text("Names", {{"Loose Game (World)", images.loose},
+                                                            {"Missing Game (World)", images.game}}));
+    const std::string fixdat = "Brakuj\xC4\x85" "ce\xE2\x82\xAC.dat";
+    const CollectionRun one =
+        collection_check(c, {"--dat", "names.dat", "-r", folder, "--fixdat", fixdat, "-j", "1"});
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_NE(file_read(c.work + "/" + fixdat).find("Missing Game (World)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(c.work + "/Brakujace\xE2\x82\xAC.dat"));
+    EXPECT_EQ(collection_results(one.out).size(), 5u) << one.out;
+    // A member's lines are those of the same file loose, apart from the
+    // name (which a pipe under Wine shows in the code page).
+    std::vector<std::string> loose, member;
+    bool member_save_ok = false;
+    for (const std::string &line : collection_lines(one.out)) {
+        std::size_t name_end = line.find(".gb: ");
+        name_end = name_end != std::string::npos ? name_end + 3 : line.find(".sav: ");
+        if (line.rfind("summary", 0) == 0 || name_end == std::string::npos)
+            continue;
+        const bool in_zip = line.find(".zip:") < name_end;
+        std::string text = line.substr(line.find(": ", name_end));
+        // "of F.zip:M.gb", the companion, as "of F.gb".
+        for (std::size_t at; (at = text.find(".zip:")) != std::string::npos;)
+            text.erase(at, text.find('.', at + 5) - at);
+        (in_zip ? member : loose).push_back(text);
+        member_save_ok = member_save_ok || (in_zip && text == ": result: OK every check passed" &&
+                                            line.find(".sav: ") == name_end);
+    }
+    EXPECT_FALSE(loose.empty()) << one.out;
+    // The archive's directory puts the save first; the walk, the ROM image.
+    std::sort(loose.begin(), loose.end());
+    std::sort(member.begin(), member.end());
+    EXPECT_EQ(member, loose) << one.out;
+    EXPECT_TRUE(member_save_ok) << one.out;
+    const CollectionRun four =
+        collection_check(c, {"--dat", "names.dat", "-r", folder, "--fixdat", fixdat, "-j", "4"});
+    EXPECT_EQ(four.out, one.out);
+    collection_end(&c);
+}
+
+// A fixdat named as a file the run reads, a DAT in use or a file checked
+// (spelt another way, or found by the walk), would put the missing list in
+// its place: refused before anything is checked, the file left as it was.
+TEST_P(CheckCollectionBoth, AFixdatOverAFileTheRunReadsIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(collection_wine_ready(GetParam()));
+    if (IsSkipped())
+        return;
+    Collection c;
+    ASSERT_NO_FATAL_FAILURE(collection_begin("CheckCollectionFixdatOver", GetParam(), &c));
+    const CollectionImages images;
+    const std::string dat = test_dat_text("Over", {{"Loose Game (World)", images.loose},
+                                                   {"Missing Game (World)", images.game}});
+    collection_file(c, "over.dat", dat);
+    collection_file(c, "coll/a.gb", images.loose);
+    collection_file(c, "saves/a.sav", images.save);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string over;
+    } cases[] = {
+        {"the DAT in use", {"--dat", "over.dat", "--fixdat", "./over.dat", "coll/a.gb"}, "over.dat"},
+        {"a file checked", {"--dat", "over.dat", "--fixdat", "saves/a.sav", "coll/a.gb", "saves/a.sav"},
+         "saves/a.sav"},
+        {"a file the walk finds", {"--dat", "over.dat", "--fixdat", "coll/a.gb", "-r", "coll"}, "coll/a.gb"},
+    };
+    for (const auto &each : cases) {
+        const std::string before = file_read(c.work + "/" + each.over);
+        const CollectionRun run = collection_check(c, each.args);
+        EXPECT_EQ(run.status, 2) << each.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains_text(run.err, "name another file")) << each.name << "\n" << run.err;
+        EXPECT_FALSE(contains_text(run.out, ": result: ")) << each.name << "\n" << run.out;
+        EXPECT_TRUE(file_read(c.work + "/" + each.over) == before) << each.name << ": replaced";
+    }
+    // A fixdat of its own name is written as before.
+    const CollectionRun own = collection_check(c, {"--dat", "over.dat", "--fixdat", "own.dat", "-r", "coll"});
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+    EXPECT_NE(file_read(c.work + "/own.dat").find("Missing Game (World)"), std::string::npos);
+    // And over an earlier fixdat, which this run does not read.
+    const CollectionRun again = collection_check(c, {"--dat", "over.dat", "--fixdat", "own.dat", "-r", "coll"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    // One that cannot be written: its ERROR line, and a result that is no OK.
+    const CollectionRun unwritten =
+        collection_check(c, {"--dat", "over.dat", "--fixdat", "none/own.dat", "-r", "coll"});
+    EXPECT_EQ(unwritten.status, 2) << unwritten.out;
+    EXPECT_TRUE(contains_text(unwritten.out, "summary: fixdat: ERROR ")) << unwritten.out;
+    EXPECT_TRUE(contains_text(unwritten.out, "summary: result: ERROR ")) << unwritten.out;
     collection_end(&c);
 }
 

@@ -124,6 +124,31 @@ TEST_P(DatFolder, AddListRemoveAndTheirUseByTheChecker)
 INSTANTIATE_TEST_SUITE_P(BothPlatforms, DatFolder,
                          testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
 
+class DatFolderWine : public DatFolder {};
+
+// A %APPDATA% in the long-name form, or on a share (a redirected profile's
+// roaming folder): the DAT folder is made below it, never the prefix's or
+// the share's parts as folders.  Under Wine the variable is set through
+// cmd, which Wine's own value would otherwise replace.
+TEST_P(DatFolderWine, AddMakesTheFolderBelowALongNameAppdata)
+{
+    std::string work = "Z:" + dir;
+    std::replace(work.begin(), work.end(), '/', '\\');
+    std::string exe = "Z:" + path_quorvantil_cli_exe();
+    std::replace(exe.begin(), exe.end(), '/', '\\');
+    file_write(path("x.dat"), test_dat_text("Long Name", {{"Game", "bytes"}}));
+    program_native = "cmd";
+    program_exe = "cmd";
+    program_lead_args.clear();
+    const CliRun run = lf(program_run(
+        {"/c", "set APPDATA=\\\\?\\" + work + "\\roaming&& " + exe + " dat add x.dat"}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "added x.dat: Long Name")) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path("roaming/quorvantil/dats/x.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, DatFolderWine, testing::Values(E2eTarget::wine), e2e_target_name);
+
 TEST(DatFolderUsage, DatTakesItsActionAndItsWords)
 {
     const std::string scratch = scratch_make("DatFolderUsage");

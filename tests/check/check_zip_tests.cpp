@@ -131,4 +131,24 @@ TEST(ZipArchive, MemberReadsKeepEveryBound)
     EXPECT_EQ(reason.rfind("damaged: its deflated data is not valid (zlib: ", 0), 0u) << reason;
 }
 
+// An empty file is a member like any other, deflated too (a deflate
+// stream of an end block alone, as Python's zipfile writes it): an empty
+// save in a zip is read as 0 bytes, not called damaged.
+TEST(ZipArchive, EmptyMembersStoredOrDeflatedReadAsNoBytes)
+{
+    const Bytes archive = zip_of(test_zip_bytes({{"stored.sav", "", false}, {"deflated.sav", ""}}));
+    std::vector<ZipMember> members;
+    std::string reason;
+    ASSERT_TRUE(zip_directory_read(archive.data(), archive.size(), &members, &reason)) << reason;
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_GT(members[1].packed, 0u);
+    for (const ZipMember &member : members) {
+        ZipBudget budget;
+        Bytes out; // no buffer at all, as a member read fresh has
+        EXPECT_TRUE(zip_member_read(archive.data(), archive.size(), member, &budget, &out, &reason))
+            << member.name << ": " << reason;
+        EXPECT_TRUE(out.empty()) << member.name;
+    }
+}
+
 } // namespace

@@ -171,6 +171,25 @@ TEST_P(CliBoth, FolderAndSaveOfNonAsciiNamesAreTheOnesNamed)
         << run.out;
 }
 
+// An earlier export's files in a folder of such a name are found there as
+// in any other: listed, and removed by --clean.
+TEST_P(CliBoth, AnEarlierExportInANonAsciiFolderIsListedAndCleaned)
+{
+    program_lead_args.clear();
+    const std::string folder = "Fotos\xE2\x82\xAC";
+    file_write(path("cam.sav"), camera_test_save(three_places));
+    CliRun first = program_run({"camera", "cam.sav", "--out", folder, "--all"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(file_exists(path(folder + "/free-slot-02.png")));
+    CliRun again = program_run({"camera", "cam.sav", "--out", folder});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "free-slot-02.png: left from before")) << again.out;
+    CliRun clean = program_run({"camera", "cam.sav", "--out", folder, "--clean"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_FALSE(file_exists(path(folder + "/free-slot-02.png")));
+    EXPECT_TRUE(photo_is(path(folder + "/photo-01.png"), 2, 1));
+}
+
 TEST_F(CameraExport, AllWritesTheFreeSlotsTooAfterTheAlbum)
 {
     file_write(path("cam.sav"), camera_test_save(three_places));

@@ -914,6 +914,36 @@ TEST_P(CliBoth, NamesReachTheirOwnFilesNotALookAlike)
     EXPECT_EQ(file_read(path(lookalike + ".sav")), "the look-alike's save");
 }
 
+// A backup of a save of such a name never takes the name of an earlier
+// backup made in the same second: the earlier one is seen as there and the
+// new one numbered.  Every second the run may fall in holds one already.
+TEST_P(CliBoth, AnEarlierBackupOfANonAsciiSaveIsNeverReplaced)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    const std::string named = "Kryszta\xC5\x82";
+    std::vector<std::string> earlier;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t when = now - 2; when <= now + 40; ++when) {
+        char stamp[32];
+        std::tm local = *std::localtime(&when);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        earlier.push_back(named + ".backup-" + stamp + ".sav");
+        file_write(path(earlier.back()), "an earlier backup");
+    }
+    file_write(path(named + ".sav"), test_save(small_cart_ram_size));
+    CliRun run = cli({"write-ram", "--yes", "--no-verify", named + ".sav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string &name : earlier)
+        EXPECT_TRUE(file_read(path(name)) == "an earlier backup") << name << " was replaced";
+    bool numbered = false;
+    for (const std::string &name : earlier) {
+        const std::string second = name.substr(0, name.size() - 4) + "-2.sav";
+        numbered = numbered || (file_exists(path(second)) &&
+                                same_bytes(file_read(path(second)), small_cart_ram()));
+    }
+    EXPECT_TRUE(numbered);
+}
+
 TEST_P(CliBoth, WriteRamThatTheCartridgeStoresWrongIsExitOneAndTheBackupHoldsTheOldSave)
 {
     // Under Wine the save's last byte, at the end of the last block.
