@@ -374,12 +374,12 @@ unsigned long platform_file_process_id()
 
 namespace {
 
-// A name the system gave in UTF-16, in the UTF-8 the programs hold names in.
-std::string folder_name_utf8(const wchar_t *wide)
+// A name the system gave in UTF-16, in the UTF-8 the programs hold names in;
+// false for one UTF-8 cannot carry (a lone surrogate), which no call here
+// could reach again.
+bool folder_name_utf8(const wchar_t *wide, std::string *name)
 {
-    std::string name;
-    platform_names_utf8_of(std::u16string(wide, wide + std::wcslen(wide)), &name);
-    return name;
+    return platform_names_utf8_of(std::u16string(wide, wide + std::wcslen(wide)), name);
 }
 
 } // namespace
@@ -409,10 +409,17 @@ bool platform_folder_list(const char *path, std::vector<PlatformFolderEntry> *en
         return file_failed(error, platform_file_last_error(name));
     }
     do {
-        const std::string entry = folder_name_utf8(found.cFileName);
-        if (entry == "." || entry == ".." || entry.empty())
+        std::string entry;
+        const bool carried = folder_name_utf8(found.cFileName, &entry);
+        if (carried && (entry == "." || entry == ".."))
             continue;
         const DWORD kind = found.dwFileAttributes;
+        // A name no UTF-8 holds is left out as what it is not: never a
+        // look-alike of it that could name another file.
+        if (!carried) {
+            entries->push_back({"?", PlatformFolderKind::other});
+            continue;
+        }
         entries->push_back({entry, (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PlatformFolderKind::link
                                    : (kind & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PlatformFolderKind::folder
                                    : (kind & FILE_ATTRIBUTE_DEVICE) != 0      ? PlatformFolderKind::other
@@ -495,5 +502,8 @@ std::string platform_folder_data(const char *program)
     const DWORD length = GetEnvironmentVariableW(L"APPDATA", data, sizeof data / sizeof data[0]);
     if (length == 0 || length >= sizeof data / sizeof data[0])
         return "";
-    return folder_name_utf8(data) + "\\" + program;
+    std::string folder;
+    if (!folder_name_utf8(data, &folder))
+        return "";
+    return folder + "\\" + program;
 }
