@@ -1,5 +1,6 @@
 #include "cli_write.h"
 
+#include "check_report.h"
 #include "cli_dump.h"
 #include "cli_files.h"
 #include "cli_header.h"
@@ -18,6 +19,16 @@
 #include <ctime>
 
 namespace {
+
+// One of the write's checker lines about `file` (write:, verify:, clock:),
+// in the checker's form, on standard output.
+void write_check(const std::string &file, const char *check, CheckStatus status,
+                 const std::string &detail)
+{
+    CheckReport report{file};
+    report_check(&report, check, status, detail);
+    std::fflush(stdout);
+}
 
 int write_port = -1; // for the release of an interruption at the question
 
@@ -120,10 +131,9 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
                               : 0;
     if (footer > 0) {
         save.resize(static_cast<std::size_t>(expected));
-        platform_names_printf(stdout, "%s: clock: INFO the %zu-byte clock footer is not written; the reader cannot "
-                    "set the clock\n",
-                    file.c_str(), footer);
-        std::fflush(stdout);
+        write_check(file, "clock", CheckStatus::info,
+                    "the " + std::to_string(footer) +
+                        "-byte clock footer is not written; the reader cannot set the clock");
     }
     // More than the RAM holds the reader never asks for, forced or not: the
     // write would stop part way with the cartridge's save already erased.
@@ -195,15 +205,16 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     // taken the save, whatever a read-back of what it took would say.
     const long long went_out = upload.blocks * reader_upload_block_size;
     if (went_out < static_cast<long long>(save.size())) {
-        platform_names_printf(stdout, "%s: write: BAD the reader took %lld of the save's %zu bytes\n", cli_shown(file).c_str(),
-                    went_out, save.size());
-        std::fflush(stdout);
+        write_check(file, "write", CheckStatus::bad,
+                    "the reader took " + std::to_string(went_out) + " of the save's " +
+                        std::to_string(save.size()) + " bytes");
         cli_error("the reader asked for %lld blocks, fewer than the %zu bytes of %s fill; %s",
                   upload.blocks, save.size(), file.c_str(), write_restore_hint(backup).c_str());
         return CliExit::failed;
     }
     if (options.no_verify) {
-        platform_names_printf(stdout, "%s: write: OK %lld blocks sent, not read back\n", cli_shown(file).c_str(), upload.blocks);
+        write_check(file, "write", CheckStatus::ok,
+                    std::to_string(upload.blocks) + " blocks sent, not read back");
         return CliExit::done;
     }
 
@@ -224,15 +235,16 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
     }
     CliDifference difference = cli_bytes_compare(sent, after);
     if (difference.first >= 0) {
-        platform_names_printf(stdout, "%s: verify: BAD the save read back (%zu bytes) differs from what was sent "
-                    "(%zu bytes) from offset %lld, %lld %s\n",
-                    cli_shown(file).c_str(), after.size(), sent.size(), difference.first, difference.count,
-                    cli_differ_words(difference.count));
-        std::fflush(stdout);
+        write_check(file, "verify", CheckStatus::bad,
+                    "the save read back (" + std::to_string(after.size()) +
+                        " bytes) differs from what was sent (" + std::to_string(sent.size()) +
+                        " bytes) from offset " + std::to_string(difference.first) + ", " +
+                        std::to_string(difference.count) + " " +
+                        cli_differ_words(difference.count));
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
         return CliExit::failed;
     }
-    platform_names_printf(stdout, "%s: verify: OK the save read back is the %zu bytes sent\n", cli_shown(file).c_str(),
-                sent.size());
+    write_check(file, "verify", CheckStatus::ok,
+                "the save read back is the " + std::to_string(sent.size()) + " bytes sent");
     return CliExit::done;
 }
