@@ -9,6 +9,12 @@
 
 namespace {
 
+// A request that comes late (a busy machine, a slow board) is waited for
+// this long, in polls this far apart, before the reader's silence ends the
+// upload: a poll that finds nothing at once must not cut a save short.
+constexpr int upload_late_request_ms = 500;
+constexpr int upload_late_poll_ms = 10;
+
 // True when one poll's reply (count bytes) ends the upload.
 bool reader_upload_ends(const unsigned char *reply, int count)
 {
@@ -42,8 +48,17 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
             break;
         }
         int count = RS232_PollComport(port, reply, reader_reply_capacity);
-        if (count == 0)
+        for (int waited = 0; count == 0 && waited < upload_late_request_ms &&
+                             !platform_interrupt_requested();
+             waited += upload_late_poll_ms) {
+            platform_sleep_ms(upload_late_poll_ms);
+            count = RS232_PollComport(port, reply, reader_reply_capacity);
+        }
+        if (count == 0) {
+            if (platform_interrupt_requested())
+                result.interrupted = true;
             break;
+        }
         if (reader_upload_ends(reply, count)) {
             result.end_seen = true;
             break;

@@ -1,5 +1,6 @@
 // A save upload: WRITERAM, then one 64-byte block of the save for each poll
-// that brings a request, until the reader says "END" or a poll finds nothing.
+// that brings a request, until the reader says "END" or asks for nothing for
+// half a second (a request that comes a little late is still answered).
 //
 // The first poll comes 500 ms after the command.  A block goes out one byte
 // per write with a 1 ms pause after each byte, then 20 ms pass before the

@@ -62,4 +62,41 @@ INSTANTIATE_TEST_SUITE_P(
                       CutUpload{"OneByteShortOfTheFirstBlock", 0, 63}),
     [](const ::testing::TestParamInfo<CutUpload> &info) { return std::string(info.param.name); });
 
+// A reader whose requests come well after the 20 ms the upload waits
+// before its poll (a busy machine, a slow board): every block still goes,
+// and the upload ends at END, not at the first poll that finds nothing.
+TEST(ReaderUpload, ALateRequestIsStillAnswered)
+{
+    fake_reset();
+    fake_interrupt_reset();
+    const std::string command = "WRITERAM\n";
+    const std::vector<unsigned char> save(256, 0x5A);
+    const std::size_t blocks = save.size() / 64;
+    fake_on_send([&](const std::string &sent) {
+        if (sent.size() <= command.size() || (sent.size() - command.size()) % 64 != 0)
+            return;
+        const std::size_t done = (sent.size() - command.size()) / 64;
+        fake_arrive_at(fake_now_ms() + 300, done < blocks ? "R" : "END");
+    });
+    fake_arrive_at(reader_upload_first_wait_ms + 300, "R");
+    const UploadResult result = reader_upload(0, command.c_str(), save.data(), save.size(), {});
+    EXPECT_TRUE(result.end_seen);
+    EXPECT_EQ(result.blocks, static_cast<long long>(blocks));
+    EXPECT_EQ(fake_sent(), command + std::string(save.begin(), save.end()));
+}
+
+// A reader that stops asking is waited for half a second, not for ever.
+TEST(ReaderUpload, AReaderThatStopsAskingEndsTheUploadAfterHalfASecond)
+{
+    fake_reset();
+    fake_interrupt_reset();
+    const std::string command = "WRITERAM\n";
+    const std::vector<unsigned char> save(256, 0x5A);
+    fake_arrive_at(reader_upload_first_wait_ms, "R");
+    const UploadResult result = reader_upload(0, command.c_str(), save.data(), save.size(), {});
+    EXPECT_FALSE(result.end_seen);
+    EXPECT_EQ(result.blocks, 1);
+    EXPECT_LT(fake_now_ms(), reader_upload_first_wait_ms + 64 * 2 + 20 + 600);
+}
+
 } // namespace
