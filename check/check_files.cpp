@@ -245,7 +245,7 @@ CheckReport check_lines(const std::string &path, const std::string &read_path, c
                          std::to_string(rom_header_end) + " bytes at least)");
     else if (rom) {
         const std::string confirming = check_dat_confirming(run, match);
-        dump->dat_confirmed = !confirming.empty();
+        dump->dat_entry = confirming;
         // Of an over-read, only the part the header names: the rest repeats it.
         const std::size_t front = check_rom_front(scan.head);
         LineScan lines;
@@ -254,7 +254,6 @@ CheckReport check_lines(const std::string &path, const std::string &read_path, c
                               front > 0 ? std::min(front, member->size()) : member->size());
         else if (!line_scan_file(read_path, front, &lines, &error))
             lines = LineScan{};
-        dump->line_sign = line_scan_found(lines);
         over_read = check_rom(&report, scan, {confirming, run.global_left_to_reads}, lines,
                               &dump->global_left);
     } else if (kind == ImageKind::save)

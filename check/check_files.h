@@ -70,9 +70,11 @@ CheckReport check_file_lines(const std::string &path, const CheckRun &run, bool 
 
 // What the lines found that a dump's caller decides on.
 struct CheckFileFacts {
-    bool global_left = false;   // the global checksum is wrong and left to the reads
-    bool dat_confirmed = false; // a DAT entry matches every digest it lists
-    bool line_sign = false;     // the image shows a stuck line or is one value
+    bool global_left = false; // the global checksum is wrong and left to the reads
+    // The DAT entry that confirms the image, matching every digest it lists
+    // (CRC32 and a strong one among them), as the dat: line names it; "" for
+    // none.
+    std::string dat_entry;
 };
 
 // check_file_lines on the file at `read_path` (a dump's temporary file),

@@ -408,15 +408,15 @@ CliExit cli_dump_rom(int port, const ReaderHeader &header, const CliDumpRomOptio
         }
         if (!named_after.empty())
             report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
-        // A DAT entry that proves a whole first read stands for the second;
-        // else, even after a failed check, dumps that differ point at the
-        // contact, the same bad dump twice at the cartridge.
+        // A DAT entry that proves a whole first read (the checker found it)
+        // stands for the second; else, even after a failed check, dumps that
+        // differ point at the contact, the same bad dump twice at the
+        // cartridge.
         CliImageEvidence evidence;
-        evidence.dat_confirmed = facts.dat_confirmed;
+        evidence.dat_confirmed = !facts.dat_entry.empty();
         evidence.whole = whole;
         evidence.reads_equal = 1;
-        const std::string proven =
-            options.twice && whole && !is_short ? cli_dump_dat_proof(check, image) : "";
+        const std::string proven = options.twice && whole ? facts.dat_entry : "";
         if (!proven.empty())
             report_check(&report, "twice", CheckStatus::ok,
                          "not read again: the first read is " + proven +

@@ -173,7 +173,7 @@ CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string fil
     if (!named_after.empty())
         report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
     CliImageEvidence evidence;
-    evidence.dat_confirmed = facts.dat_confirmed;
+    evidence.dat_confirmed = !facts.dat_entry.empty();
     evidence.whole = true;
     evidence.reads_equal = cli_vote_equal(whole, vote.image);
     const bool confirmed = cli_image_confirmed(evidence);
