@@ -125,36 +125,39 @@ struct CheckCompanion {
     const Bytes *member;
 };
 
-// True when the save's ROM image has a header that gives its cartridge no
-// save RAM at all.
-bool check_save_none_expected(const CheckCompanion &companion)
+// The head of the save's ROM image, from its archive member or its file;
+// false, with why, when it holds no whole header.
+bool check_companion_head(const CheckCompanion &companion, Bytes *rom, std::string *error)
 {
-    Bytes rom;
-    std::string error;
-    if (companion.path.empty())
-        return false;
     if (companion.member != nullptr)
-        rom.assign(companion.member->begin(),
-                   companion.member->begin() + std::min(companion.member->size(), rom_header_end));
-    else if (!image_read_head(companion.path, rom_header_end, &rom, &error))
-        return false;
-    if (rom.size() < rom_header_end)
-        return false;
-    const RomHeader header = rom_header_read(rom);
-    bool known = false;
-    return cart_ram_size_bytes(header.ram_code, header.cartridge_type, &known) == 0 && known;
+        rom->assign(companion.member->begin(),
+                    companion.member->begin() + std::min(companion.member->size(), rom_header_end));
+    else if (!image_read_head(companion.path, rom_header_end, rom, error))
+        rom->clear();
+    if (rom->size() >= rom_header_end)
+        return true;
+    if (error->empty())
+        *error = report_byte_count(rom->size()) + ", too small";
+    return false;
 }
 
 void check_save(CheckReport *report, const std::string &path, std::size_t save_size,
                 const CheckCompanion &companion, const Bytes *member)
 {
+    const std::string &rom_path = companion.path;
+    Bytes rom;
+    std::string error;
+    const bool headed = !rom_path.empty() && check_companion_head(companion, &rom, &error);
+    const RomHeader header = headed ? rom_header_read(rom) : RomHeader{};
+    bool known = false;
+    const std::size_t expected =
+        headed ? cart_ram_size_bytes(header.ram_code, header.cartridge_type, &known) : 0;
     // An empty file is a dump that got nothing, unless its cartridge has no
     // save RAM to dump.
-    if (save_size == 0 && !check_save_none_expected(companion)) {
+    if (save_size == 0 && !(headed && known && expected == 0)) {
         report_check(report, "size", CheckStatus::bad, "empty: 0 bytes, no save was dumped");
         return;
     }
-    const std::string &rom_path = companion.path;
     const std::string held = report_byte_count(save_size) + "; ";
     if (rom_path.empty()) {
         report_check(report, "size", CheckStatus::skip,
@@ -162,24 +165,12 @@ void check_save(CheckReport *report, const std::string &path, std::size_t save_s
                             "keep the .gb of the same name beside the save), cannot check size");
         return;
     }
-    Bytes rom;
-    std::string error;
-    if (companion.member != nullptr)
-        rom.assign(companion.member->begin(),
-                   companion.member->begin() + std::min(companion.member->size(), rom_header_end));
-    else if (!image_read_head(rom_path, rom_header_end, &rom, &error))
-        rom.clear();
-    if (rom.size() < rom_header_end) {
-        if (error.empty())
-            error = report_byte_count(rom.size()) + ", too small";
+    if (!headed) {
         report_check(report, "size", CheckStatus::skip,
                      held + rom_path + " holds no readable header (" + error +
                          "), cannot check size");
         return;
     }
-    const RomHeader header = rom_header_read(rom);
-    bool known = false;
-    const std::size_t expected = cart_ram_size_bytes(header.ram_code, header.cartridge_type, &known);
     const std::string source = "RAM size code " + report_hex(header.ram_code, 2) + " of " + rom_path;
     if (!known) {
         report_check(report, "size", CheckStatus::skip, held + source + " is unknown, cannot check size");
