@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -193,9 +194,21 @@ bool zip_member_read(const unsigned char *bytes, std::size_t size, const ZipMemb
                                           " bytes, not the " + std::to_string(member.size) +
                                           " it declares");
     }
-    const unsigned long crc = crc32(crc32(0L, Z_NULL, 0), out->data(), static_cast<uInt>(out->size()));
+    const unsigned long crc = zip_crc32(out->data(), out->size());
     if (crc != member.crc32)
         return zip_failed(reason, "damaged: its CRC32 is " + zip_hex(crc) + ", the directory's " +
                                       zip_hex(member.crc32));
     return true;
+}
+
+std::uint32_t zip_crc32(const unsigned char *bytes, std::size_t size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes a length of at most uInt's range at a time.
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t part = std::min<std::size_t>(size - done, 1u << 30);
+        crc = crc32(crc, bytes + done, static_cast<uInt>(part));
+        done += part;
+    }
+    return static_cast<std::uint32_t>(crc);
 }

@@ -16,8 +16,12 @@
 #define QUORVANTIL_CHECK_ZIP_ARCHIVE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The CRC32 of zip (and PNG, and the DATs' crc) of `size` bytes, by zlib.
+std::uint32_t zip_crc32(const unsigned char *bytes, std::size_t size);
 
 // An archive is read whole; a larger one is refused.
 constexpr std::size_t zip_archive_max_bytes = std::size_t(256) << 20;

@@ -6,8 +6,8 @@
 #include "platform_names.h"
 #include "save_file.h"
 #include "transfer_name.h"
+#include "zip_archive.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,27 +25,12 @@ bool cli_title_untitled(const std::string &title)
     return transfer_name_untitled(title.c_str());
 }
 
-namespace {
-
-// The CRC32 of zip and PNG (reflected, polynomial 0xEDB88320), as DATs list
-// it, so an untitled dump's name can be looked up.
-std::uint32_t files_crc32(const CliBytes &bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-} // namespace
-
 std::string cli_file_untitled_rom(const CliBytes &image)
 {
+    // The CRC32 DATs list, so an untitled dump's name can be looked up.
     char name[32];
-    std::snprintf(name, sizeof name, "untitled-%08X.gb", static_cast<unsigned>(files_crc32(image)));
+    std::snprintf(name, sizeof name, "untitled-%08X.gb",
+                  static_cast<unsigned>(zip_crc32(image.data(), image.size())));
     return name;
 }
 
