@@ -167,6 +167,54 @@ INSTANTIATE_TEST_SUITE_P(Rates, CliVoteSeeds,
                                     "Seed" + std::to_string(info.param.second);
                          });
 
+// The claim itself, on every way of reading a cartridge: whenever dump-rom
+// exits 0, the file holds the cartridge's ROM, byte for byte.  At 0.002 % a
+// 64 KiB read has about one flipped byte, so over the seeds some reads are
+// clean and agree and some agree on nothing: both verdicts are reached.
+struct OkCase {
+    const char *name;
+    std::vector<std::string> mode;
+    int seed;
+};
+
+void PrintTo(const OkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CliOkIsTheCartridge : public CliSession, public testing::WithParamInterface<OkCase> {};
+
+TEST_P(CliOkIsTheCartridge, WheneverItExitsZero)
+{
+    const OkCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(sim_begin(
+        {"--flaky-bit", "3", "--flaky-rate", "0.00002", "--seed", std::to_string(c.seed)}));
+    std::vector<std::string> args = {"dump-rom", "rom.gb"};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    CliRun run = cli(args);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    if (run.status == 0) {
+        EXPECT_EQ(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())) << run.out;
+        EXPECT_TRUE(contains(run.out, "rom.gb: result: OK")) << run.out;
+    } else {
+        EXPECT_FALSE(contains(run.out, "result: OK")) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, CliOkIsTheCartridge,
+    testing::Values(OkCase{"ReadsAutoSeed1", {"--reads", "auto"}, 1},
+                    OkCase{"ReadsAutoSeed2", {"--reads", "auto"}, 2},
+                    OkCase{"ReadsAutoSeed3", {"--reads", "auto"}, 3},
+                    OkCase{"ReadsAutoSeed4", {"--reads", "auto"}, 4},
+                    OkCase{"TwiceRetriesSeed1", {"--twice", "--retries", "2"}, 1},
+                    OkCase{"TwiceRetriesSeed2", {"--twice", "--retries", "2"}, 2},
+                    OkCase{"TwiceRetriesSeed3", {"--twice", "--retries", "2"}, 3},
+                    OkCase{"TwiceRetriesSeed4", {"--twice", "--retries", "2"}, 4},
+                    OkCase{"RetriesSeed1", {"--retries", "2"}, 1},
+                    OkCase{"RetriesSeed2", {"--retries", "2"}, 2}),
+    [](const testing::TestParamInfo<OkCase> &info) { return std::string(info.param.name); });
+
 // A line that never changes reads the same wrong image every time: agreeing
 // reads, however many, cannot make it right, and the checker says so too.
 struct StuckCase {
