@@ -141,12 +141,21 @@ CheckVerdict report_file_end(CheckReport *report)
     return report_verdict(*report);
 }
 
+void report_line_show(const CheckLine &line)
+{
+    report_line_print(line.file, line.check.c_str(), report_status_word(line.status), line.detail);
+}
+
 void report_lines_print(const CheckReport &report)
 {
     for (const CheckLine &line : report.lines)
-        report_line_print(line.file, line.check.c_str(), report_status_word(line.status),
-                          line.detail);
+        report_line_show(line);
     std::fflush(stdout);
+}
+
+const char *report_status_name(CheckStatus status)
+{
+    return report_status_word(status);
 }
 
 CheckVerdict report_worse(CheckVerdict a, CheckVerdict b)

@@ -57,6 +57,10 @@ CheckVerdict report_file_end(const CheckReport &report);
 CheckVerdict report_file_end(CheckReport *report);
 // Prints the lines a held report keeps.
 void report_lines_print(const CheckReport &report);
+// Prints one line as every line is printed: "FILE: CHECK: STATUS DETAIL".
+void report_line_show(const CheckLine &line);
+// "OK", "BAD", "WARN", "INFO", "SKIP", "ERROR".
+const char *report_status_name(CheckStatus status);
 // The worse of two verdicts.
 CheckVerdict report_worse(CheckVerdict a, CheckVerdict b);
 // The exit status a run with this worst verdict ends with.

@@ -7,19 +7,13 @@
 #ifndef QUORVANTIL_CLI_OUTPUT_H
 #define QUORVANTIL_CLI_OUTPUT_H
 
+#include "backup_job.h"
+
 #include <string>
 
 // Exit statuses, the same for every command, as the manual's EXIT STATUS
-// lists them.  A usage, a port and a file error share 2 there, but each
-// return names which it is.
-enum class CliExit : int {
-    done = 0,         // done, and every check passed
-    failed = 1,       // a check failed, or the reader did not answer
-    usage = 2,        // the command line was wrong
-    port = 2,         // the port would not open
-    file = 2,         // a file or folder could not be read, written or used
-    interrupted = 130 // Ctrl-C, as a shell reports SIGINT
-};
+// lists them: the jobs' own (backup_job.h).
+using CliExit = BackupExit;
 
 extern bool cli_quiet;
 

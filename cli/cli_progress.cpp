@@ -47,6 +47,8 @@ void progress_draw(CliProgress *progress, double now)
     progress->drawn = now;
 }
 
+void progress_moved(CliProgress *progress, bool was_complete, bool brought);
+
 void progress_step(void *context, long long total, int count)
 {
     CliProgress *progress = static_cast<CliProgress *>(context);
@@ -55,8 +57,14 @@ void progress_step(void *context, long long total, int count)
         progress->done += progress->bytes_per_step;
     else
         progress->done = total;
+    progress_moved(progress, was_complete, count > 0);
+}
+
+// `brought`: this step's poll brought bytes.
+void progress_moved(CliProgress *progress, bool was_complete, bool brought)
+{
     double now = progress_now();
-    if (count > 0 || progress->bytes_per_step > 0)
+    if (brought || progress->bytes_per_step > 0)
         progress->last_byte = now;
     // The moment the last promised byte arrives is drawn at once: the wait
     // for silence that follows can be seconds.
@@ -105,7 +113,18 @@ void cli_progress_begin(CliProgress *progress, const char *label, long long expe
 
 ReaderObserver cli_progress_observer(CliProgress *progress)
 {
-    return ReaderObserver{progress, progress_step};
+    ReaderObserver observer;
+    observer.context = progress;
+    observer.progress = progress_step;
+    return observer;
+}
+
+void cli_progress_to(CliProgress *progress, long long done)
+{
+    bool was_complete = progress_complete(progress);
+    const bool brought = done > progress->done;
+    progress->done = done;
+    progress_moved(progress, was_complete, brought);
 }
 
 void cli_progress_end(CliProgress *progress)

@@ -40,6 +40,8 @@ std::string cli_progress_line(const char *label, long long done, long long expec
 void cli_progress_begin(CliProgress *progress, const char *label, long long expected,
                         int bytes_per_step = 0);
 ReaderObserver cli_progress_observer(CliProgress *progress);
+// The meter at `done` bytes, drawn as an observed step is.
+void cli_progress_to(CliProgress *progress, long long done);
 // Draws the last state and ends the line.
 void cli_progress_end(CliProgress *progress);
 

@@ -27,7 +27,7 @@ DumpResult reader_dump(int port, const char *command, long long most, const Dump
     DumpResult result;
     int idle_polls = 0;
     for (;;) {
-        if (platform_interrupt_requested()) {
+        if (reader_observer_stopped(observer)) {
             result.interrupted = true;
             break;
         }

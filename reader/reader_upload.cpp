@@ -43,19 +43,19 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
     long long received = 0;
     std::size_t offset = 0;
     for (;;) {
-        if (platform_interrupt_requested()) {
+        if (reader_observer_stopped(observer)) {
             result.interrupted = true;
             break;
         }
         int count = RS232_PollComport(port, reply, reader_reply_capacity);
         for (int waited = 0; count == 0 && waited < upload_late_request_ms &&
-                             !platform_interrupt_requested();
+                             !reader_observer_stopped(observer);
              waited += upload_late_poll_ms) {
             platform_sleep_ms(upload_late_poll_ms);
             count = RS232_PollComport(port, reply, reader_reply_capacity);
         }
         if (count == 0) {
-            if (platform_interrupt_requested())
+            if (reader_observer_stopped(observer))
                 result.interrupted = true;
             break;
         }
@@ -91,7 +91,7 @@ UploadResult reader_upload(int port, const char *command, const unsigned char *s
         }
         if (!whole) {
             result.cut_bytes = went;
-            if (platform_interrupt_requested())
+            if (reader_observer_stopped(observer))
                 result.interrupted = true;
             else
                 result.write_failed = true;

@@ -1,0 +1,54 @@
+#include "cli_events.h"
+
+#include "check_report.h"
+#include "cli_output.h"
+#include "reader_protocol.h"
+
+#include <cstdio>
+
+namespace {
+
+void text_progress(void *context, const BackupProgress &progress)
+{
+    CliTextSink *sink = static_cast<CliTextSink *>(context);
+    switch (progress.state) {
+    case BackupProgress::begin:
+        // An upload's meter counts blocks sent: no wait for silence follows.
+        cli_progress_begin(&sink->progress, backup_phase_name(progress.phase), progress.expected,
+                           progress.phase == BackupPhase::write ? reader_upload_block_size : 0);
+        break;
+    case BackupProgress::step:
+        cli_progress_to(&sink->progress, progress.done);
+        break;
+    case BackupProgress::end:
+        cli_progress_to(&sink->progress, progress.done);
+        cli_progress_end(&sink->progress);
+        break;
+    }
+}
+
+void text_line(void *, const CheckLine &line)
+{
+    report_line_show(line);
+    std::fflush(stdout);
+}
+
+void text_message(void *, const BackupMessage &message)
+{
+    if (message.kind == BackupMessageKind::note)
+        cli_message("%s", message.text.c_str());
+    else
+        cli_error("%s", message.text.c_str());
+}
+
+} // namespace
+
+BackupEvents cli_events_text(CliTextSink *sink)
+{
+    BackupEvents events;
+    events.context = sink;
+    events.progress = text_progress;
+    events.line = text_line;
+    events.message = text_message;
+    return events;
+}
