@@ -71,6 +71,7 @@ BackupExit dump_to_file(const BackupJob &job, const char *command, BackupPhase p
         backup_error(job, "the reader sent %zu bytes, more than the header's %lld; %s left as it was, "
                   "the dump is in %s",
                   image->size(), expected, file.c_str(), written->c_str());
+        backup_file(job, BackupFileRole::unverified, *written);
         return BackupExit::failed;
     }
     const std::string other = keep_other ? backup_file_keep_both(job, file, *image) : file;
@@ -81,6 +82,7 @@ BackupExit dump_to_file(const BackupJob &job, const char *command, BackupPhase p
             return BackupExit::file;
         }
         backup_note(job, "Dumped %zu bytes to %s", image->size(), other.c_str());
+        backup_file(job, BackupFileRole::image, other);
         *written = other;
         return BackupExit::done;
     }
@@ -91,10 +93,13 @@ BackupExit dump_to_file(const BackupJob &job, const char *command, BackupPhase p
             backup_error(job, "can not write %s: %s; it was left as it was", file.c_str(), reason.c_str());
         else
             backup_error(job, "can not write %s: %s", file.c_str(), reason.c_str());
+        if (!target.kept_path.empty())
+            backup_file(job, BackupFileRole::unverified, target.kept_path);
         backup_image_leftover_say(job, target);
         return BackupExit::file;
     }
     backup_note(job, "Dumped %zu bytes to %s", image->size(), file.c_str());
+    backup_file(job, BackupFileRole::image, file);
     *written = file;
     return BackupExit::done;
 }
@@ -125,6 +130,7 @@ bool rom_second_dump_same(const BackupJob &job, CheckReport *report, const Reade
                           const BackupBytes &first, bool *drain)
 {
     BackupBytes second;
+    backup_report_send(job, report);
     backup_note(job, "Dumping the ROM a second time to compare");
     const long long expected = backup_header_rom_bytes(header);
     const BackupExit got = backup_dump_bytes(job, reader_cmd_read_rom, BackupPhase::rom, expected, &second);
@@ -164,13 +170,15 @@ void rom_contact_hint(const BackupJob &job, const BackupBytes &image)
 
 // The checker's size line for a save image of `size` bytes against the
 // header's RAM code, between the checker's file lines; true when it passed.
-bool ram_size_check(const std::string &path, std::size_t size, const ReaderHeader &header)
+bool ram_size_check(const BackupJob &job, const std::string &path, std::size_t size,
+                    const ReaderHeader &header)
 {
     bool known = false;
     const long long expected = backup_header_ram_bytes(header, &known);
     const std::string source = "RAM size code " + report_hex(static_cast<unsigned>(header.ram_code), 2) +
                                " of the reader's header";
     CheckReport report{path};
+    report.held = true;
     if (!known) {
         report_check(&report, "size", CheckStatus::skip,
                      report_byte_count(size) + "; " + source + " is unknown, cannot check size");
@@ -180,7 +188,7 @@ bool ram_size_check(const std::string &path, std::size_t size, const ReaderHeade
                      std::string(size_fit_word(fit)) + " " + report_byte_count(size) +
                          ", expected " + std::to_string(expected) + " (" + source + ")");
     }
-    return report_file_end(report) == CheckVerdict::passed;
+    return backup_report_end(job, &report) == CheckVerdict::passed;
 }
 
 } // namespace
@@ -247,6 +255,7 @@ BackupExit backup_dump_rom(const BackupJob &job, const ReaderHeader &header,
     // An image that differs from what stands at a default name goes beside it.
     const bool keep_other = !named && !options.replace;
     CheckRun check{{file}, !options.dats.empty(), std::move(*dats)};
+    check.held = true;
     if (options.reads > 0) {
         // So are the names the reads are kept under, before the first read.
         for (int read = 1; options.keep_reads && !file.empty() && read <= options.reads; ++read)
@@ -317,6 +326,7 @@ BackupExit backup_dump_rom(const BackupJob &job, const ReaderHeader &header,
         } else if (!backup_dump_rom_check(job, file, image, check, &report, &facts)) {
             return BackupExit::file;
         }
+        backup_report_send(job, &report);
         if (!named_after.empty())
             report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
         // A DAT entry that proves a whole first read (the checker found it)
@@ -341,15 +351,14 @@ BackupExit backup_dump_rom(const BackupJob &job, const ReaderHeader &header,
         // An interruption leaves the report without a verdict: the reads it
         // stopped were never compared.
         if (backup_stopped(job)) {
-            std::fflush(stdout);
+            backup_report_send(job, &report);
             if (is_short)
                 backup_error(job, "interrupted after %s was written; its checks were cut short",
                           last_short.c_str());
             backup_dump_interrupted_say(job, file);
             return BackupExit::interrupted;
         }
-        const CheckVerdict verdict = report_file_end(report);
-        std::fflush(stdout);
+        const CheckVerdict verdict = backup_report_end(job, &report);
         rom_contact_hint(job, image);
         if (is_short) {
             status = BackupExit::failed;
@@ -418,6 +427,6 @@ BackupExit backup_dump_ram(const BackupJob &job, const ReaderHeader &header,
         *written_to = written;
     if (written.empty())
         return status;
-    const bool passed = ram_size_check(written, image.size(), header);
+    const bool passed = ram_size_check(job, written, image.size(), header);
     return status == BackupExit::done && passed ? BackupExit::done : BackupExit::failed;
 }

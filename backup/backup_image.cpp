@@ -233,6 +233,7 @@ BackupExit backup_dump_rom_place(const BackupJob &job, const std::string &file, 
             }
             backup_error(job, "%s left as it was; the unverified image is in %s", file.c_str(),
                       placed->c_str());
+            backup_file(job, BackupFileRole::unverified, *placed);
             return BackupExit::done;
         }
     }
@@ -241,6 +242,7 @@ BackupExit backup_dump_rom_place(const BackupJob &job, const std::string &file, 
         return BackupExit::file;
     }
     backup_note(job, "Dumped %zu bytes to %s", image.size(), file.c_str());
+    backup_file(job, BackupFileRole::image, file);
     *placed = file;
     return BackupExit::done;
 }
@@ -258,6 +260,7 @@ BackupExit backup_dump_short_keep(const BackupJob &job, const std::string &file,
     backup_error(job, "the reader sent %zu of the header's %lld bytes; %s left as it was, the short "
               "dump is in %s",
               image.size(), expected, file.c_str(), kept->c_str());
+    backup_file(job, BackupFileRole::short_dump, *kept);
     return BackupExit::done;
 }
 
@@ -274,4 +277,18 @@ void backup_dump_global_settle(CheckReport *report, bool confirmed, bool attempt
                      "the cartridge's own checksum is wrong, and no two reads agree: a bad read, "
                      "or a cartridge whose checksum was never right; read it again, or check it "
                      "against a DAT (--dat), to tell");
+}
+
+void backup_report_send(const BackupJob &job, CheckReport *report)
+{
+    for (const CheckLine &line : report->lines)
+        backup_line(job, line);
+    report->lines.clear();
+}
+
+CheckVerdict backup_report_end(const BackupJob &job, CheckReport *report)
+{
+    const CheckVerdict verdict = report_file_end(report);
+    backup_report_send(job, report);
+    return verdict;
 }

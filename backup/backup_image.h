@@ -30,6 +30,15 @@ BackupExit backup_dump_read(const BackupJob &job, const char *command,
 DumpResult backup_dump_transfer(const BackupJob &job, const char *command,
                                 const BackupProgress &shape, long long most, const DumpSink &sink);
 
+// The lines a held report has kept so far, as `line` events in their order;
+// they are let go, its tally kept.  A job's reports are all held and sent
+// where a line used to be printed, so that lines and messages keep their
+// order.
+void backup_report_send(const BackupJob &job, CheckReport *report);
+// The result line of a held report, sent with the lines before it; the
+// file's verdict.
+CheckVerdict backup_report_end(const BackupJob &job, CheckReport *report);
+
 // A FILE, checked before the reader hears anything: false after saying
 // why it cannot take a dump (a folder or a device at the name, a folder
 // that takes no new file).

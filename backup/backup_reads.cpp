@@ -8,7 +8,6 @@
 #include "reader_protocol.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -18,8 +17,10 @@ constexpr char auto_word[] = "auto";
 bool reads_write(const BackupJob &job, const std::string &path, const BackupBytes &bytes)
 {
     std::string reason;
-    if (backup_file_write(path, bytes, &reason))
+    if (backup_file_write(path, bytes, &reason)) {
+        backup_file(job, BackupFileRole::read, path);
         return true;
+    }
     backup_error(job, "can not write %s: %s", path.c_str(), reason.c_str());
     return false;
 }
@@ -173,6 +174,7 @@ BackupExit backup_reads_dump_rom(const BackupJob &job, const ReaderHeader &heade
     CheckFileFacts facts;
     if (!backup_dump_rom_check(job, file, vote.image, check, &report, &facts))
         return BackupExit::file;
+    backup_report_send(job, &report);
     if (!named_after.empty())
         report_check(&report, "name", CheckStatus::info, "after the DAT entry " + named_after);
     BackupImageEvidence evidence;
@@ -190,13 +192,12 @@ BackupExit backup_reads_dump_rom(const BackupJob &job, const ReaderHeader &heade
     if (facts.global_left)
         backup_dump_global_settle(&report, confirmed);
     // An interruption leaves the report without a verdict.
-    std::fflush(stdout);
     if (backup_stopped(job)) {
+        backup_report_send(job, &report);
         backup_dump_interrupted_say(job, file);
         return BackupExit::interrupted;
     }
-    const bool passed = report_file_end(report) == CheckVerdict::passed && confirmed;
-    std::fflush(stdout);
+    const bool passed = backup_report_end(job, &report) == CheckVerdict::passed && confirmed;
     std::string placed;
     const BackupExit placing = backup_dump_rom_place(job, file, vote.image, passed, &placed);
     if (placing != BackupExit::done)
