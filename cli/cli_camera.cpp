@@ -1,5 +1,6 @@
 #include "cli_camera.h"
 
+#include "camera_album.h"
 #include "camera_save.h"
 #include "header_info.h"
 #include "platform_interrupt.h"
@@ -13,85 +14,15 @@
 #include <filesystem>
 #include <system_error>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
-
 namespace {
-
-constexpr int album_across = 6;
-constexpr int album_gap = 4;             // pixels of black around each photo
-constexpr unsigned char album_back = 3;  // black
-const unsigned char gray_of_shade[4] = {0xFF, 0xAA, 0x55, 0x00};
-
-std::string camera_name(const char *format, int number)
-{
-    char name[40];
-    std::snprintf(name, sizeof name, format, number);
-    return name;
-}
-
-void camera_png_take(void *context, void *data, int size)
-{
-    CliBytes *png = static_cast<CliBytes *>(context);
-    const unsigned char *bytes = static_cast<const unsigned char *>(data);
-    png->insert(png->end(), bytes, bytes + size);
-}
-
-// An 8-bit gray picture of `shades` (0-3, width x height) enlarged `scale`
-// times; nothing when it is empty.
-std::vector<unsigned char> cli_camera_gray(const std::vector<unsigned char> &shades, int width,
-                                           int height, int scale)
-{
-    std::vector<unsigned char> gray(static_cast<std::size_t>(width) * height * scale * scale);
-    const std::size_t row = static_cast<std::size_t>(width) * scale;
-    for (int y = 0; y < height * scale; ++y)
-        for (int x = 0; x < width * scale; ++x)
-            gray[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x)] =
-                gray_of_shade[shades[static_cast<std::size_t>((y / scale) * width + x / scale)] & 3];
-    return gray;
-}
-
-// The contact sheet of the photos' shades, each camera_width x
-// camera_height, as shades again; its size in *width and *height.
-std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsigned char>> &photos,
-                                            int *width, int *height)
-{
-    const int count = static_cast<int>(photos.size());
-    const int across = std::min(count, album_across);
-    const int down = (count + album_across - 1) / album_across;
-    *width = across * (camera_width + album_gap) + album_gap;
-    *height = down * (camera_height + album_gap) + album_gap;
-    std::vector<unsigned char> sheet(static_cast<std::size_t>(*width) * *height, album_back);
-    for (int index = 0; index < count; ++index) {
-        const int left = album_gap + (index % album_across) * (camera_width + album_gap);
-        const int top = album_gap + (index / album_across) * (camera_height + album_gap);
-        for (int y = 0; y < camera_height; ++y)
-            std::copy_n(photos[static_cast<std::size_t>(index)].begin() + y * camera_width,
-                        camera_width,
-                        sheet.begin() + (top + y) * *width + left);
-    }
-    return sheet;
-}
-
-// A PNG of an 8-bit gray picture.
-bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png)
-{
-    png->clear();
-    return !gray.empty() &&
-           stbi_write_png_to_func(camera_png_take, png, width, height, 1, gray.data(), width) != 0;
-}
 
 // Writes one picture of shades: done, or what stopped it after saying
 // why.  An interruption while the picture was made (a large contact sheet
 // takes seconds) writes nothing of it.
-CliExit camera_write(const std::string &path, const std::vector<unsigned char> &shades, int width,
-                     int height, int scale)
+CliExit camera_write(const std::string &path, const CameraPicture &picture, int scale)
 {
     CliBytes png;
-    const bool made = cli_camera_png(cli_camera_gray(shades, width, height, scale), width * scale,
-                                     height * scale, &png);
+    const bool made = camera_png(picture, scale, &png);
     if (platform_interrupt_requested()) {
         cli_error("interrupted: %s not written", path.c_str());
         return CliExit::interrupted;
@@ -135,8 +66,7 @@ std::vector<std::string> camera_earlier_files(const std::string &out)
         std::string name;
         if (!platform_names_of_path(entry->path().filename(), &name))
             continue;
-        const bool ours = (name.rfind("photo-", 0) == 0 || name.rfind("free-slot-", 0) == 0) &&
-                          name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+        const bool ours = camera_photo_name(name);
         std::error_code kind;
         if (ours && entry->symlink_status(kind).type() != std::filesystem::file_type::directory)
             names.push_back(name);
@@ -185,7 +115,7 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
         return CliExit::file;
     }
     camera_damage_say(file, save);
-    const std::vector<CliCameraPhoto> photos = cli_camera_photos(save, options.all);
+    const std::vector<CameraPhoto> photos = camera_photos(save, options.all);
     if (photos.empty()) {
         cli_message("%s: no photo in the album (--all writes the free slots too)", file.c_str());
         return CliExit::done;
@@ -195,18 +125,17 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
     if (options.clean && !camera_clean(options.out))
         return CliExit::file;
     std::vector<std::string> earlier = camera_earlier_files(options.out);
-    std::vector<std::vector<unsigned char>> pictures;
+    std::vector<CameraPicture> pictures;
     bool photo_like = false;
-    for (const CliCameraPhoto &photo : photos) {
+    for (const CameraPhoto &photo : photos) {
         // Ctrl-C stops between files and while one is made; those written
         // stay whole.
         if (platform_interrupt_requested())
             return CliExit::interrupted;
-        pictures.push_back(camera_slot_shades(save, photo.slot));
-        photo_like = photo_like || camera_picture_looks_like_photo(pictures.back());
+        pictures.push_back(camera_slot_picture(save, photo.slot));
+        photo_like = photo_like || camera_picture_looks_like_photo(pictures.back().shades);
         const std::string path = options.out + "/" + photo.name;
-        const CliExit written =
-            camera_write(path, pictures.back(), camera_width, camera_height, options.scale);
+        const CliExit written = camera_write(path, pictures.back(), options.scale);
         if (written != CliExit::done)
             return written;
         earlier.erase(std::remove(earlier.begin(), earlier.end(), photo.name), earlier.end());
@@ -216,10 +145,8 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
         else
             platform_names_printf(stdout, "%s: free slot %d\n", path.c_str(), photo.slot + 1);
     }
-    int width = 0, height = 0;
-    const std::vector<unsigned char> album = cli_camera_album(pictures, &width, &height);
-    const std::string path = options.out + "/album.png";
-    const CliExit written = camera_write(path, album, width, height, options.scale);
+    const std::string path = options.out + "/" + camera_sheet_name;
+    const CliExit written = camera_write(path, camera_sheet(pictures), options.scale);
     if (written != CliExit::done)
         return written;
     platform_names_printf(stdout, "%s: contact sheet of %zu %s\n", path.c_str(), pictures.size(),
@@ -240,30 +167,6 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
 }
 
 } // namespace
-
-std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all)
-{
-    std::vector<CliCameraPhoto> photos, free;
-    for (int slot = 0; slot < camera_slots; ++slot) {
-        const int place = camera_slot_place(save, slot);
-        // A place no album has: the photo is named by its slot.
-        if (place >= camera_slots)
-            photos.push_back({slot, place, camera_name("photo-slot-%02d.png", slot + 1)});
-        else if (place >= 0)
-            photos.push_back({slot, place, camera_name("photo-%02d.png", place + 1)});
-        else if (all)
-            free.push_back({slot, -1, camera_name("free-slot-%02d.png", slot + 1)});
-    }
-    std::stable_sort(photos.begin(), photos.end(),
-                     [](const CliCameraPhoto &a, const CliCameraPhoto &b) { return a.place < b.place; });
-    // A table that gives one place twice: the later slot keeps its own name.
-    for (std::size_t i = 1; i < photos.size(); ++i)
-        if (photos[i].place == photos[i - 1].place && photos[i].place < camera_slots)
-            photos[i].name = camera_name("photo-%02d", photos[i].place + 1) +
-                             camera_name("-slot-%02d.png", photos[i].slot + 1);
-    photos.insert(photos.end(), free.begin(), free.end());
-    return photos;
-}
 
 bool cli_camera_folder_check(const CliCameraOptions &options)
 {

@@ -29,7 +29,6 @@
 #include "reader_header.h"
 
 #include <string>
-#include <vector>
 
 struct CliCameraOptions {
     std::string file; // the save; with from_cartridge, where its dump goes ("" for the default)
@@ -40,20 +39,6 @@ struct CliCameraOptions {
     bool from_cartridge = false;
     bool replace = false; // with from_cartridge: as dump-ram's --replace
 };
-
-constexpr int cli_camera_scale_max = 16;
-
-// A photo to write: its slot, its place in the album (-1 for a free
-// slot), and the file's name.
-struct CliCameraPhoto {
-    int slot;
-    int place;
-    std::string name;
-};
-
-// The photos of a whole save in album order, then (with `all`) the free
-// slots by number.
-std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all);
 
 // --out checked before the port opens or the save is read: a folder, or
 // missing with a folder above it to make it in; a link to nothing is named.

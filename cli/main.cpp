@@ -7,6 +7,7 @@
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
 #include "check_report.h"
+#include "camera_album.h"
 #include "cli_camera.h"
 #include "cli_dat.h"
 #include "cli_dump.h"
@@ -351,8 +352,8 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         if (dat_action == "remove" && dat_words != 1)
             return main_refused(refusal, "dat remove: name one DAT NAME to remove");
     }
-    if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
-        return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
+    if (choices->camera.scale < 1 || choices->camera.scale > camera_scale_max)
+        return main_refused(refusal, "--scale takes 1 to " + std::to_string(camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));
     return true;
 }
