@@ -30,12 +30,11 @@ void write_check(const std::string &file, const char *check, CheckStatus status,
     std::fflush(stdout);
 }
 
-int write_port = -1; // for the release of an interruption at the question
-
-// Runs in the interrupt handler, which ends the program without atexit.
-void write_port_release()
+// Runs in the interrupt handler, which ends the program without atexit:
+// the port the question was asked for, given as the context.
+void write_port_release(void *context)
 {
-    RS232_CloseComport(write_port);
+    RS232_CloseComport(*static_cast<const int *>(context));
     platform_run_end();
 }
 
@@ -43,7 +42,6 @@ void write_port_release()
 // only a line that starts with a lower-case y goes on.
 bool write_confirmed(int port, const std::string &file)
 {
-    write_port = port;
     std::fflush(stdout);
     platform_names_printf(stderr,
                           "Going to write to RAM from %s...\n"
@@ -52,7 +50,7 @@ bool write_confirmed(int port, const std::string &file)
                           cli_shown(file).c_str());
     std::fflush(stderr);
     // Ctrl-C here ends the program at once, the port released, nothing sent.
-    return platform_answer_letter(write_port_release, "") == 'y';
+    return platform_answer_letter(write_port_release, &port, "") == 'y';
 }
 
 // Dumps the cartridge's save to a new backup beside `file`, named in
