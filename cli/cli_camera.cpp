@@ -4,7 +4,9 @@
 #include "camera_save.h"
 #include "header_info.h"
 #include "platform_interrupt.h"
-#include "cli_dump.h"
+#include "backup_dump.h"
+#include "backup_files.h"
+#include "cli_events.h"
 #include "cli_output.h"
 #include "platform_names.h"
 
@@ -21,7 +23,7 @@ namespace {
 // takes seconds) writes nothing of it.
 CliExit camera_write(const std::string &path, const CameraPicture &picture, int scale)
 {
-    CliBytes png;
+    BackupBytes png;
     const bool made = camera_png(picture, scale, &png);
     if (platform_interrupt_requested()) {
         cli_error("interrupted: %s not written", path.c_str());
@@ -32,7 +34,7 @@ CliExit camera_write(const std::string &path, const CameraPicture &picture, int 
         return CliExit::file;
     }
     std::string reason;
-    if (!cli_file_write(path, png, &reason)) {
+    if (!backup_file_write(path, png, &reason)) {
         cli_error("can not write %s: %s", path.c_str(), reason.c_str());
         return CliExit::file;
     }
@@ -96,7 +98,7 @@ bool camera_clean(const std::string &out)
 
 // The album's list, when damaged, in the checker's form: the photos it
 // cannot place are still written, named by their slots.
-void camera_damage_say(const std::string &file, const CliBytes &save)
+void camera_damage_say(const std::string &file, const BackupBytes &save)
 {
     const std::string damage = camera_album_damage_text(camera_album_damage(save));
     if (damage.empty())
@@ -106,7 +108,7 @@ void camera_damage_say(const std::string &file, const CliBytes &save)
     std::fflush(stdout);
 }
 
-CliExit camera_export_save(const std::string &file, const CliBytes &save,
+CliExit camera_export_save(const std::string &file, const BackupBytes &save,
                            const CliCameraOptions &options)
 {
     if (save.size() != camera_save_bytes) {
@@ -198,9 +200,9 @@ bool cli_camera_folder_check(const CliCameraOptions &options)
 
 CliExit cli_camera_export(const CliCameraOptions &options)
 {
-    CliBytes save;
+    BackupBytes save;
     std::string reason;
-    if (!cli_file_read_save(options.file, &save, &reason)) {
+    if (!backup_file_read_save(options.file, &save, &reason)) {
         cli_error("can not read %s: %s", options.file.c_str(), reason.c_str());
         return CliExit::file;
     }
@@ -218,7 +220,9 @@ CliExit cli_camera_from_cartridge(int port, const ReaderHeader &header,
     // As dump-ram: an untitled Camera's save needs FILE, and a default name
     // holding another save is kept.
     std::string file;
-    const CliExit status = cli_dump_ram(port, header, options.file, options.replace, &file);
+    CliTextSink sink;
+    const CliExit status =
+        backup_dump_ram(cli_events_job(port, &sink), header, options.file, options.replace, &file);
     if (status != CliExit::done)
         return status;
     CliCameraOptions from_file = options;

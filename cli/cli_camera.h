@@ -24,7 +24,7 @@
 #ifndef QUORVANTIL_CLI_CAMERA_H
 #define QUORVANTIL_CLI_CAMERA_H
 
-#include "cli_files.h"
+#include "backup_files.h"
 #include "cli_output.h"
 #include "reader_header.h"
 
