@@ -6,12 +6,12 @@
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "backup_camera.h"
 #include "backup_dump.h"
 #include "backup_port.h"
 #include "backup_reads.h"
 #include "check_report.h"
 #include "camera_album.h"
-#include "cli_camera.h"
 #include "cli_dat.h"
 #include "cli_events.h"
 #include "cli_header.h"
@@ -222,7 +222,7 @@ struct Choices {
     std::string ram_file;
     bool ram_replace = false;
     CliWriteOptions write_ram;
-    CliCameraOptions camera;
+    BackupCameraOptions camera;
     bool probe = false; // list-ports --probe
     CliDatOptions dat;
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
@@ -265,11 +265,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     commands->dump_ram->add_flag("--replace", choices->ram_replace);
 
     CLI::App *write = commands->write_ram = app.add_subcommand("write-ram");
-    write->add_option("FILE", choices->write_ram.file);
+    write->add_option("FILE", choices->write_ram.write.file);
     write->add_flag("--yes", choices->write_ram.yes);
-    write->add_flag("--no-backup", choices->write_ram.no_backup);
-    write->add_flag("--no-verify", choices->write_ram.no_verify);
-    write->add_flag("--force", choices->write_ram.force);
+    write->add_flag("--no-backup", choices->write_ram.write.no_backup);
+    write->add_flag("--no-verify", choices->write_ram.write.no_verify);
+    write->add_flag("--force", choices->write_ram.write.force);
 
     commands->list_ports = app.add_subcommand("list-ports");
     commands->list_ports->add_flag("--probe", choices->probe);
@@ -403,9 +403,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
-        if (!cli_camera_folder_check(choices.camera))
+        if (!backup_camera_folder_check(*job, choices.camera))
             return CliExit::file;
-        return cli_camera_export(choices.camera);
+        return backup_camera_export(*job, choices.camera);
     }
     DatIndex dats;
     if (commands.dump_rom->parsed() && !backup_dump_rom_dats_load(*job, choices.dump_rom, &dats))
@@ -419,10 +419,10 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         return CliExit::file;
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
-    if (commands.write_ram->parsed() && !choices.write_ram.file.empty() &&
-        !cli_write_ram_file_check(choices.write_ram.file))
+    if (commands.write_ram->parsed() && !choices.write_ram.write.file.empty() &&
+        !cli_write_ram_file_check(*job, choices.write_ram.write.file))
         return CliExit::file;
-    if (commands.camera->parsed() && !cli_camera_folder_check(choices.camera))
+    if (commands.camera->parsed() && !backup_camera_folder_check(*job, choices.camera))
         return CliExit::file;
     if (platform_interrupt_requested())
         return main_interrupted();
@@ -445,9 +445,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         } else if (commands.dump_ram->parsed()) {
             status = backup_dump_ram(*job, header, choices.ram_file, choices.ram_replace);
         } else if (commands.camera->parsed()) {
-            status = cli_camera_from_cartridge(port, header, choices.camera);
+            status = backup_camera_from_cartridge(*job, header, choices.camera);
         } else {
-            status = cli_write_ram(port, header, choices.write_ram);
+            status = cli_write_ram(*job, header, choices.write_ram);
         }
     }
     RS232_CloseComport(port);
