@@ -547,6 +547,26 @@ TEST_F(BackupJobTest, TheCallersStopEndsTheJobAndLeavesTheEarlierFile)
     }
 }
 
+TEST_F(BackupJobTest, TheCallersStopInADumpRamLeavesTheEarlierSave)
+{
+    header.type_code = 0x03; // MBC1+RAM+BATTERY
+    header.ram_code = 0x03;  // 32 KiB
+    reader.ram = std::string(32768, '\x33');
+    file_put(dir / "save.sav", "the earlier save");
+    heard.on_progress = [&](const BackupProgress &progress) {
+        if (progress.done >= 8192)
+            stop = true;
+    };
+    std::string written = "unset";
+    EXPECT_EQ(backup_dump_ram(job, header, (dir / "save.sav").string(), false, &written),
+              BackupExit::interrupted);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(file_text(dir / "save.sav"), "the earlier save");
+    EXPECT_EQ(names(), std::vector<std::string>{"save.sav"});
+    EXPECT_TRUE(said("interrupted: " + (dir / "save.sav").string() + " left as it was"));
+    EXPECT_TRUE(heard.files.empty());
+}
+
 TEST_F(BackupJobTest, TheSettleDropsWhatTheReaderSentUnaskedAndStopsAtTheStop)
 {
     fake_arrive_at(100, "boot noise\r\n");
