@@ -452,6 +452,55 @@ TEST(Layout, TheTablesUsesMakeNoCircle)
         ADD_FAILURE() << "the layout table's uses make a circle:" << circle_shown(uses, circle, "/");
 }
 
+// The reader's transfers and the files a dump's bytes are written to: a
+// front end built on the core hears of them through the job's events only.
+const std::set<std::string> transfer_headers = {"reader_dump.h", "reader_upload.h", "dump_file.h",
+                                                "dump_beside.h", "save_file.h"};
+// The driver's calls that move bytes, and the header's own fetch.
+const std::vector<std::string> transfer_calls = {"RS232_PollComport", "RS232_SendByte",
+                                                 "RS232_SendBuf", "RS232_cputs",
+                                                 "reader_header_fetch"};
+
+// A line of code without its `//` comment, so that a comment may name a call.
+std::string code_of(const std::string &line)
+{
+    const std::size_t comment = line.find("//");
+    return comment == std::string::npos ? line : line.substr(0, comment);
+}
+
+TEST(Layout, ADumpsBytesGoFromThePortToTheFileBelowTheFrontEndsOfTheCore)
+{
+    std::vector<std::pair<std::string, std::regex>> calls;
+    for (const std::string &call : transfer_calls)
+        calls.emplace_back(call, std::regex("\\b" + call + "\\s*\\("));
+    bool any = false;
+    for (const auto &row : table().rows) {
+        const auto room = tree().rooms.find(row.first);
+        if (!front_ends.count(row.first) || !row.second.uses.count("backup") ||
+            room == tree().rooms.end())
+            continue; // the console keeps its own loops
+        any = true;
+        for (const Include &include : room->second.includes)
+            EXPECT_FALSE(transfer_headers.count(fs::path(include.header).filename().string()))
+                << include_shown(include) << ": " << row.first
+                << "/ runs the core's jobs, which move a dump's bytes for it";
+        for (const std::string &file : room->second.files) {
+            std::ifstream in(fs::path(QUORVANTIL_SOURCE_DIR) / file, std::ios::binary);
+            int number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                const std::string code = code_of(line);
+                for (const auto &call : calls) {
+                    EXPECT_FALSE(std::regex_search(code, call.second))
+                        << file << ":" << number << " calls " << call.first << ": " << row.first
+                        << "/ runs the core's jobs, which move a dump's bytes for it";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(any) << "no front end's row names backup/ among its uses";
+}
+
 TEST(Layout, FilesOfTheCoreIncludeEachOtherInNoCircle)
 {
     for (const std::string &name : rooms_without_file_circle) {
