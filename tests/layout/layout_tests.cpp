@@ -9,8 +9,9 @@
 //     folders below), whatever the table says;
 //   - the folders include each other in no circle, and the table's uses make
 //     none either;
-//   - inside the core's rooms no two files include each other's headers (a
-//     circle of files, such as a.cpp including b.h while b.cpp includes a.h).
+//   - inside the rooms named below no two files include each other's headers
+//     (a circle of files, such as a.cpp including b.h while b.cpp includes
+//     a.h).
 // A failure names the edge: the file, its line and the header it includes.
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ namespace fs = std::filesystem;
 // command line, the web server, the simulator and the bench's device.
 const std::set<std::string> front_ends = {"client", "cli", "web", "sim", "bench"};
 
-// The rooms whose files include each other in no circle.
-const std::vector<std::string> rooms_without_file_circle = {"backup"};
+// The rooms whose files include each other in no circle: the core's jobs,
+// the rooms below them that have none, and the command line.
+const std::vector<std::string> rooms_without_file_circle = {"backup", "camera", "cart", "cli", "platform"};
 
 // The folders the house has today; a scan that misses one of them read the
 // wrong tree, and every other case would pass on nothing.
@@ -501,7 +503,7 @@ TEST(Layout, ADumpsBytesGoFromThePortToTheFileBelowTheFrontEndsOfTheCore)
     EXPECT_TRUE(any) << "no front end's row names backup/ among its uses";
 }
 
-TEST(Layout, FilesOfTheCoreIncludeEachOtherInNoCircle)
+TEST(Layout, FilesOfARoomIncludeEachOtherInNoCircle)
 {
     for (const std::string &name : rooms_without_file_circle) {
         const auto room = tree().rooms.find(name);
