@@ -34,9 +34,10 @@ namespace fs = std::filesystem;
 // command line, the web server, the simulator and the bench's device.
 const std::set<std::string> front_ends = {"client", "cli", "web", "sim", "bench"};
 
-// The rooms whose files include each other in no circle: the core's jobs,
-// the rooms below them that have none, and the command line.
-const std::vector<std::string> rooms_without_file_circle = {"backup", "camera", "cart", "cli", "platform"};
+// The rooms whose files include each other in no circle: all but reader/,
+// check/, rs232/ and web/, which have such circles still.
+const std::vector<std::string> rooms_without_file_circle = {"backup", "bench", "camera", "cart",
+                                                          "cli",    "client", "platform", "sim"};
 
 // The folders the house has today; a scan that misses one of them read the
 // wrong tree, and every other case would pass on nothing.
