@@ -35,10 +35,7 @@ void text_line(void *, const CheckLine &line)
 
 void text_message(void *, const BackupMessage &message)
 {
-    if (message.kind == BackupMessageKind::note)
-        cli_message("%s", message.text.c_str());
-    else
-        cli_error("%s", message.text.c_str());
+    cli_output_show(message);
 }
 
 } // namespace

@@ -15,17 +15,21 @@
 #include "cli_port.h"
 #include "cli_reads.h"
 #include "cli_ports.h"
+#include "cli_sinks.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
 #include "platform_names.h"
 #include "platform_run.h"
+#include "platform_system.h"
 #include "quorvantil_version.h"
+#include "reader_protocol.h"
 #include "rs232.h"
 #include "usage_line.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,8 @@ const char common_help[] =
     "  --port auto     ask every serial port and use the one the reader is on\n"
     "  --device PATH   any serial device instead: /dev/ttyUSB0, COM23 ...\n"
     "  --quiet         no progress and no messages, only results and errors\n"
+    "  --json          print results, messages and the end as JSON, one object a\n"
+    "                  line, on standard output instead (docs/json.md)\n"
     "  --help          this help\n";
 
 const char exit_help[] =
@@ -92,6 +98,7 @@ const CommandHelp command_helps[] = {
      "                  a cartridge that fails\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
      "  --replace       replace a different image at the default name\n"
+     "  --report        write what the dump did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-rom --twice --retries 2 game.gb\n"
@@ -103,6 +110,7 @@ const CommandHelp command_helps[] = {
      "\n"
      "Options:\n"
      "  --replace       replace a different save at the default name\n"
+     "  --report        write what the dump did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-ram backup.sav\n"},
@@ -118,6 +126,7 @@ const CommandHelp command_helps[] = {
      "  --no-backup     do not back up the cartridge's save first\n"
      "  --no-verify     do not read the save back\n"
      "  --force         write a file whose size is not the header's RAM size\n"
+     "  --report        write what the write did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 write-ram game.sav\n"
@@ -148,6 +157,7 @@ const CommandHelp command_helps[] = {
      "  --from-cartridge   dump the cartridge's save to SAVE first (default: the\n"
      "                     title and .sav), as dump-ram does, then export it\n"
      "  --replace          with --from-cartridge, as dump-ram's --replace\n"
+     "  --report           write what the export did to NAME.report.txt beside SAVE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
@@ -222,11 +232,71 @@ struct Choices {
     CliWriteOptions write_ram;
     CliCameraOptions camera;
     bool probe = false; // list-ports --probe
+    bool report = false; // --report of dump-rom, dump-ram, write-ram, camera
     CliDatOptions dat;
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
 constexpr int retries_most = 100;
+
+// ---- where the events go: --json and --report (cli_sinks) ----
+
+void main_sinks_define(CLI::App &app, const Commands &commands, Choices *choices)
+{
+    app.add_flag("--json", cli_json);
+    for (CLI::App *command : {commands.dump_rom, commands.dump_ram, commands.write_ram,
+                              commands.camera})
+        command->add_flag("--report", choices->report);
+}
+
+// --json, looked for before the option library has read the command line,
+// so that its refusal is a JSON object too.
+bool main_json_asked(const std::vector<std::string> &arguments)
+{
+    for (const std::string &argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "--json")
+            return true;
+    }
+    return false;
+}
+
+// The command line as a user would type it again: a word with a blank, a
+// quote or nothing in it quoted.
+std::string main_command_line(const std::vector<std::string> &arguments)
+{
+    std::string line = program;
+    for (const std::string &argument : arguments) {
+        const bool plain = !argument.empty() &&
+                           argument.find_first_of(" \t\"'\\") == std::string::npos;
+        line += plain ? " " + argument : " \"" + argument + "\"";
+    }
+    return line;
+}
+
+// With --report, the report of the command: beside the FILE or SAVE it
+// names, else beside the file the job names.
+void main_sinks_report(CliSinks *sinks, const Commands &commands, const Choices &choices,
+                       const std::vector<std::string> &arguments, std::time_t started)
+{
+    if (!choices.report)
+        return;
+    BackupReportSetup setup;
+    setup.program = std::string(program) + " " QUORVANTIL_VERSION;
+    setup.system = platform_system_name();
+    setup.command = main_command_line(arguments);
+    const CLI::App *command = commands.dump_rom->parsed()    ? commands.dump_rom
+                              : commands.dump_ram->parsed()  ? commands.dump_ram
+                              : commands.write_ram->parsed() ? commands.write_ram
+                                                             : commands.camera;
+    setup.file = command == commands.dump_rom    ? choices.dump_rom.file
+                 : command == commands.dump_ram  ? choices.ram_file
+                 : command == commands.write_ram ? choices.write_ram.file
+                                                 : choices.camera.file;
+    setup.fallback = std::string(program) + "-" + command->get_name() + ".report.txt";
+    cli_sinks_report(sinks, setup, started);
+}
 
 void main_define(CLI::App &app, Commands *commands, Choices *choices)
 {
@@ -286,6 +356,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     dat->add_option("WORDS", choices->dat.words);
     commands->dump_rom->add_flag("--no-dat", choices->dump_rom.no_dat)->excludes("--dat");
     commands->dump_rom->add_option("--name", choices->dat_naming);
+    main_sinks_define(app, *commands, choices);
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -369,8 +440,16 @@ const CommandHelp *main_help_wanted(CLI::App &app)
 
 CliExit main_usage_error(const std::string &what)
 {
+    const std::string line = usage_line(program, report_printable(what));
+    if (cli_json) {
+        // The line without the program's name, as every message is.
+        const std::string named = std::string(program) + ": ";
+        cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
+                                                                 : line.c_str());
+        return CliExit::usage;
+    }
     std::fflush(stdout);
-    platform_names_printf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    platform_names_printf(stderr, "%s\n", line.c_str());
     return CliExit::usage;
 }
 
@@ -392,7 +471,7 @@ CliExit main_interrupted()
     return CliExit::interrupted;
 }
 
-CliExit main_run(const Commands &commands, const Choices &choices)
+CliExit main_run(const Commands &commands, const Choices &choices, CliSinks *sinks)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list(choices.probe, choices.port);
@@ -428,13 +507,17 @@ CliExit main_run(const Commands &commands, const Choices &choices)
     int port = cli_port_start(choices.port);
     if (port < 0)
         return platform_interrupt_requested() ? main_interrupted() : cli_port_start_failure();
+    cli_sinks_port(sinks, cli_port_shown(port), reader_baud_rate);
     ReaderHeader header;
     CliExit status = CliExit::failed;
     if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {
         status = platform_interrupt_requested() ? main_interrupted() : CliExit::failed;
     } else if (cli_header_query(port, &header)) {
+        cli_sinks_header(sinks, header);
         if (commands.header->parsed()) {
-            cli_header_print(header);
+            // With --json the header's object is the result.
+            if (!cli_json)
+                cli_header_print(header);
             status = CliExit::done;
         } else if (commands.dump_rom->parsed()) {
             status = cli_dump_rom(port, header, choices.dump_rom, &dats);
@@ -463,6 +546,11 @@ int main(int argc, char **argv)
     std::string refusal;
     if (!platform_names_arguments(argc, argv, &arguments, &refusal))
         return static_cast<int>(main_usage_error(refusal));
+    // With --json from here every refusal is a JSON object as well.
+    const std::time_t started = std::time(nullptr);
+    cli_json = main_json_asked(arguments);
+    CliSinks sinks;
+    cli_sinks_begin(&sinks);
     std::vector<char *> words{argv[0]};
     for (std::string &argument : arguments)
         words.push_back(&argument[0]);
@@ -486,11 +574,12 @@ int main(int argc, char **argv)
         // --version ends here too, with status 0.
         if (error.get_exit_code() == 0)
             return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
-        return static_cast<int>(main_parse_error(app, error));
+        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(app, error)));
     }
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
-        return static_cast<int>(main_usage_error(refused));
+        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(refused)));
+    main_sinks_report(&sinks, commands, choices, arguments, started);
     // Without --dat, the DAT folder's DATs.
     if (commands.dump_rom->parsed())
         cli_dump_rom_dats_choose(&choices.dump_rom);
@@ -501,5 +590,5 @@ int main(int argc, char **argv)
     // command cleans up before it ends with 130.
     platform_interrupt_install();
     platform_interrupt_end_line(stderr, "quorvantil-cli: interrupted\n");
-    return static_cast<int>(main_run(commands, choices));
+    return static_cast<int>(cli_sinks_end(&sinks, main_run(commands, choices, &sinks)));
 }
