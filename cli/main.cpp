@@ -71,7 +71,7 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
      " [--twice] [--retries N] [--reads N|auto [--keep-reads]] [--dat DAT]... [--no-dat]\n"
-     "       [--name dat|title] [--replace] [FILE]",
+     "       [--name dat|title] [--replace] [--report] [FILE]",
      "Dumps the ROM to FILE (default: the ROM name of the DAT entry the dump is, else\n"
      "the title and .gb, as the console names it; untitled-CRC32.gb for an untitled\n"
      "cartridge), then checks it as quorvantil-check does and prints the checker's\n"
@@ -115,7 +115,7 @@ const CommandHelp command_helps[] = {
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-ram backup.sav\n"},
     {"write-ram", "write FILE into the save RAM: back up, write, read back",
-     " [--yes] [--no-backup] [--no-verify] [--force] [FILE]",
+     " [--yes] [--no-backup] [--no-verify] [--force] [--report] [FILE]",
      "Writes FILE (default: the title and .sav) into the cartridge's save RAM.  First\n"
      "the save the cartridge holds is backed up beside FILE as\n"
      "NAME.backup-YYYYMMDD-HHMMSS.sav; after writing, the save is read back and\n"
@@ -144,7 +144,8 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli list-ports\n"
      "  quorvantil-cli list-ports --probe\n"},
     {"camera", "export a Game Boy Camera save's photos as PNG files",
-     " --out DIR [--scale K] [--all] [--clean] [--from-cartridge [--replace]] [SAVE]",
+     " --out DIR [--scale K] [--all] [--clean] [--from-cartridge [--replace]]\n"
+     "       [--report] [SAVE]",
      "Writes each photo in the album of SAVE, a 128 KiB Game Boy Camera save, as\n"
      "DIR/photo-NN.png (NN its place in the album, from 01), and album.png, a sheet\n"
      "of them all.\n"
