@@ -36,16 +36,6 @@ const char *json_progress_state(BackupProgress::Step state)
     return "step";
 }
 
-const char *json_message_kind(BackupMessageKind kind)
-{
-    switch (kind) {
-    case BackupMessageKind::note: return "note";
-    case BackupMessageKind::error: return "error";
-    case BackupMessageKind::hint: return "hint";
-    }
-    return "note";
-}
-
 BackupJsonSink *json_sink(void *context)
 {
     return static_cast<BackupJsonSink *>(context);
@@ -136,7 +126,7 @@ std::string backup_json(const BackupMessage &message)
 {
     Json object = Json::object();
     object["type"] = "message";
-    object["kind"] = json_message_kind(message.kind);
+    object["kind"] = backup_message_kind_name(message.kind);
     object["text"] = json_text(message.text);
     return json_line(object);
 }

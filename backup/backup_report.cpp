@@ -48,19 +48,9 @@ void report_check_line(void *context, const CheckLine &line)
                                       report_printable(line.detail));
 }
 
-const char *report_message_kind(BackupMessageKind kind)
-{
-    switch (kind) {
-    case BackupMessageKind::note: return "note";
-    case BackupMessageKind::error: return "error";
-    case BackupMessageKind::hint: return "hint";
-    }
-    return "note";
-}
-
 void report_message(void *context, const BackupMessage &message)
 {
-    report_of(context)->log.push_back(std::string(report_message_kind(message.kind)) + ": " +
+    report_of(context)->log.push_back(std::string(backup_message_kind_name(message.kind)) + ": " +
                                       report_printable(message.text));
 }
 
