@@ -23,6 +23,7 @@ void report_progress(void *context, const BackupProgress &progress)
         phase.phase = progress.phase;
         phase.read = progress.read;
         phase.reads = progress.reads;
+        phase.reads_at_most = progress.reads_at_most;
         report->phases.push_back(phase);
     }
     BackupReportPhase &phase = report->phases.back();
@@ -81,7 +82,9 @@ std::string report_phase_line(const BackupReportPhase &phase)
     std::string line = backup_phase_name(phase.phase);
     if (phase.read > 0)
         line += " read " + std::to_string(phase.read) +
-                (phase.reads > 0 ? " of " + std::to_string(phase.reads) : std::string());
+                (phase.reads == 0         ? std::string()
+                 : phase.reads_at_most ? " of at most " + std::to_string(phase.reads)
+                                       : " of " + std::to_string(phase.reads));
     line += ": " + std::to_string(phase.done);
     if (phase.expected > 0) {
         line += " of " + std::to_string(phase.expected) + " bytes, ";

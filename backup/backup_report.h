@@ -56,6 +56,7 @@ struct BackupReportPhase {
     BackupPhase phase = BackupPhase::rom;
     int read = 0;
     int reads = 0;
+    bool reads_at_most = false;
     long long done = 0;
     long long expected = 0;
     double seconds = 0;

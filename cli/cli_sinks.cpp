@@ -74,7 +74,6 @@ void tee_progress(void *context, const BackupProgress &progress)
 
 void tee_header(void *context, const ReaderHeader &header)
 {
-    sinks_of(context)->header_seen = true;
     tee_send(sinks_of(context), &BackupEvents::header, header);
 }
 
@@ -139,12 +138,6 @@ void cli_sinks_port(CliSinks *sinks, const std::string &device, int baud)
 {
     if (sinks->report_on)
         backup_report_port(&sinks->report, device, baud);
-}
-
-void cli_sinks_header(CliSinks *sinks, const ReaderHeader &header)
-{
-    if (!sinks->header_seen)
-        tee_header(sinks, header);
 }
 
 CliExit cli_sinks_end(CliSinks *sinks, CliExit status)

@@ -38,7 +38,6 @@ struct CliSinks {
     CliTextSink text;
     BackupJsonSink json;
     double step_at = -1; // the last progress step written as JSON, in its phase's seconds
-    bool header_seen = false;
     BackupEvents output; // the text sink's or the JSON sink's
     BackupEvents tee;    // what the commands report to
 };
@@ -51,8 +50,6 @@ void cli_sinks_begin(CliSinks *sinks);
 void cli_sinks_report(CliSinks *sinks, const BackupReportSetup &setup, std::time_t started);
 // The open port, for the report.
 void cli_sinks_port(CliSinks *sinks, const std::string &device, int baud);
-// The header a command got, handed on as a `header` event unless one came.
-void cli_sinks_header(CliSinks *sinks, const ReaderHeader &header);
 // Writes the report, then the `end`; the exit status to end with.
 CliExit cli_sinks_end(CliSinks *sinks, CliExit status);
 

@@ -3,11 +3,13 @@
 // makes held against the files on disk.
 #include "cli_support.h"
 #include "e2e_support.h"
+#include "rom_header.h"
 #include "sim_cart.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,15 +60,26 @@ protected:
         EXPECT_EQ(of_type(all, "end").size(), 1u);
     }
 
+    // 32 KiB of ROM and 2 KiB of RAM, with the boot logo and its
+    // checksums right: a cartridge whose dump passes every check.
     static std::string small_rom()
     {
-        return bytes_text(simcart_build_rom(small_cart_title, 0x03, 0x00, 0x01, 32 * 1024));
+        Bytes rom = simcart_build_rom(small_cart_title, 0x03, 0x00, 0x01, 32 * 1024, 0x21);
+        std::copy(rom_boot_logo, rom_boot_logo + rom_logo_bytes, rom.begin() + rom_logo_offset);
+        simcart_fix_checksums(&rom);
+        return bytes_text(rom);
+    }
+
+    void sim_begin_sound()
+    {
+        file_write(path("sound.gb"), small_rom());
+        ASSERT_NO_FATAL_FAILURE(sim_begin({"sound.gb"}));
     }
 };
 
 TEST_F(CliSinksE2E, JsonDumpRomIsValidLinesEndingWithEndAndTheImageIsTheCartridge)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
     CliRun run = cli({"--json", "dump-rom", "rom.gb"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // Nothing on standard error: no progress line, no message.
@@ -188,22 +201,22 @@ TEST_F(CliSinksE2E, ListPortsAndDatPrintAnObjectEach)
 
 TEST_F(CliSinksE2E, ReportBesideTheDumpHoldsTheRunAndItsVerdict)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
     // An earlier report is replaced whole.
-    file_write(path("rom.report.txt"), std::string(50000, 'x'));
+    file_write(path("rom.report.txt"), std::string(50000, '\x01'));
     CliRun run = cli({"dump-rom", "--report", "rom.gb"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), small_rom()));
     EXPECT_TRUE(contains(run.err, "The report is in rom.report.txt")) << run.err;
     const std::string report = file_read(path("rom.report.txt"));
-    EXPECT_EQ(report.find('x'), std::string::npos) << report;
+    EXPECT_EQ(report.find('\x01'), std::string::npos) << report;
     for (const std::string &line :
          {std::string("quorvantil-cli report\n"),
           "program: quorvantil-cli " + quorvantil_cli_version() + "\n",
-          std::string("\nsystem: "), "\nport: " + link + " at 57600 baud\n",
+          std::string("\nsystem: "), "\nport: COM1 (" + link + ") at 57600 baud\n",
           std::string("\nstarted: "), std::string("\nended: "),
           std::string("  title: \"SMALL SAVE\"\n"),
-          std::string("  ram-size: 0x01 2 KBytes, 2048 bytes\n"),
+          std::string("  ram-size: 0x01 2 KBytes, 2048 bytes\n"), std::string("phases:\n"),
           std::string("  ROM: 32768 of 32768 bytes, whole, "),
           std::string("  rom.gb: crc32: INFO "), std::string("  rom.gb: sha1: INFO "),
           std::string("  rom.gb: result: OK every check passed\n"),
@@ -215,7 +228,7 @@ TEST_F(CliSinksE2E, ReportBesideTheDumpHoldsTheRunAndItsVerdict)
 
 TEST_F(CliSinksE2E, ReportThatCannotBeWrittenIsAnErrorAndExitTwoTheDumpStays)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
     std::filesystem::create_directory(path("rom.report.txt"));
     CliRun run = cli({"--json", "dump-rom", "--report", "rom.gb"});
     EXPECT_EQ(run.status, 2) << run.out;
