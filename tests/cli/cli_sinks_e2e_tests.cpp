@@ -278,4 +278,42 @@ TEST_F(CliSinksE2E, FlakyCartridgeReadFiveTimesShowsTheReadsAndTheVote)
     }
 }
 
+// What a Windows user gets too: JSON in UTF-8 whatever the code page, a
+// report at a name outside it, and the system named in the report.
+class CliSinksBoth : public CliSinksE2E, public testing::WithParamInterface<E2eTarget> {
+protected:
+    CliSinksBoth() { target = GetParam(); }
+};
+
+TEST_P(CliSinksBoth, JsonAndReportOfASaveWithANameOutsideTheCodePage)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
+    const std::string name = "Kryszta\xC5\x82 \xE2\x82\xAC";
+    CliRun run = cli({"--json", "dump-ram", "--report", name + ".sav"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<Json> all = objects(run);
+    ASSERT_NO_FATAL_FAILURE(expect_end(all, 0, "OK"));
+    std::vector<std::string> files;
+    for (const Json &file : of_type(all, "file"))
+        files.push_back(file["role"].get<std::string>() + " " + file["path"].get<std::string>());
+    EXPECT_EQ(files, (std::vector<std::string>{"image " + name + ".sav",
+                                               "report " + name + ".report.txt"}))
+        << run.out;
+    EXPECT_EQ(file_read(path(name + ".sav")), std::string(small_cart_ram_size, '\0'));
+
+    const std::string report = file_read(path(name + ".report.txt"));
+    EXPECT_TRUE(contains(report, target == E2eTarget::wine ? "\nsystem: Windows " : "\nsystem: Linux "))
+        << report;
+    if (target == E2eTarget::wine) {
+        EXPECT_TRUE(contains(report, " (Wine ")) << report;
+    }
+    EXPECT_TRUE(contains(report, "  RAM: 2048 of 2048 bytes, whole, ")) << report;
+    EXPECT_TRUE(contains(report, "  image: " + name + ".sav\n")) << report;
+    EXPECT_TRUE(contains(report, "\nverdict: OK (exit 0)")) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPlatforms, CliSinksBoth,
+                         testing::Values(E2eTarget::native, E2eTarget::wine), e2e_target_name);
+
 } // namespace
