@@ -70,16 +70,17 @@ protected:
         return bytes_text(rom);
     }
 
-    void sim_begin_sound()
+    void sim_begin_sound(bool fast = true)
     {
         file_write(path("sound.gb"), small_rom());
-        ASSERT_NO_FATAL_FAILURE(sim_begin({"sound.gb"}));
+        ASSERT_NO_FATAL_FAILURE(sim_begin({"sound.gb"}, fast));
     }
 };
 
 TEST_F(CliSinksE2E, JsonDumpRomIsValidLinesEndingWithEndAndTheImageIsTheCartridge)
 {
-    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
+    // At the reader's speed, so that the read takes many polls.
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound(false));
     CliRun run = cli({"--json", "dump-rom", "rom.gb"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // Nothing on standard error: no progress line, no message.
@@ -98,11 +99,18 @@ TEST_F(CliSinksE2E, JsonDumpRomIsValidLinesEndingWithEndAndTheImageIsTheCartridg
     for (const Json &progress : of_type(all, "progress"))
         if (progress["phase"] == "ROM")
             rom.push_back(progress);
-    ASSERT_GE(rom.size(), 2u) << run.out;
+    ASSERT_GE(rom.size(), 10u) << run.out;
     EXPECT_EQ(rom.front()["state"], "begin");
     EXPECT_EQ(rom.front()["expected"], 32768);
     EXPECT_EQ(rom.back()["state"], "end");
     EXPECT_EQ(rom.back()["done"], 32768);
+    // Steps at most every 100 ms of the read (to the millisecond written),
+    // their bytes never going back.
+    for (std::size_t i = 2; i + 1 < rom.size(); ++i) {
+        EXPECT_GE(rom[i]["seconds"].get<double>() - rom[i - 1]["seconds"].get<double>(), 0.099)
+            << rom[i - 1] << " then " << rom[i];
+        EXPECT_GE(rom[i]["done"].get<long long>(), rom[i - 1]["done"].get<long long>());
+    }
 
     // The checker's lines, the result last among them.
     const std::vector<Json> lines = of_type(all, "line");
