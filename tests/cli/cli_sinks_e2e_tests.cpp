@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 class CliSinksE2E : public CliSession {
 protected:
@@ -284,6 +288,31 @@ TEST_F(CliSinksE2E, FlakyCartridgeReadFiveTimesShowsTheReadsAndTheVote)
     if (run.status == 0) {
         EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), bytes_text(simcart_demo_rom())));
     }
+}
+
+TEST_F(CliSinksE2E, InterruptedDumpStillGetsItsReportAndItsEnd)
+{
+    // At the reader's speed the 32 KiB take over 5 s: the interruption
+    // comes inside the read.
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound(false));
+    Child child = child_start(cli_settled({path_quorvantil_cli(), "--device", link, "--json",
+                                           "dump-rom", "--report", "rom.gb"}),
+                              dir);
+    child_close_stdin(child);
+    std::this_thread::sleep_for(2500ms);
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 20s), 130) << child.err;
+    CliRun run;
+    run.status = 130;
+    run.out = child.out;
+    const std::vector<Json> all = objects(run);
+    ASSERT_NO_FATAL_FAILURE(expect_end(all, 130, "interrupted"));
+    EXPECT_FALSE(file_exists(path("rom.gb")));
+    const std::string report = file_read(path("rom.report.txt"));
+    EXPECT_TRUE(contains(report, "\nverdict: interrupted (exit 130)\n")) << report;
+    // The read stopped inside: its line says how far it came.
+    EXPECT_TRUE(contains(report, "  ROM: ")) << report;
+    EXPECT_FALSE(contains(report, "of 32768 bytes, whole")) << report;
 }
 
 // What a Windows user gets too: JSON in UTF-8 whatever the code page, a
