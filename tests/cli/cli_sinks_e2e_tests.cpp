@@ -129,6 +129,17 @@ TEST_F(CliSinksE2E, JsonDumpRomIsValidLinesEndingWithEndAndTheImageIsTheCartridg
     EXPECT_TRUE(same_bytes(file_read(path("rom.gb")), small_rom()));
 }
 
+TEST_F(CliSinksE2E, JsonDrawsNoProgressLineOnATerminal)
+{
+    // Standard error a terminal, where the text output redraws its line.
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound(false));
+    CliRun run = cli_run_tty_stderr(
+        cli_settled({path_quorvantil_cli(), "--device", link, "--json", "dump-rom", "rom.gb"}), dir);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    ASSERT_NO_FATAL_FAILURE(expect_end(objects(run), 0, "OK"));
+}
+
 TEST_F(CliSinksE2E, JsonHeaderIsTheHeaderObjectAndErrorsAreMessages)
 {
     ASSERT_NO_FATAL_FAILURE(sim_begin());
