@@ -61,6 +61,9 @@ BackupJob cli_events_job(int port, CliTextSink *sink)
 {
     BackupJob job;
     job.port = port;
-    job.events = cli_events_text(sink);
+    // With --json or --report a job of a command's own goes where the
+    // command's messages go, so that none of its events bypasses them.
+    const BackupEvents *diverted = cli_output_diverted();
+    job.events = diverted != nullptr ? *diverted : cli_events_text(sink);
     return job;
 }

@@ -22,7 +22,9 @@ struct CliTextSink {
 
 BackupEvents cli_events_text(CliTextSink *sink);
 
-// A job on the driver's `port` (-1 for none yet) whose events `sink` prints.
+// A job on the driver's `port` (-1 for none yet) whose events `sink` prints,
+// or, while cli_output diverts messages (--json, --report), whose events go
+// there.
 BackupJob cli_events_job(int port, CliTextSink *sink);
 
 #endif
