@@ -301,6 +301,22 @@ TEST_F(CliSinksE2E, FlakyCartridgeReadFiveTimesShowsTheReadsAndTheVote)
     }
 }
 
+TEST_F(CliSinksE2E, WriteRamReportHoldsTheBackupAndTheReadBack)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
+    const std::string save = bytes_pattern(small_cart_ram_size, 41);
+    file_write(path("new.sav"), save);
+    CliRun run = cli({"write-ram", "--yes", "--report", "new.sav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
+    const std::string report = file_read(path("new.report.txt"));
+    for (const char *line : {"\n  backup: 2048 of 2048 bytes, whole, ",
+                                    "\n  verify: 2048 of 2048 bytes, whole, ",
+                                    "\n  note: Backed up 2048 bytes to new.backup-",
+                                    "\nverdict: OK (exit 0)\n"})
+        EXPECT_TRUE(contains(report, line)) << line << " not in:\n" << report;
+}
+
 TEST_F(CliSinksE2E, InterruptedDumpStillGetsItsReportAndItsEnd)
 {
     // At the reader's speed the 32 KiB take over 5 s: the interruption
