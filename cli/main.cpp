@@ -467,9 +467,9 @@ CliExit main_parse_error(CLI::App &app, const CLI::ParseError &error)
     return main_usage_error(usage_line_what(error));
 }
 
-CliExit main_interrupted()
+CliExit main_interrupted(const BackupJob &job)
 {
-    cli_error("interrupted");
+    backup_error(job, "interrupted");
     return CliExit::interrupted;
 }
 
@@ -504,17 +504,17 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     if (commands.camera->parsed() && !cli_camera_folder_check(choices.camera))
         return CliExit::file;
     if (platform_interrupt_requested())
-        return main_interrupted();
+        return main_interrupted(*job);
 
     CliExit failure = CliExit::port;
     const int port = backup_port_start(*job, choices.port, &failure);
     if (port < 0)
-        return platform_interrupt_requested() ? main_interrupted() : failure;
+        return platform_interrupt_requested() ? main_interrupted(*job) : failure;
     job->port = port;
     ReaderHeader header;
     CliExit status = CliExit::failed;
     if (!backup_port_settle(*job, port, choices.port) || platform_interrupt_requested()) {
-        status = platform_interrupt_requested() ? main_interrupted() : CliExit::failed;
+        status = platform_interrupt_requested() ? main_interrupted(*job) : CliExit::failed;
     } else if (backup_header_query(*job, &header) == CliExit::done) {
         if (commands.header->parsed()) {
             // With --json the header's object is the result.
@@ -535,7 +535,7 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     // Results a closed pipe did not take end the run as an interruption.
     std::fflush(stdout);
     if (platform_interrupt_requested() && status != CliExit::interrupted)
-        status = main_interrupted();
+        status = main_interrupted(*job);
     return status;
 }
 
