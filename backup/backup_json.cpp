@@ -137,6 +137,8 @@ std::string backup_json(const BackupFile &file)
     object["type"] = "file";
     object["role"] = backup_file_role_name(file.role);
     object["path"] = json_text(file.path);
+    if (!file.detail.empty())
+        object["detail"] = json_text(file.detail);
     return json_line(object);
 }
 

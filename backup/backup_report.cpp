@@ -190,7 +190,8 @@ std::string backup_report_text(const BackupReport &report)
     lines.clear();
     for (const BackupFile &file : report.files)
         lines.push_back(std::string(backup_file_role_name(file.role)) + ": " +
-                        report_printable(file.path));
+                        report_printable(file.path) +
+                        (file.detail.empty() ? "" : " (" + report_printable(file.detail) + ")"));
     report_section(&text, "files", lines);
     if (report.ended)
         text += "verdict: " + report_printable(report.end.verdict) + " (exit " +

@@ -2,6 +2,7 @@
 
 #include "check_report.h"
 #include "cli_output.h"
+#include "platform_names.h"
 #include "reader_protocol.h"
 
 #include <cstdio>
@@ -40,8 +41,30 @@ void text_line(void *, const CheckLine &line)
     std::fflush(stdout);
 }
 
+// A Camera export's pictures and the files an earlier one left, on standard
+// output with what each holds: "photos/photo-01.png: photo 1 of the album,
+// from slot 3".  Other files are said by the messages that name them.
+void text_file(void *, const BackupFile &file)
+{
+    switch (file.role) {
+    case BackupFileRole::photo:
+    case BackupFileRole::sheet:
+        platform_names_printf(stdout, "%s: %s\n", file.path.c_str(), file.detail.c_str());
+        break;
+    case BackupFileRole::earlier:
+        platform_names_printf(stdout, "%s: %s\n", cli_shown(file.path).c_str(),
+                              file.detail.c_str());
+        break;
+    default:
+        return;
+    }
+    std::fflush(stdout);
+}
+
 void text_message(void *, const BackupMessage &message)
 {
+    // Printed as it is, never through the divert that hands messages to
+    // the sinks, which end here.
     cli_output_show(message);
 }
 
@@ -54,6 +77,7 @@ BackupEvents cli_events_text(CliTextSink *sink)
     events.progress = text_progress;
     events.line = text_line;
     events.message = text_message;
+    events.file = text_file;
     return events;
 }
 
@@ -61,9 +85,6 @@ BackupJob cli_events_job(int port, CliTextSink *sink)
 {
     BackupJob job;
     job.port = port;
-    // With --json or --report a job of a command's own goes where the
-    // command's messages go, so that none of its events bypasses them.
-    const BackupEvents *diverted = cli_output_diverted();
-    job.events = diverted != nullptr ? *diverted : cli_events_text(sink);
+    job.events = cli_events_text(sink);
     return job;
 }

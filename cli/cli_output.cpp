@@ -80,11 +80,6 @@ void cli_output_divert(const BackupEvents *events)
     output_divert = events;
 }
 
-const BackupEvents *cli_output_diverted()
-{
-    return output_divert;
-}
-
 void cli_output_show(const BackupMessage &message)
 {
     if (message.kind == BackupMessageKind::note) {

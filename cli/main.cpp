@@ -6,11 +6,12 @@
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "backup_camera.h"
 #include "backup_dump.h"
 #include "backup_port.h"
 #include "backup_reads.h"
 #include "check_report.h"
-#include "cli_camera.h"
+#include "camera_album.h"
 #include "cli_dat.h"
 #include "cli_events.h"
 #include "cli_header.h"
@@ -232,7 +233,7 @@ struct Choices {
     std::string ram_file;
     bool ram_replace = false;
     CliWriteOptions write_ram;
-    CliCameraOptions camera;
+    BackupCameraOptions camera;
     bool probe = false; // list-ports --probe
     bool report = false; // --report of dump-rom, dump-ram, write-ram, camera
     CliDatOptions dat;
@@ -294,7 +295,7 @@ void main_sinks_report(CliSinks *sinks, const Commands &commands, const Choices 
                                                              : commands.camera;
     setup.file = command == commands.dump_rom    ? choices.dump_rom.file
                  : command == commands.dump_ram  ? choices.ram_file
-                 : command == commands.write_ram ? choices.write_ram.file
+                 : command == commands.write_ram ? choices.write_ram.write.file
                                                  : choices.camera.file;
     setup.fallback = std::string(program) + "-" + command->get_name() + ".report.txt";
     cli_sinks_report(sinks, setup, started);
@@ -335,11 +336,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     commands->dump_ram->add_flag("--replace", choices->ram_replace);
 
     CLI::App *write = commands->write_ram = app.add_subcommand("write-ram");
-    write->add_option("FILE", choices->write_ram.file);
+    write->add_option("FILE", choices->write_ram.write.file);
     write->add_flag("--yes", choices->write_ram.yes);
-    write->add_flag("--no-backup", choices->write_ram.no_backup);
-    write->add_flag("--no-verify", choices->write_ram.no_verify);
-    write->add_flag("--force", choices->write_ram.force);
+    write->add_flag("--no-backup", choices->write_ram.write.no_backup);
+    write->add_flag("--no-verify", choices->write_ram.write.no_verify);
+    write->add_flag("--force", choices->write_ram.write.force);
 
     commands->list_ports = app.add_subcommand("list-ports");
     commands->list_ports->add_flag("--probe", choices->probe);
@@ -424,8 +425,8 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         if (dat_action == "remove" && dat_words != 1)
             return main_refused(refusal, "dat remove: name one DAT NAME to remove");
     }
-    if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
-        return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
+    if (choices->camera.scale < 1 || choices->camera.scale > camera_scale_max)
+        return main_refused(refusal, "--scale takes 1 to " + std::to_string(camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));
     return true;
 }
@@ -482,9 +483,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
-        if (!cli_camera_folder_check(choices.camera))
+        if (!backup_camera_folder_check(*job, choices.camera))
             return CliExit::file;
-        return cli_camera_export(choices.camera);
+        return backup_camera_export(*job, choices.camera);
     }
     DatIndex dats;
     if (commands.dump_rom->parsed() && !backup_dump_rom_dats_load(*job, choices.dump_rom, &dats))
@@ -498,10 +499,10 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         return CliExit::file;
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
-    if (commands.write_ram->parsed() && !choices.write_ram.file.empty() &&
-        !cli_write_ram_file_check(choices.write_ram.file))
+    if (commands.write_ram->parsed() && !choices.write_ram.write.file.empty() &&
+        !cli_write_ram_file_check(*job, choices.write_ram.write.file))
         return CliExit::file;
-    if (commands.camera->parsed() && !cli_camera_folder_check(choices.camera))
+    if (commands.camera->parsed() && !backup_camera_folder_check(*job, choices.camera))
         return CliExit::file;
     if (platform_interrupt_requested())
         return main_interrupted(*job);
@@ -526,9 +527,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         } else if (commands.dump_ram->parsed()) {
             status = backup_dump_ram(*job, header, choices.ram_file, choices.ram_replace);
         } else if (commands.camera->parsed()) {
-            status = cli_camera_from_cartridge(port, header, choices.camera);
+            status = backup_camera_from_cartridge(*job, header, choices.camera);
         } else {
-            status = cli_write_ram(port, header, choices.write_ram);
+            status = cli_write_ram(*job, header, choices.write_ram);
         }
     }
     RS232_CloseComport(port);

@@ -142,6 +142,13 @@ TEST(BackupJson, LineMessageFileAndEndRoundTrip)
               Json({{"type", "file"}, {"role", "short"}, {"path", "dir/game.short.gb"}}));
     file.role = BackupFileRole::report;
     EXPECT_EQ(json_read(backup_json(file))["role"], "report");
+    // What a file holds, where its role does not say it.
+    file.role = BackupFileRole::photo;
+    file.path = "out/photo-01.png";
+    file.detail = "photo 1 of the album, from slot 3";
+    EXPECT_EQ(json_read(backup_json(file)),
+              Json({{"type", "file"}, {"role", "photo"}, {"path", "out/photo-01.png"},
+                    {"detail", "photo 1 of the album, from slot 3"}}));
 
     const struct {
         BackupExit exit;

@@ -69,7 +69,7 @@ void dump_events(const BackupJob &job)
     backup_line(job, CheckLine{"game.gb", "dat", CheckStatus::ok, "\"Demo (World)\""});
     backup_line(job, CheckLine{"game.gb", "result", CheckStatus::ok, "every check passed"});
     backup_file(job, BackupFileRole::read, "game.read-1.gb");
-    backup_file(job, BackupFileRole::image, "game.gb");
+    backup_file_described(job, BackupFileRole::image, "game.gb", "the vote's image");
     backup_end(job, BackupExit::done);
 }
 
@@ -110,7 +110,7 @@ TEST(BackupReport, DumpEventsGiveTheirLines)
               "  game.gb: result: OK every check passed\n"
               "files:\n"
               "  read: game.read-1.gb\n"
-              "  image: game.gb\n"
+              "  image: game.gb (the vote's image)\n"
               "verdict: OK (exit 0)\n");
 }
 
@@ -156,16 +156,16 @@ TEST(BackupReport, GoesBesideTheFileTheCommandOrTheJobNamed)
         std::vector<BackupFile> files;
         const char *path;
     } cases[] = {
-        {"dir/game.gb", {{BackupFileRole::image, "other.gb"}}, "dir/game.report.txt"},
+        {"dir/game.gb", {{BackupFileRole::image, "other.gb", ""}}, "dir/game.report.txt"},
         {"saves/camera.sav", {}, "saves/camera.report.txt"},
         {"noext", {}, "noext.report.txt"},
         {"dir.v2/noext", {}, "dir.v2/noext.report.txt"},
-        {"", {{BackupFileRole::read, "G.read-1.gb"}, {BackupFileRole::image, "G-2.gb"}},
+        {"", {{BackupFileRole::read, "G.read-1.gb", ""}, {BackupFileRole::image, "G-2.gb", ""}},
          "G-2.report.txt"},
-        {"", {{BackupFileRole::unverified, "d/G.unverified.gb"}}, "d/G.report.txt"},
-        {"", {{BackupFileRole::short_dump, "G.short-2.gb"}}, "G.report.txt"},
-        {"", {{BackupFileRole::backup, "S.backup-20261231-084012.sav"}}, "S.report.txt"},
-        {"", {{BackupFileRole::photo, "out/photo-01.png"}}, "quorvantil-cli-dump-rom.report.txt"},
+        {"", {{BackupFileRole::unverified, "d/G.unverified.gb", ""}}, "d/G.report.txt"},
+        {"", {{BackupFileRole::short_dump, "G.short-2.gb", ""}}, "G.report.txt"},
+        {"", {{BackupFileRole::backup, "S.backup-20261231-084012.sav", ""}}, "S.report.txt"},
+        {"", {{BackupFileRole::photo, "out/photo-01.png", ""}}, "quorvantil-cli-dump-rom.report.txt"},
         {"", {}, "quorvantil-cli-dump-rom.report.txt"},
     };
     for (const auto &c : cases) {
