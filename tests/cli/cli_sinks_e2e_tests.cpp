@@ -1,6 +1,7 @@
 // --json and --report on the real quorvantil-cli against the simulator: the
 // JSON lines a script reads, the report a user pastes, and the claims each
 // makes held against the files on disk.
+#include "camera_support.h"
 #include "cli_support.h"
 #include "e2e_support.h"
 #include "rom_header.h"
@@ -315,6 +316,61 @@ TEST_F(CliSinksE2E, WriteRamReportHoldsTheBackupAndTheReadBack)
                                     "\n  note: Backed up 2048 bytes to new.backup-",
                                     "\nverdict: OK (exit 0)\n"})
         EXPECT_TRUE(contains(report, line)) << line << " not in:\n" << report;
+}
+
+TEST_F(CliSinksE2E, JsonWriteRamNamesItsBackupAndItsReadBack)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_sound());
+    const std::string save = bytes_pattern(small_cart_ram_size, 43);
+    file_write(path("new.sav"), save);
+    CliRun run = cli({"--json", "write-ram", "--yes", "new.sav"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    const std::vector<Json> all = objects(run);
+    ASSERT_NO_FATAL_FAILURE(expect_end(all, 0, "OK"));
+    EXPECT_TRUE(same_bytes(file_read(path("received.sav")), save));
+    // The backup named holds the save the cartridge had: the simulator's
+    // zeros.
+    const std::vector<Json> files = of_type(all, "file");
+    ASSERT_EQ(files.size(), 1u) << run.out;
+    EXPECT_EQ(files[0]["role"], "backup");
+    EXPECT_TRUE(same_bytes(file_read(path(files[0]["path"].get<std::string>())),
+                           std::string(small_cart_ram_size, '\0')));
+    std::vector<std::string> phases;
+    for (const Json &progress : of_type(all, "progress"))
+        if (progress["state"] == "end")
+            phases.push_back(progress["phase"].get<std::string>() + " " +
+                             std::to_string(progress["done"].get<long long>()));
+    EXPECT_EQ(phases, (std::vector<std::string>{"backup 2048", "write 2048", "verify 2048"}))
+        << run.out;
+    bool verified = false;
+    for (const Json &line : of_type(all, "line"))
+        verified = verified || (line["check"] == "verify" && line["status"] == "OK");
+    EXPECT_TRUE(verified) << run.out;
+}
+
+TEST_F(CliSinksE2E, CameraExportReportListsEveryPicture)
+{
+    file_write(path("cam.sav"), camera_test_save({0, 1}));
+    CliRun run = program_run({"--json", "camera", "--report", "--out", "photos", "cam.sav"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<Json> all = objects(run);
+    ASSERT_NO_FATAL_FAILURE(expect_end(all, 0, "OK"));
+    std::vector<std::string> roles;
+    for (const Json &file : of_type(all, "file")) {
+        roles.push_back(file["role"]);
+        if (file["role"] != "report") {
+            EXPECT_TRUE(file_exists(path(file["path"].get<std::string>()))) << file;
+            EXPECT_FALSE(file.value("detail", "").empty()) << file;
+        }
+    }
+    EXPECT_EQ(roles, (std::vector<std::string>{"photo", "photo", "sheet", "report"})) << run.out;
+    const std::string report = file_read(path("cam.report.txt"));
+    EXPECT_TRUE(contains(report, "\n  photo: photos/photo-01.png (")) << report;
+    EXPECT_TRUE(contains(report, "\n  photo: photos/photo-02.png (")) << report;
+    EXPECT_TRUE(contains(report, "\nverdict: OK (exit 0)\n")) << report;
+    // No port was opened: the report says none.
+    EXPECT_FALSE(contains(report, "\nport: ")) << report;
 }
 
 TEST_F(CliSinksE2E, InterruptedDumpStillGetsItsReportAndItsEnd)
