@@ -206,6 +206,19 @@ TEST_F(CliSinksE2E, ListPortsAndDatPrintAnObjectEach)
         }
     EXPECT_TRUE(listed) << run.out;
 
+    // With --probe each asked port says what it did.
+    run = cli_run(cli_settled({path_quorvantil_cli(), "list-ports", "--probe", "--json"}), dir,
+                  {"QUORVANTIL_COM5=" + link});
+    all = objects(run);
+    ASSERT_NO_FATAL_FAILURE(expect_end(all, 0, "OK"));
+    listed = false;
+    for (const Json &port : of_type(all, "port"))
+        if (port["path"] == link) {
+            listed = true;
+            EXPECT_EQ(port["probe"], "the reader (QUORVANTIL DEMO)") << port;
+        }
+    EXPECT_TRUE(listed) << run.out;
+
     const std::string dat = "<?xml version=\"1.0\"?>\n<datafile><header><name>Sinks</name>"
                             "<version>7</version></header><game name=\"X\"><rom name=\"x.gb\" "
                             "size=\"4\" crc=\"00000000\"/></game></datafile>\n";
