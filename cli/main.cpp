@@ -443,16 +443,12 @@ const CommandHelp *main_help_wanted(CLI::App &app)
 
 CliExit main_usage_error(const std::string &what)
 {
+    // An error as every other, so that --json and --report take it too:
+    // cli_error puts the program's name back in front.
     const std::string line = usage_line(program, report_printable(what));
-    if (cli_json) {
-        // The line without the program's name, as every message is.
-        const std::string named = std::string(program) + ": ";
-        cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
-                                                                 : line.c_str());
-        return CliExit::usage;
-    }
-    std::fflush(stdout);
-    platform_names_printf(stderr, "%s\n", line.c_str());
+    const std::string named = std::string(program) + ": ";
+    cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
+                                                             : line.c_str());
     return CliExit::usage;
 }
 
