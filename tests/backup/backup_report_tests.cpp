@@ -149,6 +149,33 @@ TEST(BackupReport, StoppedJobSaysWhatDidNotEndAndEveryTextIsShownPrintable)
     EXPECT_EQ(text.find("files:"), std::string::npos) << text;
 }
 
+TEST(BackupReport, ReadsUntilTwoAgreeAreCountedAgainstTheirCap)
+{
+    BackupReport report;
+    backup_report_begin(&report, setup_of("game.gb"), started);
+    BackupJob job;
+    job.events = backup_report_events(&report);
+    for (int read = 1; read <= 2; ++read) {
+        BackupProgress progress;
+        progress.phase = BackupPhase::rom;
+        progress.state = BackupProgress::begin;
+        progress.expected = 32768;
+        progress.read = read;
+        progress.reads = 9;
+        progress.reads_at_most = true;
+        backup_progress(job, progress);
+        progress.state = BackupProgress::end;
+        progress.done = 32768;
+        progress.seconds = 5.75;
+        backup_progress(job, progress);
+    }
+    const std::string text = backup_report_text(report);
+    EXPECT_NE(text.find("phases:\n  ROM read 1 of at most 9: 32768 of 32768 bytes, whole, 5.750 s\n"
+                        "  ROM read 2 of at most 9: 32768 of 32768 bytes, whole, 5.750 s\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(BackupReport, GoesBesideTheFileTheCommandOrTheJobNamed)
 {
     const struct {
