@@ -57,6 +57,15 @@ protected:
         return some;
     }
 
+    // Whether an error message holds `part`.
+    static bool error_said(const std::vector<Json> &all, const std::string &part)
+    {
+        for (const Json &message : of_type(all, "message"))
+            if (message["kind"] == "error" && contains(message["text"].get<std::string>(), part))
+                return true;
+        return false;
+    }
+
     // The objects end with one `end`, whose exit is the program's own.
     static void expect_end(const std::vector<Json> &all, int status, const std::string &verdict)
     {
@@ -179,11 +188,7 @@ TEST_F(CliSinksE2E, JsonOfAReaderThatDoesNotAnswerIsAnErrorAndExitOne)
     EXPECT_EQ(run.err, "");
     const std::vector<Json> all = objects(run);
     ASSERT_NO_FATAL_FAILURE(expect_end(all, 1, "BAD"));
-    bool said = false;
-    for (const Json &message : of_type(all, "message"))
-        said = said || (message["kind"] == "error" &&
-                        contains(message["text"].get<std::string>(), "did not answer"));
-    EXPECT_TRUE(said) << run.out;
+    EXPECT_TRUE(error_said(all, "did not answer")) << run.out;
     EXPECT_TRUE(of_type(all, "file").empty()) << run.out;
 }
 
@@ -271,12 +276,7 @@ TEST_F(CliSinksE2E, ReportThatCannotBeWrittenIsAnErrorAndExitTwoTheDumpStays)
     EXPECT_EQ(run.status, 2) << run.out;
     const std::vector<Json> all = objects(run);
     ASSERT_NO_FATAL_FAILURE(expect_end(all, 2, "error"));
-    bool said = false;
-    for (const Json &message : of_type(all, "message"))
-        said = said || (message["kind"] == "error" &&
-                        contains(message["text"].get<std::string>(),
-                                 "can not write the report rom.report.txt: "));
-    EXPECT_TRUE(said) << run.out;
+    EXPECT_TRUE(error_said(all, "can not write the report rom.report.txt: ")) << run.out;
     for (const Json &file : of_type(all, "file"))
         EXPECT_NE(file["role"], "report") << run.out;
     // The dump is the cartridge all the same.
