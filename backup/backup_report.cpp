@@ -17,8 +17,11 @@ BackupReport *report_of(void *context)
 void report_progress(void *context, const BackupProgress &progress)
 {
     BackupReport *report = report_of(context);
+    // A phase is one begin to its end; a step of another phase or read, or
+    // after an end, starts a line of its own too.
     if (progress.state == BackupProgress::begin || report->phases.empty() ||
-        report->phases.back().ended) {
+        report->phases.back().ended || report->phases.back().phase != progress.phase ||
+        report->phases.back().read != progress.read) {
         BackupReportPhase phase;
         phase.phase = progress.phase;
         phase.read = progress.read;

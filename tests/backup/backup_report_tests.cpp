@@ -126,8 +126,10 @@ TEST(BackupReport, StoppedJobSaysWhatDidNotEndAndEveryTextIsShownPrintable)
     header.title = "\x01\xFFX";
     header.type_code = 0x77;
     backup_header(job, header);
+    // A verify whose begin never came, after a read that never ended.
     progress_send(job, BackupPhase::ram, BackupProgress::begin, 0, 8192, 0, 0, 0);
     progress_send(job, BackupPhase::ram, BackupProgress::step, 4096, 8192, 0, 0, 0.7);
+    progress_send(job, BackupPhase::verify, BackupProgress::step, 100, 8192, 0, 0, 0.2);
     backup_error(job, "can not write \"%s\"", "x\ry");
     backup_hint(job, "free some space");
     const std::string text = backup_report_text(report);
@@ -137,7 +139,8 @@ TEST(BackupReport, StoppedJobSaysWhatDidNotEndAndEveryTextIsShownPrintable)
         << text;
     EXPECT_NE(text.find("  title: \"\\x01\\xFFX\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  type: 0x77 Not found\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  RAM: 4096 of 8192 bytes, short, 0.700 s, did not end\n"),
+    EXPECT_NE(text.find("  RAM: 4096 of 8192 bytes, short, 0.700 s, did not end\n"
+                        "  verify: 100 of 8192 bytes, short, 0.200 s, did not end\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("log:\n  error: can not write \"x\\x0Dy\"\n  hint: free some space\n"),
