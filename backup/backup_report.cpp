@@ -70,13 +70,31 @@ void report_end(void *context, const BackupEnd &end)
     report->end = end;
 }
 
+// "2026-12-31 08:40:12 UTC".  Worked out here rather than by gmtime, whose
+// one buffer a second job's thread (the web server's) would share.
 std::string report_time(std::time_t when)
 {
-    const std::tm *utc = std::gmtime(&when);
-    if (utc == nullptr)
-        return "unknown";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+    const long long seconds = static_cast<long long>(when);
+    long long days = seconds / 86400;
+    long long second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days;
+    }
+    // The civil date of a day count from 1970-01-01, in eras of 400 years.
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long day_of_era = days - era * 146097;
+    const long long year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long month_index = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+    const long long month = month_index < 10 ? month_index + 3 : month_index - 9;
+    const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", year, month,
+                  day, second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
     return text;
 }
 

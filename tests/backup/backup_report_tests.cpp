@@ -179,6 +179,25 @@ TEST(BackupReport, ReadsUntilTwoAgreeAreCountedAgainstTheirCap)
         << text;
 }
 
+TEST(BackupReport, TimesAreUtcAcrossLeapDaysAndCenturies)
+{
+    const struct {
+        std::time_t when;
+        const char *shown;
+    } cases[] = {{0, "1970-01-01 00:00:00 UTC"},
+                 {951782400, "2000-02-29 00:00:00 UTC"},
+                 {4107542399, "2100-02-28 23:59:59 UTC"},
+                 {4107542400, "2100-03-01 00:00:00 UTC"},
+                 {1798706412, "2026-12-31 08:40:12 UTC"}};
+    for (const auto &c : cases) {
+        BackupReport report;
+        backup_report_begin(&report, setup_of(""), c.when);
+        EXPECT_NE(backup_report_text(report).find(std::string("\nstarted: ") + c.shown + "\n"),
+                  std::string::npos)
+            << c.when;
+    }
+}
+
 TEST(BackupReport, GoesBesideTheFileTheCommandOrTheJobNamed)
 {
     const struct {
