@@ -300,6 +300,10 @@ class Dumps(ServedCase):
         status, answer = self.web.json("GET", "/api/status")
         self.assertEqual(answer["header"]["ram_bytes"], 8192)
         self.assertTrue(answer["port"]["open"])
+        status, answer = self.web.json("GET", "/api/ports")
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["current"], self.sim.port)
+        self.assertIsInstance(answer["ports"], list)
 
 
 class SlowDumps(ServedCase):
