@@ -191,7 +191,8 @@ BackupExit backup_write_ram(const BackupJob &job, const ReaderHeader &header,
     if (!options.no_backup) {
         bool known = false;
         const long long expected = backup_header_ram_bytes(header, &known);
-        const BackupExit status = write_backup(job, file, expected, known, &backup);
+        const std::string beside = options.backup_beside.empty() ? file : options.backup_beside;
+        const BackupExit status = write_backup(job, beside, expected, known, &backup);
         if (status != BackupExit::done)
             return status;
     }

@@ -31,6 +31,10 @@ struct BackupWriteOptions {
     // is written; false stops the job (exit 1, nothing written).  Null: yes.
     bool (*confirm)(void *context, const ReaderHeader &header, const std::string &file) = nullptr;
     void *confirm_context = nullptr;
+    // The name the backup is named after and written beside, "" for `file`:
+    // a save uploaded to a folder of its own has its backup kept where the
+    // user's dumps are, under the cartridge's name.
+    std::string backup_beside;
 };
 
 BackupExit backup_write_ram(const BackupJob &job, const ReaderHeader &header,

@@ -149,6 +149,12 @@ BackupExit web_reader_run(const BackupJob &job, int index, const ReaderHeader &h
         }
         BackupWriteOptions options;
         options.file = request.file;
+        // The backup goes where the dumps are, named as the title's save.
+        if (!transfer_name_untitled(header.title.c_str())) {
+            char name[TRANSFER_NAME_MAX_LEN + 1];
+            transfer_name_make(header.title.c_str(), ".sav", transfer_name_windows_rules, name);
+            options.backup_beside = name;
+        }
         return backup_write_ram(working, header, options);
     }
     if (request.job == "camera") {

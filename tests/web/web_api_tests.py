@@ -428,6 +428,10 @@ class Jobs(ServedCase):
         answer = self.web.json("GET", "/api/jobs/" + job)[1]
         backups = [entry for entry in answer["files"] if entry["role"] == "backup"]
         self.assertEqual(len(backups), 1, answer["files"])
+        # Where the dumps are, under the cartridge's name, and listed.
+        self.assertTrue(backups[0]["name"].startswith("QUORVANTIL DEMO.backup-"), backups)
+        listed = [entry["name"] for entry in self.web.json("GET", "/api/files")[1]["files"]]
+        self.assertIn(backups[0]["name"], listed)
         status, response, data = self.web.request(
             "GET", "/api/jobs/%s/files/%d" % (job, backups[0]["index"]))
         self.assertEqual(status, 200)
