@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -56,6 +56,63 @@ struct Upload {
 std::mutex uploads_lock;
 std::map<std::string, Upload> uploads;
 long long next_upload = 1;
+
+// ---- connections that wait too long ----
+
+// A client that stops sending or reading holds its connection's thread in
+// a blocking read or write, which has no time limit of its own: the
+// accepting thread shuts such a socket down, which wakes the call, so that
+// idle clients cannot take every connection there is.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds head_wait{10};     // for a request's head, between requests too
+constexpr std::chrono::seconds transfer_wait{60}; // for a body, or for one write of an answer
+
+struct Watched {
+    tcp::socket::native_handle_type handle;
+    Clock::time_point deadline;
+    bool cut = false;
+};
+std::mutex watch_lock;
+std::map<const tcp::socket *, Watched> watched;
+
+// The socket's blocking call from now on must end within `wait`.
+void watch(tcp::socket &socket, Clock::duration wait)
+{
+    std::lock_guard<std::mutex> hold(watch_lock);
+    Watched &entry = watched[&socket];
+    entry.handle = socket.native_handle();
+    entry.deadline = Clock::now() + wait;
+}
+
+// No call of the socket's is waiting now (an event stream between events).
+void watch_pause(tcp::socket &socket)
+{
+    std::lock_guard<std::mutex> hold(watch_lock);
+    watched[&socket].deadline = Clock::time_point::max();
+}
+
+// Before the socket is closed, so that its handle is never cut once reused.
+void watch_end(tcp::socket &socket)
+{
+    std::lock_guard<std::mutex> hold(watch_lock);
+    watched.erase(&socket);
+}
+
+void watch_cut_late()
+{
+    std::lock_guard<std::mutex> hold(watch_lock);
+    const Clock::time_point now = Clock::now();
+    for (auto &entry : watched) {
+        if (entry.second.cut || entry.second.deadline > now)
+            continue;
+#if defined(_WIN32)
+        ::shutdown(entry.second.handle, SD_BOTH);
+#else
+        ::shutdown(entry.second.handle, SHUT_RDWR);
+#endif
+        entry.second.cut = true;
+    }
+}
 
 // ---- answers ----
 
@@ -612,7 +669,9 @@ Response route(const Request &request, std::shared_ptr<WebJobRecord> *stream)
 bool socket_send(tcp::socket &socket, const std::string &text)
 {
     boost::system::error_code failed;
+    watch(socket, transfer_wait);
     asio::write(socket, asio::buffer(text), failed);
+    watch_pause(socket);
     return !failed;
 }
 
@@ -663,23 +722,28 @@ void connection_serve(tcp::socket &socket)
         parser.body_limit(static_cast<std::uint64_t>(web_upload_most));
         // A body longer than the largest upload is refused as soon as its
         // length shows, in the head or in a chunk, and never read whole.
+        watch(socket, head_wait);
         http::read_header(socket, buffer, parser, failed);
         // A client that waits to be asked for the body (curl, for a large
         // upload) is asked once the head has passed the length's bound.
         if (!failed && beast::iequals(field(parser.get(), "Expect"), "100-continue"))
             socket_send(socket, "HTTP/1.1 100 Continue\r\n\r\n");
+        watch(socket, transfer_wait);
         if (!failed)
             http::read(socket, buffer, parser, failed);
         if (failed == http::error::body_limit) {
             Response response = refusal(parser.get(), http::status::payload_too_large,
                                         "larger than the largest image");
             response.keep_alive(false);
+            watch(socket, transfer_wait);
             http::write(socket, response, failed);
             return;
         }
         if (failed)
             return;
         Request request = parser.release();
+        // A header request or a job's submission may wait on the reader.
+        watch_pause(socket);
         std::shared_ptr<WebJobRecord> stream;
         Response response = route(request, &stream);
         if (stream != nullptr) {
@@ -689,6 +753,7 @@ void connection_serve(tcp::socket &socket)
         if (request.method() == http::verb::head)
             response.body().clear();
         const bool keep = response.keep_alive();
+        watch(socket, transfer_wait);
         http::write(socket, response, failed);
         if (failed || !keep)
             return;
@@ -707,6 +772,7 @@ void accepted(boost::system::error_code failed, tcp::socket socket)
             ++connections;
             std::thread([](tcp::socket served) {
                 connection_serve(served);
+                watch_end(served);
                 boost::system::error_code ignored;
                 served.shutdown(tcp::socket::shutdown_both, ignored);
                 served.close(ignored);
@@ -723,6 +789,7 @@ void accept_next()
     acceptor->async_accept(accepted);
 }
 
+// Every tenth of a second: the interruption, and connections that wait too long.
 void interrupt_watch(asio::steady_timer *timer)
 {
     timer->expires_after(std::chrono::milliseconds(100));
@@ -733,6 +800,7 @@ void interrupt_watch(asio::steady_timer *timer)
             io.stop();
             return;
         }
+        watch_cut_late();
         interrupt_watch(timer);
     });
 }

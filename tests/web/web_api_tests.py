@@ -4,6 +4,7 @@ and Ctrl-C.  Each case has its own simulator, server and folder."""
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -162,6 +163,24 @@ class Refusals(ServedCase):
         ended = self.web.job_wait(first)
         self.assertEqual(ended["end"]["exit"], 130)
         self.assertNotEqual(self.web.job({"job": "test-count", "steps": 1}), first)
+
+    def test_idle_connections_are_cut(self):
+        """Clients that open connections and send nothing take every one the
+        server serves at once, until it cuts them (after 10 s)."""
+        idle = [socket.create_connection(("127.0.0.1", self.web.port)) for _ in range(64)]
+        self.addCleanup(lambda: [sock.close() for sock in idle])
+        begun = time.monotonic()
+
+        def served():
+            try:
+                return self.web.request("GET", "/api/status", timeout=2)[0] == 200
+            except OSError:
+                return False
+        self.assertTrue(wait_for(served, 30, 0.5))
+        self.assertGreater(time.monotonic() - begun, 5)
+        # The idle ones were closed by the server.
+        idle[0].settimeout(5)
+        self.assertEqual(idle[0].recv(10), b"")
 
     def test_bad_job_bodies_are_400(self):
         for body in [b"not json", b"[]", b"{}", json.dumps({"job": "format-disk"}).encode(),
