@@ -68,7 +68,7 @@ constexpr std::chrono::seconds head_wait{10};     // for a request's head, betwe
 constexpr std::chrono::seconds transfer_wait{60}; // for a body, or for one write of an answer
 
 struct Watched {
-    tcp::socket::native_handle_type handle;
+    asio::detail::socket_type handle; // what the system's shutdown takes
     Clock::time_point deadline;
     bool cut = false;
 };
