@@ -347,21 +347,22 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
     }
 }
 
+// The first error of a header request, for its answer, and the port's.
+void on_header_message(void *context, const BackupMessage &message)
+{
+    std::string *first = static_cast<std::string *>(context);
+    if (message.kind == BackupMessageKind::error && first->empty())
+        *first = message.text;
+    on_port_message(nullptr, message);
+}
+
 void header_run(long long ticket)
 {
     BackupJob job;
-    std::string error;
+    std::string first_error;
     job.events = port_events();
-    // The errors of this query, for the answer.
-    struct Collect {
-        std::string text;
-    } collect;
-    job.events.context = &collect;
-    job.events.message = [](void *context, const BackupMessage &message) {
-        if (message.kind == BackupMessageKind::error && static_cast<Collect *>(context)->text.empty())
-            static_cast<Collect *>(context)->text = message.text;
-        on_port_message(nullptr, message);
-    };
+    job.events.context = &first_error;
+    job.events.message = on_header_message;
     bool answered = false;
     ReaderHeader header;
     if (port.index >= 0 || port_open(job)) {
@@ -380,8 +381,9 @@ void header_run(long long ticket)
         header_reply = nlohmann::json{{"header", nlohmann::json::parse(backup_json(header))}}.dump();
     } else {
         header_status = 503;
-        header_reply = nlohmann::json{{"error", collect.text.empty() ? "the reader did not answer"
-                                                                     : report_printable(collect.text)}}
+        header_reply = nlohmann::json{{"error", first_error.empty()
+                                                    ? "the reader did not answer"
+                                                    : report_printable(first_error)}}
                            .dump();
     }
     changed.notify_all();
