@@ -479,6 +479,27 @@ class Jobs(ServedCase):
         self.assertEqual(events[-1][2], {"type": "end", "exit": 1, "verdict": "BAD"})
 
 
+class Silent(ServedCase):
+    """A reader that never answers."""
+    sim_args = ["--fast", "--mute"]
+    web_args = []
+
+    def test_header_of_a_silent_reader_is_503(self):
+        def opened():
+            return self.web.json("GET", "/api/status")[1]["port"]["open"]
+        self.assertTrue(wait_for(opened, 20))
+        status, answer = self.web.post("/api/header", {})
+        self.assertEqual(status, 503, answer)
+        self.assertIn("error", answer)
+        status, answer = self.web.json("GET", "/api/status")
+        self.assertFalse(answer["port"]["answers"])
+        self.assertIsNone(answer["header"])
+        # A job on it ends as the command line's would: no answer, exit 1.
+        events = self.web.events(self.web.job({"job": "dump-ram"}))
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 1, "verdict": "BAD"})
+        self.assertEqual(sorted(os.listdir(self.dir)), [".quorvantil-web-uploads"])
+
+
 
 class Unplugged(unittest.TestCase):
     def test_a_reader_gone_and_back(self):
