@@ -537,11 +537,21 @@
     $('stop').addEventListener('click', () => stopJob());
     $('job-title').tabIndex = -1;
 
+    // twice and retries belong to a single read: the vote of several
+    // reads already compares them.
+    const single = () => {
+      const one = $('rom-reads').value === '';
+      $('rom-twice').disabled = !one;
+      $('rom-retries').disabled = !one;
+    };
+    $('rom-reads').addEventListener('change', single);
+    single();
     $('f-rom').addEventListener('submit', (e) => {
       e.preventDefault();
+      const one = $('rom-reads').value === '';
       const retries = Math.max(0, Math.min(9, parseInt($('rom-retries').value, 10) || 0));
-      startJob({ job: 'dump-rom', reads: $('rom-reads').value, twice: $('rom-twice').checked,
-                 retries: retries });
+      startJob({ job: 'dump-rom', reads: $('rom-reads').value,
+                 twice: one && $('rom-twice').checked, retries: one ? retries : 0 });
     });
     $('f-ram').addEventListener('submit', (e) => {
       e.preventDefault();

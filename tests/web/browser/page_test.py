@@ -169,7 +169,7 @@ class PageTest(unittest.TestCase):
     def fixture(self, name):
         return os.path.join(self.fixtures, name)
 
-    def start(self, image='game.gb', sim_args=(), width=1100, height=1000):
+    def start(self, image='game.gb', sim_args=(), phone=False):
         """The simulator with `image`, the server on it, the page loaded."""
         self.sim = Program([SIM, self.fixture(image)] + list(sim_args), self.scratch, 'sim')
         port = self.sim.line()
@@ -181,18 +181,22 @@ class PageTest(unittest.TestCase):
                              line)
         self.assertIsNotNone(match, 'the server\'s first line: ' + line)
         self.base = match.group(1)
-        self.driver = self.browser(width, height)
+        self.driver = self.browser()
+        if phone:
+            # A window is never narrower than 500 px: the phone's screen is emulated.
+            self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+                'width': 360, 'height': 740, 'deviceScaleFactor': 2, 'mobile': True})
         self.driver.get(line.split(' ')[1])
         self.wait_text('h-title', lambda t: t not in ('', '—'), 'the header\'s title')
 
-    def browser(self, width, height):
+    def browser(self):
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         options.add_argument('--headless=new')
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')  # Chromium's sandbox refuses root
         options.add_argument('--disable-dev-shm-usage')
-        options.add_argument('--window-size=%d,%d' % (width, height))
+        options.add_argument('--window-size=1100,1000')
         options.add_argument('--user-data-dir=' + os.path.join(self.scratch, 'profile'))
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
         service = Service(DRIVER, log_output=os.path.join(self.scratch, 'chromedriver.log'))
@@ -285,6 +289,19 @@ class PageTest(unittest.TestCase):
                if 'Content Security Policy' in e['message'] or 'Uncaught' in e['message']]
         self.assertEqual(bad, [])
 
+    def only_own_requests(self):
+        """Everything the page loaded came from the server, and little of it."""
+        entries = self.js("""
+            return [performance.getEntriesByType('navigation')[0]]
+              .concat(performance.getEntriesByType('resource'))
+              .map(e => [e.name, e.decodedBodySize]);""")
+        foreign = [name for name, _ in entries if not name.startswith(self.base + '/')]
+        self.assertEqual(foreign, [])
+        page = sum(size for name, size in entries
+                   if re.fullmatch(re.escape(self.base) + r'/(app\.js|style\.css)?', name))
+        self.assertGreater(page, 0)
+        self.assertLess(page, 200 * 1024)
+
     def running_job_moves(self, what):
         """The bar of a running job shown, and moving."""
         first = self.wait(lambda: (lambda b: b if b and b[0] > 0 else None)(self.bar()),
@@ -335,6 +352,7 @@ class PageTest(unittest.TestCase):
         self.wait(lambda: name in self.folder_names(), 'the dump in the folder\'s list', 10)
         listed = self.driver.find_element(By.XPATH, '//ul[@id="dir-files"]//a[text()="%s"]' % name)
         self.assertEqual(self.fetch(listed.get_attribute('href')), rom)
+        self.only_own_requests()
         self.no_script_errors()
 
     def test_save_backup(self):
@@ -438,7 +456,7 @@ class PageTest(unittest.TestCase):
         # Data line D3 flaky in 0.2 % of the bytes: no two reads agree, and
         # the vote's diagnosis names the line.
         self.start(sim_args=['--fast', '--flaky-bit', '3', '--flaky-rate', '0.002',
-                             '--seed', '7'], width=360, height=800)
+                             '--seed', '7'], phone=True)
         self.click('#f-rom button.go')
         verdict = self.verdict()
         self.assertTrue(verdict.startswith('Verdict: BAD'), verdict)
@@ -448,8 +466,8 @@ class PageTest(unittest.TestCase):
         self.assertIn('D3', diagnosis[0][1])
         self.assertIn('pin 25', diagnosis[0][1])
         # At a phone's width nothing runs off the side, the long lines too.
-        self.assertLessEqual(self.js('return document.documentElement.scrollWidth'),
-                             self.js('return window.innerWidth'))
+        self.assertEqual(self.js('return window.innerWidth'), 360)
+        self.assertLessEqual(self.js('return document.documentElement.scrollWidth'), 360)
         self.no_script_errors()
 
     def test_second_tab_and_reload(self):
@@ -498,6 +516,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(read_bytes(target), earlier)
         # Nothing of the stopped dump left beside it.
         self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.no_script_errors()
+
+    def test_reader_gone(self):
+        self.start()
+        self.assertTrue(self.el('port-state').text.startswith('the reader answers'))
+        # Unplugged: the simulator closes its pty as a board pulled out does.
+        self.sim.stop(signal.SIGTERM)
+        self.wait_text('port-state', lambda t: t.startswith('gone'), 'the reader shown as gone', 30)
+        self.assertIn('state-gone', self.el('port-state').get_attribute('class'))
         self.no_script_errors()
 
     def test_keyboard_alone(self):
