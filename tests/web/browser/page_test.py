@@ -355,6 +355,34 @@ class PageTest(unittest.TestCase):
         self.only_own_requests()
         self.no_script_errors()
 
+    def test_rom_options(self):
+        # A flaky first read: --twice sees the two dumps differ and the retry
+        # dumps twice again; three reads vote.  Each option reaches the dump.
+        self.start(sim_args=['--fast', '--first-dump-differs', '1000'])
+        rom = read_bytes(self.fixture('game.gb'))
+        cases = (
+            ('one read', True, '1', [('BAD', 'twice:'), ('OK', 'twice:')]),
+            ('3', False, '0', [('OK', 'vote: 3 reads, 3 whole')]),
+        )
+        for reads, twice, retries, expected in cases:
+            self.el('rom-reads').send_keys(reads)
+            self.assertEqual(self.el('rom-twice').is_enabled(), reads == 'one read')
+            if twice != self.el('rom-twice').is_selected() and reads == 'one read':
+                self.el('rom-twice').click()
+            if reads == 'one read':
+                self.el('rom-retries').clear()
+                self.el('rom-retries').send_keys(retries)
+            self.start_job('#f-rom button.go')
+            verdict = self.verdict()
+            self.assertTrue(verdict.startswith('Verdict: OK'), reads + ': ' + verdict)
+            lines = self.lines()
+            for word, want in expected:
+                self.assertTrue(any(w == word and want in t for w, t in lines),
+                                '%s: no %s %r in %s' % (reads, word, want, lines))
+            name = self.job_files()['image'][0][0]
+            self.assertEqual(read_bytes(os.path.join(self.dir, name)), rom, reads)
+        self.no_script_errors()
+
     def test_save_backup(self):
         self.start(sim_args=['--sav', self.fixture('start.sav')])
         self.click('#f-ram button.go')
