@@ -286,7 +286,9 @@ class PageTest(unittest.TestCase):
     def no_script_errors(self):
         """No refusal by the page's own policy and no uncaught error."""
         bad = [e['message'] for e in self.driver.get_log('browser')
-               if 'Content Security Policy' in e['message'] or 'Uncaught' in e['message']]
+               if e['level'] == 'SEVERE' and ('Content Security Policy' in e['message'] or
+                                              'Uncaught' in e['message'] or
+                                              re.search(r'/(app\.js|style\.css|favicon\.svg) ', e['message']))]
         self.assertEqual(bad, [])
 
     def only_own_requests(self):
