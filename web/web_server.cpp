@@ -661,22 +661,14 @@ void connection_serve(tcp::socket &socket)
         http::request_parser<http::string_body> parser;
         parser.header_limit(16 * 1024);
         parser.body_limit(static_cast<std::uint64_t>(web_upload_most));
+        // A body longer than the largest upload is refused as soon as its
+        // length shows, in the head or in a chunk, and never read whole.
         http::read_header(socket, buffer, parser, failed);
-        if (failed)
-            return;
-        const Request &head = parser.get();
-        // Too large an upload is refused before its body is read.
-        if (parser.content_length() && *parser.content_length() > static_cast<std::uint64_t>(web_upload_most)) {
-            Request bare = head;
-            Response response = refusal(bare, http::status::payload_too_large, "larger than the largest image");
-            response.keep_alive(false);
-            http::write(socket, response, failed);
-            return;
-        }
-        http::read(socket, buffer, parser, failed);
+        if (!failed)
+            http::read(socket, buffer, parser, failed);
         if (failed == http::error::body_limit) {
-            Request bare = head;
-            Response response = refusal(bare, http::status::payload_too_large, "larger than the largest image");
+            Response response = refusal(parser.get(), http::status::payload_too_large,
+                                        "larger than the largest image");
             response.keep_alive(false);
             http::write(socket, response, failed);
             return;

@@ -42,11 +42,13 @@ struct Program {
 void PrintTo(const Program &program, std::ostream *out) { *out << program.name; }
 
 // A program that needs threads (std::thread comes with winpthreads, which
-// imports GetTickCount64) names Vista here; these three start on XP.
+// imports GetTickCount64) names Vista here: the web server does; the other
+// three start on XP.
 const Program programs[] = {
     {"Console", QUORVANTIL_WINDOWS_CONSOLE_EXE, WindowsVersion::xp},
     {"CommandLine", QUORVANTIL_WINDOWS_CLI_EXE, WindowsVersion::xp},
     {"Checker", QUORVANTIL_WINDOWS_CHECK_EXE, WindowsVersion::xp},
+    {"Web", QUORVANTIL_WINDOWS_WEB_EXE, WindowsVersion::vista},
 };
 
 // ---- the built files ----

@@ -1,0 +1,341 @@
+"""quorvantil-web's API against the real program on the simulator, without a
+browser: what it refuses and how, the jobs, their event streams, the stop
+and Ctrl-C.  Each case has its own simulator, server and folder."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_support  # noqa: E402
+from web_support import Sim, Web, demo_image, raw_exchange, scratch, wait_for  # noqa: E402
+
+
+class ServedCase(unittest.TestCase):
+    sim_args = ["--fast"]
+    web_args = ["--test-jobs"]
+
+    def setUp(self):
+        self.folder = scratch(self.id().split(".")[-1])
+        self.sim = Sim(self.folder, self.sim_args)
+        self.addCleanup(self.sim.stop)
+        self.dir = os.path.join(self.folder, "dumps")
+        os.mkdir(self.dir)
+        self.web = Web(self.dir, self.sim.port, self.web_args)
+        self.addCleanup(self.web.stop)
+
+    def wait_answers(self):
+        def answers():
+            status, body = self.web.json("GET", "/api/status")
+            return body["port"]["answers"]
+        self.assertTrue(wait_for(answers, 20), "the reader never answered")
+
+
+class Refusals(ServedCase):
+    def test_no_token_is_401(self):
+        for path in ["/", "/api/status", "/api/files", "/api/jobs/1", "/app.js"]:
+            status, _, body = self.web.request("GET", path, token=False)
+            self.assertEqual(status, 401, path)
+            self.assertIn("error", json.loads(body))
+        status, _, _ = self.web.request("GET", "/api/status",
+                                        headers={"X-Quorvantil-Token": "0" * 32}, token=False)
+        self.assertEqual(status, 401)
+        status, _, _ = self.web.request("GET", "/?token=" + "f" * 32, token=False)
+        self.assertEqual(status, 401)
+
+    def test_first_visit_sets_the_cookie(self):
+        status, response, _ = self.web.request("GET", "/?token=" + self.web.token, token=False)
+        self.assertEqual(status, 303)
+        self.assertEqual(response.getheader("Location"), "/")
+        cookie = response.getheader("Set-Cookie")
+        self.assertEqual(cookie, "quorvantil_token=%s; HttpOnly; SameSite=Strict; Path=/"
+                         % self.web.token)
+        status, response, body = self.web.request(
+            "GET", "/", token=False, headers={"Cookie": "other=1; quorvantil_token=" + self.web.token})
+        self.assertEqual(status, 200)
+        self.assertTrue(response.getheader("Content-Type").startswith("text/html"))
+        self.assertIn(b"<html", body)
+
+    def test_foreign_host_is_403(self):
+        port = self.web.port
+        for host in ["evil.example:%d" % port, "evil.example", "127.0.0.1:%d" % (port + 1),
+                     "127.0.0.2:%d" % port, "", "localhost.evil.example:%d" % port]:
+            status, _, _ = self.web.request("GET", "/api/status", host=host)
+            self.assertEqual(status, 403, host)
+        for host in ["127.0.0.1:%d" % port, "localhost:%d" % port, "LOCALHOST:%d" % port]:
+            status, _, _ = self.web.request("GET", "/api/status", host=host)
+            self.assertEqual(status, 200, host)
+
+    def test_cross_site_post_is_403(self):
+        body = json.dumps({"job": "test-count", "steps": 1}).encode()
+        for origin in ["http://evil.example", "null", "http://127.0.0.1:%d" % (self.web.port + 1),
+                       "https://127.0.0.1:%d" % self.web.port]:
+            status, _, _ = self.web.request("POST", "/api/jobs", body, headers={"Origin": origin})
+            self.assertEqual(status, 403, origin)
+        status, _, _ = self.web.request("POST", "/api/header", b"{}",
+                                        headers={"Origin": "http://evil.example"})
+        self.assertEqual(status, 403)
+        # Nothing was started by the refused ones.
+        status, answer = self.web.json("GET", "/api/status")
+        self.assertIsNone(answer["job"])
+        status, _, _ = self.web.request("POST", "/api/jobs", body,
+                                        headers={"Origin": "http://" + self.web.host})
+        self.assertEqual(status, 202)
+
+    def test_wrong_content_type_is_415(self):
+        body = json.dumps({"job": "test-count", "steps": 1}).encode()
+        for kind in ["text/plain", "application/x-www-form-urlencoded", "multipart/form-data",
+                     None]:
+            status, _, _ = self.web.request("POST", "/api/jobs", body,
+                                            headers={"Content-Type": kind})
+            self.assertEqual(status, 415, kind)
+        status, _, _ = self.web.request("POST", "/api/uploads", b"12",
+                                        headers={"Content-Type": "application/json"})
+        self.assertEqual(status, 415)
+        status, _, _ = self.web.request("POST", "/api/jobs", body,
+                                        headers={"Content-Type": "application/json; charset=utf-8"})
+        self.assertEqual(status, 202)
+
+    def test_names_outside_the_list_are_refused(self):
+        with open(os.path.join(self.dir, "kept.gb"), "wb") as kept:
+            kept.write(b"\x01\x02kept")
+        with open(os.path.join(self.folder, "secret.gb"), "wb") as secret:
+            secret.write(b"secret")
+        with open(os.path.join(self.dir, "notes.txt"), "wb") as notes:
+            notes.write(b"not a dump")
+        os.symlink(os.path.join(self.folder, "secret.gb"), os.path.join(self.dir, "link.gb"))
+        status, listing = self.web.json("GET", "/api/files")
+        self.assertEqual(status, 200)
+        self.assertEqual([entry["name"] for entry in listing["files"]], ["kept.gb"])
+        status, _, data = self.web.request("GET", "/files/kept.gb")
+        self.assertEqual((status, data), (200, b"\x01\x02kept"))
+        for path in ["/files/..%2Fsecret.gb", "/files/%2E%2E%2Fsecret.gb", "/files/../secret.gb",
+                     "/files/..%5Csecret.gb", "/files/dumps%2Fkept.gb", "/files/kept.gb%00",
+                     "/files/CON", "/files/nul.gb", "/files/COM1.sav", "/files/link.gb",
+                     "/files/notes.txt", "/files/.quorvantil-web-uploads", "/files/",
+                     "/files/%2Fetc%2Fpasswd", "/files/kept.gb%"]:
+            status, _, data = self.web.request("GET", path)
+            self.assertIn(status, (400, 404), path)
+            self.assertNotIn(b"secret", data, path)
+        for name in ["../secret.gb", "link.gb", "notes.txt"]:
+            status, _ = self.web.post("/api/jobs", {"job": "check", "name": name})
+            self.assertEqual(status, 400, name)
+
+    def test_oversized_upload_is_413_unread(self):
+        cap = 8 * 1024 * 1024 + 64 * 1024
+        head = ("POST /api/uploads HTTP/1.1\r\nHost: %s\r\nX-Quorvantil-Token: %s\r\n"
+                "Content-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n"
+                % (self.web.host, self.web.token, cap + 1)).encode()
+        # Only the head is sent: the answer must come without the body.
+        answer = raw_exchange(self.web.port, head + b"x" * 1000, read_seconds=10)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:80])
+        chunked = ("POST /api/uploads HTTP/1.1\r\nHost: %s\r\nX-Quorvantil-Token: %s\r\n"
+                   "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   % (self.web.host, self.web.token)).encode()
+        piece = b"x" * (1024 * 1024)
+        body = b"".join(b"%x\r\n" % len(piece) + piece + b"\r\n" for _ in range(9)) + b"0\r\n\r\n"
+        answer = raw_exchange(self.web.port, chunked + body, read_seconds=20)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:80])
+        status, answer = self.web.json("POST", "/api/uploads", b"y" * cap,
+                                       headers={"Content-Type": "application/octet-stream",
+                                                "X-File-Name": "../../evil.sav"})
+        self.assertEqual(status, 201)
+        self.assertEqual(answer["size"], cap)
+        # The name the browser gave went nowhere near a path.
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "evil.sav")))
+        uploads = os.listdir(os.path.join(self.dir, ".quorvantil-web-uploads"))
+        self.assertEqual(uploads, ["%s.sav" % answer["upload"]])
+
+    def test_second_job_while_busy_is_409(self):
+        first = self.web.job({"job": "test-count", "steps": 300, "step_ms": 10})
+        status, answer = self.web.post("/api/jobs", {"job": "test-count", "steps": 1})
+        self.assertEqual((status, answer), (409, {"error": "busy", "id": first}))
+        status, answer = self.web.post("/api/header", {})
+        self.assertEqual(status, 409)
+        self.assertEqual(answer["error"], "busy")
+        status, answer = self.web.json("GET", "/api/status")
+        self.assertEqual(answer["job"], {"id": first, "job": "test-count", "state": "running"})
+        self.web.post("/api/jobs/%s/stop" % first, {})
+        ended = self.web.job_wait(first)
+        self.assertEqual(ended["end"]["exit"], 130)
+        self.assertNotEqual(self.web.job({"job": "test-count", "steps": 1}), first)
+
+    def test_bad_job_bodies_are_400(self):
+        for body in [b"not json", b"[]", b"{}", json.dumps({"job": "format-disk"}).encode(),
+                     json.dumps({"job": "dump-rom", "reads": "10"}).encode(),
+                     json.dumps({"job": "dump-rom", "reads": "auto:1"}).encode(),
+                     json.dumps({"job": "dump-rom", "reads": "3", "twice": True}).encode(),
+                     json.dumps({"job": "dump-rom", "retries": 101}).encode(),
+                     json.dumps({"job": "write-ram", "upload": "1", "confirm": "X"}).encode(),
+                     json.dumps({"job": "check"}).encode()]:
+            status, _, _ = self.web.request("POST", "/api/jobs", body)
+            self.assertEqual(status, 400, body)
+
+    def test_answers_carry_the_safety_headers(self):
+        for path in ["/", "/api/status", "/api/files"]:
+            status, response, _ = self.web.request("GET", path)
+            self.assertEqual(status, 200)
+            self.assertEqual(response.getheader("Content-Security-Policy"), "default-src 'self'")
+            self.assertEqual(response.getheader("X-Content-Type-Options"), "nosniff")
+            self.assertEqual(response.getheader("Cache-Control"), "no-store")
+
+    def test_the_token_is_in_the_first_line_alone(self):
+        self.web.request("GET", "/?token=" + self.web.token, token=False)
+        self.web.job({"job": "test-count", "steps": 3})
+        self.web.stop()
+        with open(self.web.err.name, "rb") as err:
+            self.assertNotIn(self.web.token.encode(), err.read())
+        rest = self.web.process.stdout.read()
+        self.assertNotIn(self.web.token.encode(), rest)
+
+
+class Listening(unittest.TestCase):
+    def test_other_machines_need_allow_remote(self):
+        folder = scratch("listen")
+        result = subprocess.run([web_support.WEB, "--listen", "0.0.0.0:0", "--dir", folder],
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"--allow-remote", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+
+class Streams(ServedCase):
+    def test_a_late_stream_replays_from_the_start(self):
+        job = self.web.job({"job": "test-count", "steps": 60, "step_ms": 10})
+        time.sleep(0.3)
+        events = self.web.events(job)
+        types = [event[1] for event in events]
+        self.assertEqual(events[0][2]["state"], "begin")
+        self.assertEqual(types[-1], "end")
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 0, "verdict": "OK"})
+        self.assertIn("message", types)
+        ids = [event[0] for event in events]
+        self.assertEqual(ids, sorted(ids))
+        last = [event for event in events if event[1] == "progress"][-1][2]
+        self.assertEqual((last["state"], last["done"], last["expected"]), ("end", 3840, 3840))
+        # After an id, only what came after it.
+        again = self.web.events(job, last_id=events[-3][0])
+        self.assertEqual([event[0] for event in again], ids[-2:])
+        # The job's own object holds the last progress and the end.
+        answer = self.web.json("GET", "/api/jobs/" + job)[1]
+        self.assertEqual(answer["end"]["exit"], 0)
+        self.assertEqual(answer["progress"]["state"], "end")
+
+    def test_steps_reach_a_client_at_most_ten_a_second(self):
+        job = self.web.job({"job": "test-count", "steps": 400, "step_ms": 2})
+        begun = time.monotonic()
+        events = self.web.events(job)
+        took = time.monotonic() - begun
+        steps = [event for event in events if event[1] == "progress" and event[2]["state"] == "step"]
+        self.assertGreater(len(steps), 0)
+        self.assertLessEqual(len(steps), took * 10 + 3, "%d steps in %.2f s" % (len(steps), took))
+        dones = [event[2]["done"] for event in steps]
+        self.assertEqual(dones, sorted(dones))
+
+    def test_stop_ends_the_job_interrupted(self):
+        job = self.web.job({"job": "test-count", "steps": 1000, "step_ms": 10})
+        time.sleep(0.2)
+        status, answer = self.web.post("/api/jobs/%s/stop" % job, {})
+        self.assertEqual((status, answer), (202, {}))
+        events = self.web.events(job)
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 130, "verdict": "interrupted"})
+
+
+class Dumps(ServedCase):
+    web_args = []
+
+    def test_dump_rom_writes_the_image(self):
+        self.wait_answers()
+        job = self.web.job({"job": "dump-rom"})
+        events = self.web.events(job)
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 0, "verdict": "OK"})
+        headers = [event[2] for event in events if event[1] == "header"]
+        self.assertEqual(headers[0]["title"], "QUORVANTIL DEMO")
+        with open(os.path.join(self.dir, "QUORVANTIL DEMO.gb"), "rb") as dump:
+            self.assertEqual(dump.read(), demo_image(self.folder))
+        status, listing = self.web.json("GET", "/api/files")
+        self.assertIn("QUORVANTIL DEMO.gb", [entry["name"] for entry in listing["files"]])
+
+    def test_header_is_read_on_request(self):
+        self.wait_answers()
+        status, answer = self.web.post("/api/header", {})
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["header"]["title"], "QUORVANTIL DEMO")
+        self.assertEqual(answer["header"]["rom_bytes"], 65536)
+        status, answer = self.web.json("GET", "/api/status")
+        self.assertEqual(answer["header"]["ram_bytes"], 8192)
+        self.assertTrue(answer["port"]["open"])
+
+
+class SlowDumps(ServedCase):
+    """The line at its real speed: the demo's ROM takes 11 s."""
+    sim_args = []
+    web_args = []
+
+    def earlier_file(self):
+        path = os.path.join(self.dir, "QUORVANTIL DEMO.gb")
+        with open(path, "wb") as earlier:
+            earlier.write(b"the earlier dump")
+        return path
+
+    def leftovers(self):
+        return [name for name in os.listdir(self.dir)
+                if name not in ("QUORVANTIL DEMO.gb", ".quorvantil-web-uploads")]
+
+    def test_stop_mid_dump_leaves_the_earlier_file(self):
+        path = self.earlier_file()
+        self.wait_answers()
+        job = self.web.job({"job": "dump-rom", "reads": ""})
+        time.sleep(2)
+        status, _ = self.web.post("/api/jobs/%s/stop" % job, {})
+        self.assertEqual(status, 202)
+        events = self.web.events(job, limit=30)
+        self.assertEqual(events[-1][2]["exit"], 130)
+        self.assertEqual(events[-1][2]["verdict"], "interrupted")
+        with open(path, "rb") as earlier:
+            self.assertEqual(earlier.read(), b"the earlier dump")
+        self.assertEqual(self.leftovers(), [])
+        # The reader is the server's still, and answers the next job.
+        status, answer = self.web.post("/api/header", {})
+        self.assertEqual(status, 200, answer)
+
+    def test_ctrl_c_mid_dump_exits_130(self):
+        path = self.earlier_file()
+        self.wait_answers()
+        job = self.web.job({"job": "dump-rom", "reads": ""})
+        def transferring():
+            answer = self.web.json("GET", "/api/jobs/" + job)[1]
+            return answer["progress"] is not None and answer["progress"]["done"] > 0
+        self.assertTrue(wait_for(transferring, 10))
+        self.assertEqual(self.web.interrupt(), 130)
+        with open(path, "rb") as earlier:
+            self.assertEqual(earlier.read(), b"the earlier dump")
+        self.assertEqual(self.leftovers(), [])
+        self.assertIn("interrupted", self.web.error_text())
+
+
+class Unplugged(unittest.TestCase):
+    def test_a_reader_gone_and_back(self):
+        folder = scratch("unplugged")
+        link = os.path.join(folder, "reader")
+        sim = Sim(folder, ["--fast"], link=link)
+        web = Web(folder, link)
+        self.addCleanup(web.stop)
+
+        def port_state():
+            return web.json("GET", "/api/status")[1]["port"]
+        self.assertTrue(wait_for(lambda: port_state()["answers"], 20))
+        sim.stop()
+        self.assertTrue(wait_for(lambda: not port_state()["open"], 10), port_state())
+        status, answer = web.json("GET", "/api/status")
+        self.assertIsNone(answer["header"])
+        sim = Sim(folder, ["--fast"], link=link)
+        self.addCleanup(sim.stop)
+        self.assertTrue(wait_for(lambda: port_state()["answers"], 20), port_state())
+
+
+if __name__ == "__main__":
+    unittest.main()
