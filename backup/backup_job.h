@@ -66,6 +66,7 @@ struct BackupProgress {
     long long expected = 0; // bytes promised, 0 when unknown
     int read = 0;           // the read's number (1 ...), 0 when a phase has one
     int reads = 0;          // reads planned at most, 0 when a phase has one
+    bool reads_at_most = false; // `reads` is a cap: the reads stop once two agree
     double seconds = 0;     // since the phase began, on the monotonic clock
 };
 

@@ -3,7 +3,8 @@
 #include "camera_save.h"
 #include "header_info.h"
 #include "platform_interrupt.h"
-#include "cli_dump.h"
+#include "backup_dump.h"
+#include "cli_events.h"
 #include "cli_output.h"
 #include "platform_names.h"
 
@@ -34,7 +35,7 @@ std::string camera_name(const char *format, int number)
 
 void camera_png_take(void *context, void *data, int size)
 {
-    CliBytes *png = static_cast<CliBytes *>(context);
+    BackupBytes *png = static_cast<BackupBytes *>(context);
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     png->insert(png->end(), bytes, bytes + size);
 }
@@ -76,7 +77,7 @@ std::vector<unsigned char> cli_camera_album(const std::vector<std::vector<unsign
 }
 
 // A PNG of an 8-bit gray picture.
-bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, CliBytes *png)
+bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int height, BackupBytes *png)
 {
     png->clear();
     return !gray.empty() &&
@@ -89,7 +90,7 @@ bool cli_camera_png(const std::vector<unsigned char> &gray, int width, int heigh
 CliExit camera_write(const std::string &path, const std::vector<unsigned char> &shades, int width,
                      int height, int scale)
 {
-    CliBytes png;
+    BackupBytes png;
     const bool made = cli_camera_png(cli_camera_gray(shades, width, height, scale), width * scale,
                                      height * scale, &png);
     if (platform_interrupt_requested()) {
@@ -101,7 +102,7 @@ CliExit camera_write(const std::string &path, const std::vector<unsigned char> &
         return CliExit::file;
     }
     std::string reason;
-    if (!cli_file_write(path, png, &reason)) {
+    if (!backup_file_write(path, png, &reason)) {
         cli_error("can not write %s: %s", path.c_str(), reason.c_str());
         return CliExit::file;
     }
@@ -166,7 +167,7 @@ bool camera_clean(const std::string &out)
 
 // The album's list, when damaged, in the checker's form: the photos it
 // cannot place are still written, named by their slots.
-void camera_damage_say(const std::string &file, const CliBytes &save)
+void camera_damage_say(const std::string &file, const BackupBytes &save)
 {
     const std::string damage = camera_album_damage_text(camera_album_damage(save));
     if (damage.empty())
@@ -176,7 +177,7 @@ void camera_damage_say(const std::string &file, const CliBytes &save)
     std::fflush(stdout);
 }
 
-CliExit camera_export_save(const std::string &file, const CliBytes &save,
+CliExit camera_export_save(const std::string &file, const BackupBytes &save,
                            const CliCameraOptions &options)
 {
     if (save.size() != camera_save_bytes) {
@@ -241,7 +242,7 @@ CliExit camera_export_save(const std::string &file, const CliBytes &save,
 
 } // namespace
 
-std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all)
+std::vector<CliCameraPhoto> cli_camera_photos(const BackupBytes &save, bool all)
 {
     std::vector<CliCameraPhoto> photos, free;
     for (int slot = 0; slot < camera_slots; ++slot) {
@@ -295,9 +296,9 @@ bool cli_camera_folder_check(const CliCameraOptions &options)
 
 CliExit cli_camera_export(const CliCameraOptions &options)
 {
-    CliBytes save;
+    BackupBytes save;
     std::string reason;
-    if (!cli_file_read_save(options.file, &save, &reason)) {
+    if (!backup_file_read_save(options.file, &save, &reason)) {
         cli_error("can not read %s: %s", options.file.c_str(), reason.c_str());
         return CliExit::file;
     }
@@ -315,7 +316,9 @@ CliExit cli_camera_from_cartridge(int port, const ReaderHeader &header,
     // As dump-ram: an untitled Camera's save needs FILE, and a default name
     // holding another save is kept.
     std::string file;
-    const CliExit status = cli_dump_ram(port, header, options.file, options.replace, &file);
+    CliTextSink sink;
+    const CliExit status =
+        backup_dump_ram(cli_events_job(port, &sink), header, options.file, options.replace, &file);
     if (status != CliExit::done)
         return status;
     CliCameraOptions from_file = options;

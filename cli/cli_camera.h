@@ -24,7 +24,7 @@
 #ifndef QUORVANTIL_CLI_CAMERA_H
 #define QUORVANTIL_CLI_CAMERA_H
 
-#include "cli_files.h"
+#include "backup_files.h"
 #include "cli_output.h"
 #include "reader_header.h"
 
@@ -53,7 +53,7 @@ struct CliCameraPhoto {
 
 // The photos of a whole save in album order, then (with `all`) the free
 // slots by number.
-std::vector<CliCameraPhoto> cli_camera_photos(const CliBytes &save, bool all);
+std::vector<CliCameraPhoto> cli_camera_photos(const BackupBytes &save, bool all);
 
 // --out checked before the port opens or the save is read: a folder, or
 // missing with a folder above it to make it in; a link to nothing is named.

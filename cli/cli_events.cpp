@@ -11,10 +11,17 @@ namespace {
 void text_progress(void *context, const BackupProgress &progress)
 {
     CliTextSink *sink = static_cast<CliTextSink *>(context);
+    if (progress.phase == BackupPhase::drain)
+        return;
     switch (progress.state) {
     case BackupProgress::begin:
+        sink->label = backup_phase_name(progress.phase);
+        if (progress.read > 0)
+            sink->label += " read " + std::to_string(progress.read) +
+                           (progress.reads_at_most ? " of at most " : " of ") +
+                           std::to_string(progress.reads);
         // An upload's meter counts blocks sent: no wait for silence follows.
-        cli_progress_begin(&sink->progress, backup_phase_name(progress.phase), progress.expected,
+        cli_progress_begin(&sink->progress, sink->label.c_str(), progress.expected,
                            progress.phase == BackupPhase::write ? reader_upload_block_size : 0);
         break;
     case BackupProgress::step:
@@ -51,4 +58,12 @@ BackupEvents cli_events_text(CliTextSink *sink)
     events.line = text_line;
     events.message = text_message;
     return events;
+}
+
+BackupJob cli_events_job(int port, CliTextSink *sink)
+{
+    BackupJob job;
+    job.port = port;
+    job.events = cli_events_text(sink);
+    return job;
 }

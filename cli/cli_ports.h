@@ -9,12 +9,12 @@
 // named, "missing" for such a device that is not there, and "no permission
 // (group G)" for a device this user may not open (POSIX).  With --probe
 // each line ends with what the port did when asked for the header (see
-// cli_port_probe): the ports are opened then, and only then.
+// backup_port_probe): the ports are opened then, and only then.
 #ifndef QUORVANTIL_CLI_PORTS_H
 #define QUORVANTIL_CLI_PORTS_H
 
 #include "cli_output.h"
-#include "cli_port.h"
+#include "backup_port.h"
 #include "rs232_ports.h"
 
 #include <string>
@@ -23,15 +23,9 @@
 // One port's line of the list.
 std::string cli_ports_line(const Rs232Port &port);
 
-// --port auto: asks every candidate at once and opens the one reader found,
-// saying so; its index, settled.  -1 after saying what each port did, with
-// `failure` failed when none was the reader and port when two were (or
-// none was there).
-int cli_ports_search(const CliPortChoice &choice, CliExit *failure);
-
 // Prints the list, with --probe what each port did; returns the exit
 // status (with --probe that of the search: 0 for one reader, 1 for none,
 // 2 for several).
-CliExit cli_ports_list(bool probe, const CliPortChoice &choice);
+CliExit cli_ports_list(bool probe, const BackupPortChoice &choice);
 
 #endif

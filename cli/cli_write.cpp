@@ -1,8 +1,9 @@
 #include "cli_write.h"
 
 #include "check_report.h"
-#include "cli_dump.h"
-#include "cli_files.h"
+#include "backup_dump.h"
+#include "backup_files.h"
+#include "cli_events.h"
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_progress.h"
@@ -60,10 +61,11 @@ bool write_confirmed(int port, const std::string &file)
 CliExit write_backup(int port, const std::string &file, long long expected, bool known,
                      std::string *backup)
 {
-    CliBytes before;
+    BackupBytes before;
     cli_message("Backing up the cartridge's save");
-    const CliExit got = cli_dump_bytes(port, reader_cmd_read_ram, "backup", known ? expected : 0,
-                                       &before);
+    CliTextSink sink;
+    const CliExit got = backup_dump_bytes(cli_events_job(port, &sink), reader_cmd_read_ram,
+                                          BackupPhase::backup, known ? expected : 0, &before);
     if (got != CliExit::done) {
         cli_error("%s: nothing was written",
                   got == CliExit::interrupted ? "interrupted during the backup" : "no backup");
@@ -74,9 +76,9 @@ CliExit write_backup(int port, const std::string &file, long long expected, bool
                   before.size(), expected);
         return CliExit::failed;
     }
-    const std::string name = cli_file_backup_name(file, std::time(nullptr));
+    const std::string name = backup_file_backup_name(file, std::time(nullptr));
     std::string reason;
-    if (!cli_file_write(name, before, &reason)) {
+    if (!backup_file_write(name, before, &reason)) {
         cli_error("can not write the backup %s: %s; nothing was written", name.c_str(),
                   reason.c_str());
         return CliExit::file;
@@ -97,9 +99,9 @@ std::string write_restore_hint(const std::string &backup)
 
 bool cli_write_ram_file_check(const std::string &file)
 {
-    CliBytes save;
+    BackupBytes save;
     std::string reason;
-    if (cli_file_read_save(file, &save, &reason))
+    if (backup_file_read_save(file, &save, &reason))
         return true;
     cli_error("can not use %s: %s", file.c_str(), reason.c_str());
     return false;
@@ -108,16 +110,17 @@ bool cli_write_ram_file_check(const std::string &file)
 CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOptions &options)
 {
     std::string file = options.file;
-    if (file.empty() && !cli_file_default_save(header.title, &file))
+    CliTextSink sink;
+    if (file.empty() && !backup_file_default_save(cli_events_job(port, &sink), header.title, &file))
         return CliExit::usage;
-    CliBytes save;
+    BackupBytes save;
     std::string reason;
-    if (!cli_file_read_save(file, &save, &reason)) {
+    if (!backup_file_read_save(file, &save, &reason)) {
         cli_error("can not use %s: %s", file.c_str(), reason.c_str());
         return CliExit::file;
     }
     bool known = false;
-    const long long expected = cli_header_ram_bytes(header, &known);
+    const long long expected = backup_header_ram_bytes(header, &known);
     // Nothing to write to, whatever --force says.
     if (known && expected == 0) {
         cli_error("this cartridge has no save RAM");
@@ -220,12 +223,13 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
 
     // What went out: the save in whole blocks, filled past its end as the
     // upload fills them.
-    CliBytes sent = save;
+    BackupBytes sent = save;
     sent.resize(static_cast<std::size_t>(upload.blocks) * reader_upload_block_size, UPLOAD_FILLER);
-    CliBytes after;
+    BackupBytes after;
     cli_message("Reading the save back");
-    const CliExit got = cli_dump_bytes(port, reader_cmd_read_ram, "verify",
-                                       static_cast<long long>(sent.size()), &after);
+    const CliExit got = backup_dump_bytes(cli_events_job(port, &sink), reader_cmd_read_ram,
+                                          BackupPhase::verify, static_cast<long long>(sent.size()),
+                                          &after);
     if (got != CliExit::done) {
         cli_error("%s; %s",
                   got == CliExit::interrupted ? "interrupted while reading the save back"
@@ -233,14 +237,14 @@ CliExit cli_write_ram(int port, const ReaderHeader &header, const CliWriteOption
                   write_restore_hint(backup).c_str());
         return got;
     }
-    CliDifference difference = cli_bytes_compare(sent, after);
+    BackupDifference difference = backup_bytes_compare(sent, after);
     if (difference.first >= 0) {
         write_check(file, "verify", CheckStatus::bad,
                     "the save read back (" + std::to_string(after.size()) +
                         " bytes) differs from what was sent (" + std::to_string(sent.size()) +
                         " bytes) from offset " + std::to_string(difference.first) + ", " +
                         std::to_string(difference.count) + " " +
-                        cli_differ_words(difference.count));
+                        backup_differ_words(difference.count));
         cli_error("the cartridge does not hold what was sent; %s", write_restore_hint(backup).c_str());
         return CliExit::failed;
     }

@@ -6,14 +6,15 @@
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "backup_dump.h"
+#include "backup_port.h"
+#include "backup_reads.h"
 #include "check_report.h"
 #include "cli_camera.h"
 #include "cli_dat.h"
-#include "cli_dump.h"
+#include "cli_events.h"
 #include "cli_header.h"
 #include "cli_output.h"
-#include "cli_port.h"
-#include "cli_reads.h"
 #include "cli_ports.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
@@ -215,8 +216,8 @@ struct Commands {
 struct Choices {
     std::string port_text; // --port as given
     std::string reads_text; // --reads as given: N, auto or auto:N
-    CliPortChoice port;
-    CliDumpRomOptions dump_rom;
+    BackupPortChoice port;
+    BackupDumpRomOptions dump_rom;
     std::string ram_file;
     bool ram_replace = false;
     CliWriteOptions write_ram;
@@ -332,7 +333,7 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         return main_refused(refusal, "--retries takes 0 to 100, not " +
                                          std::to_string(choices->dump_rom.retries));
     if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
-        !cli_reads_parse(choices->reads_text, &choices->dump_rom.reads,
+        !backup_reads_parse(choices->reads_text, &choices->dump_rom.reads,
                          &choices->dump_rom.reads_until_agree, refusal))
         return false;
     if (choices->dat_naming != "dat" && choices->dat_naming != "title")
@@ -392,7 +393,7 @@ CliExit main_interrupted()
     return CliExit::interrupted;
 }
 
-CliExit main_run(const Commands &commands, const Choices &choices)
+CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *job)
 {
     if (commands.list_ports->parsed())
         return cli_ports_list(choices.probe, choices.port);
@@ -406,14 +407,14 @@ CliExit main_run(const Commands &commands, const Choices &choices)
         return cli_camera_export(choices.camera);
     }
     DatIndex dats;
-    if (commands.dump_rom->parsed() && !cli_dump_rom_dats_load(choices.dump_rom, &dats))
+    if (commands.dump_rom->parsed() && !backup_dump_rom_dats_load(*job, choices.dump_rom, &dats))
         return CliExit::file;
 
     // A FILE named is checked before the reader hears anything.
     const std::string &target = commands.dump_rom->parsed()   ? choices.dump_rom.file
                                 : commands.dump_ram->parsed() ? choices.ram_file
                                                               : std::string();
-    if (!target.empty() && !cli_dump_target_check(target))
+    if (!target.empty() && !backup_dump_target_check(*job, target))
         return CliExit::file;
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
@@ -425,21 +426,23 @@ CliExit main_run(const Commands &commands, const Choices &choices)
     if (platform_interrupt_requested())
         return main_interrupted();
 
-    int port = cli_port_start(choices.port);
+    CliExit failure = CliExit::port;
+    const int port = backup_port_start(*job, choices.port, &failure);
     if (port < 0)
-        return platform_interrupt_requested() ? main_interrupted() : cli_port_start_failure();
+        return platform_interrupt_requested() ? main_interrupted() : failure;
+    job->port = port;
     ReaderHeader header;
     CliExit status = CliExit::failed;
-    if (!cli_port_settle(port, choices.port) || platform_interrupt_requested()) {
+    if (!backup_port_settle(*job, port, choices.port) || platform_interrupt_requested()) {
         status = platform_interrupt_requested() ? main_interrupted() : CliExit::failed;
-    } else if (cli_header_query(port, &header)) {
+    } else if (backup_header_query(*job, &header) == CliExit::done) {
         if (commands.header->parsed()) {
             cli_header_print(header);
             status = CliExit::done;
         } else if (commands.dump_rom->parsed()) {
-            status = cli_dump_rom(port, header, choices.dump_rom, &dats);
+            status = backup_dump_rom(*job, header, choices.dump_rom, &dats);
         } else if (commands.dump_ram->parsed()) {
-            status = cli_dump_ram(port, header, choices.ram_file, choices.ram_replace);
+            status = backup_dump_ram(*job, header, choices.ram_file, choices.ram_replace);
         } else if (commands.camera->parsed()) {
             status = cli_camera_from_cartridge(port, header, choices.camera);
         } else {
@@ -451,6 +454,16 @@ CliExit main_run(const Commands &commands, const Choices &choices)
     std::fflush(stdout);
     if (platform_interrupt_requested() && status != CliExit::interrupted)
         status = main_interrupted();
+    return status;
+}
+
+// Every command's job prints through the text sink; its end comes last.
+CliExit main_run(const Commands &commands, const Choices &choices)
+{
+    CliTextSink sink;
+    BackupJob job = cli_events_job(-1, &sink);
+    const CliExit status = main_job(commands, choices, &job);
+    backup_end(job, status);
     return status;
 }
 
@@ -492,8 +505,9 @@ int main(int argc, char **argv)
     if (!main_choices_check(app, &choices, &refused))
         return static_cast<int>(main_usage_error(refused));
     // Without --dat, the DAT folder's DATs.
+    CliTextSink sink;
     if (commands.dump_rom->parsed())
-        cli_dump_rom_dats_choose(&choices.dump_rom);
+        backup_dump_rom_dats_choose(cli_events_job(-1, &sink), &choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();

@@ -114,6 +114,10 @@ void on_end(void *context, const BackupEnd &end)
     event.type = "end";
     event.json = json;
     record->events.push_back(event);
+    // The next job may be asked for now; it starts once the reader's thread
+    // is done with this one's port (a drain after a stop).
+    if (running.get() == record)
+        running = nullptr;
     changed.notify_all();
 }
 
@@ -248,6 +252,8 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
     bool transfer = false;
     if (record->request.job == "test-count") {
         status = test_count_run(job, record->request);
+    } else if (!web_reader_needs_port(record->request)) {
+        status = web_reader_alone(job, record->request);
     } else if (port.index >= 0 || port_open(job)) {
         job.port = port.index;
         ReaderHeader header;
@@ -344,9 +350,6 @@ void reader_loop()
         }
         if (job != nullptr) {
             job_run(job);
-            std::lock_guard<std::mutex> hold(lock);
-            running = nullptr;
-            changed.notify_all();
         } else if (ticket > 0) {
             header_run(ticket);
         } else {

@@ -21,6 +21,10 @@ std::string web_reader_device(int index, const WebReaderChoice &choice);
 // Whether the device is there to open (a USB reader pulled out is not).
 bool web_reader_present(const std::string &device);
 
+// A check, and a Camera export of an uploaded save, need no reader.
+bool web_reader_needs_port(const WebJobRequest &request);
+BackupExit web_reader_alone(const BackupJob &job, const WebJobRequest &request);
+
 BackupExit web_reader_header(const BackupJob &job, int index, ReaderHeader *header);
 // The job's work after the header: the exit status (the caller ends it).
 BackupExit web_reader_run(const BackupJob &job, int index, const ReaderHeader &header,

@@ -104,7 +104,7 @@ TEST(CameraPhotos, AlbumOrderNamesAndAPlaceClaimedTwice)
 {
     // Slot 3 and slot 8 both claim place 4; slot 1 holds place 0.
     const std::string text = camera_test_save({-1, 0, -1, 4, -1, -1, -1, -1, 4});
-    const CliBytes save(text.begin(), text.end());
+    const BackupBytes save(text.begin(), text.end());
     std::string names;
     for (const CliCameraPhoto &photo : cli_camera_photos(save, false))
         names += std::to_string(photo.slot) + " " + photo.name + "\n";

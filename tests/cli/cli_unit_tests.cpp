@@ -1,6 +1,6 @@
 // The command line's parts that decide what it reports: where two images
 // part, the backup's name, the progress line and the port list's line.
-#include "cli_files.h"
+#include "backup_files.h"
 #include "cli_ports.h"
 #include "cli_progress.h"
 #include "e2e_support.h"
@@ -14,9 +14,9 @@
 
 namespace {
 
-CliBytes bytes_of(const std::string &text)
+BackupBytes bytes_of(const std::string &text)
 {
-    return CliBytes(text.begin(), text.end());
+    return BackupBytes(text.begin(), text.end());
 }
 
 TEST(CliCompare, FirstOffsetAndCountOfDifferingBytes)
@@ -39,7 +39,7 @@ TEST(CliCompare, FirstOffsetAndCountOfDifferingBytes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-        CliDifference difference = cli_bytes_compare(bytes_of(c.a), bytes_of(c.b));
+        BackupDifference difference = backup_bytes_compare(bytes_of(c.a), bytes_of(c.b));
         EXPECT_EQ(difference.first, c.first);
         EXPECT_EQ(difference.count, c.count);
     }
@@ -68,19 +68,19 @@ TEST(CliBackupName, BesideTheFileWithTheStampInPlaceOfItsExtension)
         {"plain.sav", "plain.backup-20240309-070503.sav"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(cli_file_backup_name(c.file, when), c.backup);
+        EXPECT_EQ(backup_file_backup_name(c.file, when), c.backup);
 
     // A folder with a dot keeps its name whole.
     ASSERT_EQ(mkdir((dir + "/a.b").c_str(), 0755), 0);
-    EXPECT_EQ(cli_file_backup_name(dir + "/a.b/save", when),
+    EXPECT_EQ(backup_file_backup_name(dir + "/a.b/save", when),
               dir + "/a.b/save.backup-20240309-070503.sav");
 
     // A backup never replaces one made in the same second.
     file_write(dir + "/Zelda.backup-20240309-070503.sav", "first");
-    EXPECT_EQ(cli_file_backup_name(dir + "/Zelda.sav", when),
+    EXPECT_EQ(backup_file_backup_name(dir + "/Zelda.sav", when),
               dir + "/Zelda.backup-20240309-070503-2.sav");
     file_write(dir + "/Zelda.backup-20240309-070503-2.sav", "second");
-    EXPECT_EQ(cli_file_backup_name(dir + "/Zelda.sav", when),
+    EXPECT_EQ(backup_file_backup_name(dir + "/Zelda.sav", when),
               dir + "/Zelda.backup-20240309-070503-3.sav");
     scratch_remove(dir);
 }

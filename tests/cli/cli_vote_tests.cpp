@@ -2,7 +2,7 @@
 // the bytes without a majority, and the line it names, on reads made here
 // as a dirty contact would spoil them.
 #include "check_report.h"
-#include "cli_vote.h"
+#include "backup_vote.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 
 namespace {
 
-CliBytes bytes_of(const std::string &text)
+BackupBytes bytes_of(const std::string &text)
 {
-    return CliBytes(text.begin(), text.end());
+    return BackupBytes(text.begin(), text.end());
 }
 
 // A ROM of `size` bytes that looks like code: every value, no pattern.
-CliBytes rom_made(std::size_t size)
+BackupBytes rom_made(std::size_t size)
 {
-    CliBytes rom(size);
+    BackupBytes rom(size);
     std::uint32_t state = 12345;
     for (unsigned char &byte : rom) {
         state = state * 1103515245u + 12345u;
@@ -29,11 +29,11 @@ CliBytes rom_made(std::size_t size)
 
 // Reads of `rom` in which `spoil` changes the bytes it picks.
 template <typename Spoil>
-std::vector<CliBytes> reads_spoilt(const CliBytes &rom, int count, Spoil spoil)
+std::vector<BackupBytes> reads_spoilt(const BackupBytes &rom, int count, Spoil spoil)
 {
-    std::vector<CliBytes> reads(static_cast<std::size_t>(count), rom);
+    std::vector<BackupBytes> reads(static_cast<std::size_t>(count), rom);
     std::uint32_t state = 99;
-    for (CliBytes &read : reads)
+    for (BackupBytes &read : reads)
         for (std::size_t offset = 0; offset < read.size(); ++offset) {
             state = state * 1103515245u + 12345u;
             spoil(offset, (state >> 16) % 200 == 0, &read[offset]);
@@ -42,15 +42,15 @@ std::vector<CliBytes> reads_spoilt(const CliBytes &rom, int count, Spoil spoil)
 }
 
 // The vote's lines as the checker's report prints them, for these reads.
-std::string report_text(const CliVote &vote, const std::vector<CliBytes> &reads)
+std::string report_text(const BackupVote &vote, const std::vector<BackupBytes> &reads)
 {
     CheckReport report{"rom.gb"};
     testing::internal::CaptureStdout();
-    cli_vote_report(&report, vote, cli_vote_agreement(reads), false);
+    backup_vote_report(&report, vote, backup_vote_agreement(reads), false);
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(CliVote, ImageAndCountsOfSmallReads)
+TEST(BackupVote, ImageAndCountsOfSmallReads)
 {
     struct Case {
         std::vector<const char *> reads;
@@ -75,14 +75,14 @@ TEST(CliVote, ImageAndCountsOfSmallReads)
         {{"", "", ""}, "", 0, 0, -1},
     };
     for (const Case &c : cases) {
-        std::vector<CliBytes> reads;
+        std::vector<BackupBytes> reads;
         std::string shown;
         for (const char *read : c.reads) {
             reads.push_back(bytes_of(read));
             shown += std::string(read) + " ";
         }
         SCOPED_TRACE(shown);
-        const CliVote vote = cli_vote(reads);
+        const BackupVote vote = backup_vote(reads);
         EXPECT_EQ(vote.image, bytes_of(c.image));
         EXPECT_EQ(vote.unstable, c.unstable);
         EXPECT_EQ(vote.no_majority, c.no_majority);
@@ -90,11 +90,11 @@ TEST(CliVote, ImageAndCountsOfSmallReads)
     }
 }
 
-TEST(CliVote, FlipsCountTheBitsThatDifferFromTheVote)
+TEST(BackupVote, FlipsCountTheBitsThatDifferFromTheVote)
 {
     // 'c' 0x63 read as 0x6B (D3) and as 0x62 (D0): no majority, both bits.
-    const std::vector<CliBytes> reads = {bytes_of("c"), bytes_of("k"), bytes_of("b")};
-    const CliVote vote = cli_vote(reads);
+    const std::vector<BackupBytes> reads = {bytes_of("c"), bytes_of("k"), bytes_of("b")};
+    const BackupVote vote = backup_vote(reads);
     EXPECT_EQ(vote.image, bytes_of("b"));
     const long long expected[8] = {1, 0, 0, 1, 0, 0, 0, 0};
     for (int bit = 0; bit < 8; ++bit)
@@ -106,33 +106,33 @@ TEST(CliVote, FlipsCountTheBitsThatDifferFromTheVote)
         << text;
 }
 
-TEST(CliVote, AddressesAreThoseOnTheCartridgesPins)
+TEST(BackupVote, AddressesAreThoseOnTheCartridgesPins)
 {
     const std::pair<std::size_t, unsigned> cases[] = {
         {0x0000, 0x0000}, {0x3FFF, 0x3FFF}, {0x4000, 0x4000}, {0x7FFF, 0x7FFF},
         {0x8000, 0x4000}, {0x8123, 0x4123}, {0x1FC000, 0x4000},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(cli_vote_rom_address(c.first), c.second) << c.first;
+        EXPECT_EQ(backup_vote_rom_address(c.first), c.second) << c.first;
 }
 
-TEST(CliVote, CleanReadsReportNoUnstableByteAndNoDiagnosis)
+TEST(BackupVote, CleanReadsReportNoUnstableByteAndNoDiagnosis)
 {
-    const CliBytes rom = rom_made(0x10000);
-    const CliVote vote = cli_vote({rom, rom, rom});
+    const BackupBytes rom = rom_made(0x10000);
+    const BackupVote vote = backup_vote({rom, rom, rom});
     EXPECT_EQ(vote.image, rom);
-    EXPECT_EQ(cli_vote_diagnosis(vote), "");
+    EXPECT_EQ(backup_vote_diagnosis(vote), "");
     EXPECT_EQ(report_text(vote, {rom, rom, rom}),
               "rom.gb: vote: OK 3 reads, 3 whole, 0 unstable bytes; 3 whole reads are the image "
               "byte for byte\n");
 }
 
-TEST(CliVote, DiagnosisNamesTheLineThatFails)
+TEST(BackupVote, DiagnosisNamesTheLineThatFails)
 {
-    const CliBytes rom = rom_made(0x10000);
+    const BackupBytes rom = rom_made(0x10000);
     struct Case {
         const char *name;
-        std::vector<CliBytes> reads;
+        std::vector<BackupBytes> reads;
         const char *sentence;
     };
     const Case cases[] = {
@@ -168,26 +168,26 @@ TEST(CliVote, DiagnosisNamesTheLineThatFails)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const CliVote vote = cli_vote(c.reads);
+        const BackupVote vote = backup_vote(c.reads);
         ASSERT_GT(vote.unstable, 0);
         EXPECT_EQ(vote.no_majority, 0);
         EXPECT_EQ(vote.image, rom);
-        const std::string diagnosis = cli_vote_diagnosis(vote);
+        const std::string diagnosis = backup_vote_diagnosis(vote);
         EXPECT_EQ(diagnosis, "unstable: " + std::to_string(vote.unstable) + " bytes; " + c.sentence);
         EXPECT_NE(report_text(vote, c.reads).find("rom.gb: diagnosis: INFO " + diagnosis + "\n"),
                   std::string::npos);
     }
 }
 
-TEST(CliVote, ReportShowsTheLinesBehindTheDiagnosis)
+TEST(BackupVote, ReportShowsTheLinesBehindTheDiagnosis)
 {
-    const CliBytes rom = rom_made(0x10000);
-    const std::vector<CliBytes> reads =
+    const BackupBytes rom = rom_made(0x10000);
+    const std::vector<BackupBytes> reads =
         reads_spoilt(rom, 3, [&rom](std::size_t offset, bool hit, unsigned char *byte) {
             if (hit && offset >= 0x4000)
                 *byte = rom[offset % 0x4000];
         });
-    const CliVote vote = cli_vote(reads);
+    const BackupVote vote = backup_vote(reads);
     const std::string text = report_text(vote, reads);
     EXPECT_NE(text.find(", A14 100% (75%) far more, A15 0% (0%)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("banks: INFO unstable bytes in 3 of 4 banks;"), std::string::npos) << text;

@@ -337,5 +337,47 @@ class Unplugged(unittest.TestCase):
         self.assertTrue(wait_for(lambda: port_state()["answers"], 20), port_state())
 
 
+class UnderWine(unittest.TestCase):
+    """quorvantil-web.exe under Wine, a native client: the cross build's
+    sockets, threads and port under the same API."""
+
+    def test_the_exe_serves_a_native_client(self):
+        exe = os.environ.get("QUORVANTIL_WIN_WEB_EXE", "")
+        required = os.environ.get("QUORVANTIL_REQUIRE_WINE") == "1"
+        if not exe or not os.path.exists(exe):
+            if required:
+                self.fail("QUORVANTIL_REQUIRE_WINE=1 but there is no quorvantil-web.exe")
+            self.skipTest("no quorvantil-web.exe")
+        folder = scratch("wine")
+        link = os.path.join(folder, "reader")
+        sim = Sim(folder, ["--fast"], link=link)
+        self.addCleanup(sim.stop)
+        prefix = os.path.join(folder, "prefix")
+        made = subprocess.run([os.environ["QUORVANTIL_WINE_PREFIX_TOOL"], "make", prefix, link],
+                              capture_output=True, timeout=600)
+        if made.returncode == 77 and not required:
+            self.skipTest(made.stdout.decode())
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.addCleanup(subprocess.run, [os.environ["QUORVANTIL_WINE_PREFIX_TOOL"], "stop", prefix])
+        environment = dict(line.split("=", 1) for line in made.stdout.decode().splitlines())
+        os.environ.update(environment)
+        dumps = os.path.join(folder, "dumps")
+        os.mkdir(dumps)
+        web = Web(dumps, None, ["--port", "1"], program=exe, wrapper=["wine"])
+        self.addCleanup(web.stop)
+        # Wine's console takes no Ctrl-C from a signal: the prefix's end stops it.
+        self.addCleanup(web.process.kill)
+        status, _, _ = web.request("GET", "/api/status", token=False)
+        self.assertEqual(status, 401)
+        def answers():
+            return web.json("GET", "/api/status")[1]["port"]["answers"]
+        self.assertTrue(wait_for(answers, 60), web.json("GET", "/api/status"))
+        job = web.job({"job": "dump-rom", "reads": ""})
+        events = web.events(job, limit=120)
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 0, "verdict": "OK"})
+        with open(os.path.join(dumps, "QUORVANTIL DEMO.gb"), "rb") as dump:
+            self.assertEqual(dump.read(), demo_image(folder))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -79,7 +79,7 @@ class Web:
         argv += list(args)
         self.err = open(os.path.join(folder, "..", os.path.basename(folder) + ".web.err"), "wb")
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.err,
-                                        start_new_session=True)
+                                        cwd=folder, start_new_session=True)
         self.first = self.process.stdout.readline().decode()
         words = self.first.split()
         if len(words) != 5 or words[0] != "open" or words[2:] != ["in", "your", "browser"]:

@@ -1,4 +1,4 @@
-#include "cli_vote.h"
+#include "backup_vote.h"
 
 #include "check_report.h"
 #include "line_scan.h"
@@ -15,12 +15,12 @@ constexpr double stray_whole = 3.0;
 constexpr double stray_partial = 5.0;
 
 // The byte at `offset` by vote, counted into *vote.
-void vote_byte(const std::vector<CliBytes> &reads, std::size_t offset, CliVote *vote)
+void vote_byte(const std::vector<BackupBytes> &reads, std::size_t offset, BackupVote *vote)
 {
     const int count = static_cast<int>(reads.size());
-    int values[cli_vote_reads_max];
+    int values[backup_vote_reads_max];
     int present = 0;
-    for (const CliBytes &read : reads)
+    for (const BackupBytes &read : reads)
         if (offset < read.size())
             values[present++] = read[offset];
     bool same = present == count;
@@ -53,10 +53,10 @@ void vote_byte(const std::vector<CliBytes> &reads, std::size_t offset, CliVote *
         differing |= values[i] ^ best;
     for (int bit = 0; bit < 8; ++bit)
         vote->flips[bit] += (differing >> bit) & 1;
-    const unsigned address = cli_vote_rom_address(offset);
-    for (int line = 0; line < cli_vote_address_lines; ++line)
+    const unsigned address = backup_vote_rom_address(offset);
+    for (int line = 0; line < backup_vote_address_lines; ++line)
         vote->lines_set[line] += (address >> line) & 1;
-    ++vote->bank_unstable[offset / cli_vote_bank_bytes];
+    ++vote->bank_unstable[offset / backup_vote_bank_bytes];
 }
 
 std::string vote_percent(long long part, long long whole)
@@ -76,7 +76,7 @@ double vote_stray(long long set, long long n, long long rom_set, long long rom)
     return (static_cast<double>(set) - static_cast<double>(n) * p) / spread;
 }
 
-bool vote_line_stands_out(const CliVote &vote, int line)
+bool vote_line_stands_out(const BackupVote &vote, int line)
 {
     const long long set = vote.lines_set[line];
     const double stray = std::fabs(vote_stray(set, vote.unstable, vote.rom_lines_set[line],
@@ -86,11 +86,11 @@ bool vote_line_stands_out(const CliVote &vote, int line)
 }
 
 // The address line whose share strays furthest, -1 when none stands out.
-int vote_line_outstanding(const CliVote &vote)
+int vote_line_outstanding(const BackupVote &vote)
 {
     int found = -1;
     double furthest = 0;
-    for (int line = 0; line < cli_vote_address_lines; ++line) {
+    for (int line = 0; line < backup_vote_address_lines; ++line) {
         const double stray =
             std::fabs(vote_stray(vote.lines_set[line], vote.unstable, vote.rom_lines_set[line],
                                  static_cast<long long>(vote.image.size())));
@@ -103,7 +103,7 @@ int vote_line_outstanding(const CliVote &vote)
 }
 
 // The data bit with the most flips; *alone when no other bit flipped.
-int vote_bit_outstanding(const CliVote &vote, bool *alone)
+int vote_bit_outstanding(const BackupVote &vote, bool *alone)
 {
     int top = 0;
     for (int bit = 1; bit < 8; ++bit)
@@ -119,7 +119,7 @@ int vote_bit_outstanding(const CliVote &vote, bool *alone)
     return *alone || most ? top : -1;
 }
 
-std::string vote_line_words(const CliVote &vote, int line)
+std::string vote_line_words(const BackupVote &vote, int line)
 {
     const std::string name = "address line A" + std::to_string(line);
     const std::string rom_share =
@@ -140,7 +140,7 @@ std::string vote_count(long long count, const char *one, const char *many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string vote_lengths(const CliVote &vote)
+std::string vote_lengths(const BackupVote &vote)
 {
     if (vote.shortest == vote.longest)
         return "";
@@ -148,7 +148,7 @@ std::string vote_lengths(const CliVote &vote)
            std::to_string(vote.longest) + " bytes";
 }
 
-std::string vote_data_lines(const CliVote &vote)
+std::string vote_data_lines(const BackupVote &vote)
 {
     std::string text = "flips among the unstable bytes:";
     for (int bit = 0; bit < 8; ++bit)
@@ -157,11 +157,11 @@ std::string vote_data_lines(const CliVote &vote)
     return text;
 }
 
-std::string vote_address_lines(const CliVote &vote)
+std::string vote_address_lines(const BackupVote &vote)
 {
     std::string text = "unstable bytes with the line set (the whole ROM's in brackets):";
     const long long rom = static_cast<long long>(vote.image.size());
-    for (int line = 0; line < cli_vote_address_lines; ++line) {
+    for (int line = 0; line < backup_vote_address_lines; ++line) {
         text += std::string(line == 0 ? " " : ", ") + "A" + std::to_string(line) + " " +
                 vote_percent(vote.lines_set[line], vote.unstable) + " (" +
                 vote_percent(vote.rom_lines_set[line], rom) + ")";
@@ -173,7 +173,7 @@ std::string vote_address_lines(const CliVote &vote)
     return text;
 }
 
-std::string vote_banks(const CliVote &vote)
+std::string vote_banks(const BackupVote &vote)
 {
     const std::size_t banks = vote.bank_unstable.size();
     std::size_t touched = 0, top = 0;
@@ -185,7 +185,7 @@ std::string vote_banks(const CliVote &vote)
     // The last bank of an image that is no whole number of banks is short.
     const long long rom = static_cast<long long>(vote.image.size());
     const long long top_bytes =
-        std::min<long long>(cli_vote_bank_bytes, rom - static_cast<long long>(top * cli_vote_bank_bytes));
+        std::min<long long>(backup_vote_bank_bytes, rom - static_cast<long long>(top * backup_vote_bank_bytes));
     std::string text = "unstable bytes in " + std::to_string(touched) + " of " +
                        vote_count(static_cast<long long>(banks), "bank", "banks") +
                        "; the most in bank " + std::to_string(top) + ": " +
@@ -199,21 +199,21 @@ std::string vote_banks(const CliVote &vote)
 
 } // namespace
 
-unsigned cli_vote_rom_address(std::size_t offset)
+unsigned backup_vote_rom_address(std::size_t offset)
 {
-    if (offset < cli_vote_bank_bytes)
+    if (offset < backup_vote_bank_bytes)
         return static_cast<unsigned>(offset);
-    return static_cast<unsigned>(cli_vote_bank_bytes | (offset % cli_vote_bank_bytes));
+    return static_cast<unsigned>(backup_vote_bank_bytes | (offset % backup_vote_bank_bytes));
 }
 
-CliVote cli_vote(const std::vector<CliBytes> &reads)
+BackupVote backup_vote(const std::vector<BackupBytes> &reads)
 {
-    CliVote vote;
+    BackupVote vote;
     vote.reads = static_cast<int>(reads.size());
-    if (reads.empty() || reads.size() > static_cast<std::size_t>(cli_vote_reads_max))
+    if (reads.empty() || reads.size() > static_cast<std::size_t>(backup_vote_reads_max))
         return vote;
     std::vector<std::size_t> lengths;
-    for (const CliBytes &read : reads)
+    for (const BackupBytes &read : reads)
         lengths.push_back(read.size());
     std::sort(lengths.begin(), lengths.end(), std::greater<std::size_t>());
     vote.longest = lengths.front();
@@ -221,17 +221,17 @@ CliVote cli_vote(const std::vector<CliBytes> &reads)
     // More than half of the reads reach this far.
     const std::size_t size = lengths[lengths.size() / 2];
     vote.image.reserve(size);
-    vote.bank_unstable.assign((size + cli_vote_bank_bytes - 1) / cli_vote_bank_bytes, 0);
+    vote.bank_unstable.assign((size + backup_vote_bank_bytes - 1) / backup_vote_bank_bytes, 0);
     for (std::size_t offset = 0; offset < size; ++offset) {
         vote_byte(reads, offset, &vote);
-        const unsigned address = cli_vote_rom_address(offset);
-        for (int line = 0; line < cli_vote_address_lines; ++line)
+        const unsigned address = backup_vote_rom_address(offset);
+        for (int line = 0; line < backup_vote_address_lines; ++line)
             vote.rom_lines_set[line] += (address >> line) & 1;
     }
     return vote;
 }
 
-std::string cli_vote_diagnosis(const CliVote &vote)
+std::string backup_vote_diagnosis(const BackupVote &vote)
 {
     if (vote.unstable == 0)
         return "";
@@ -246,7 +246,7 @@ std::string cli_vote_diagnosis(const CliVote &vote)
     // shares the next.
     if (bit >= 0 && (alone || !line_whole)) {
         const std::string pin = "D" + std::to_string(bit);
-        const std::string where = pin + ", pin " + std::to_string(cli_vote_data_pin(bit));
+        const std::string where = pin + ", pin " + std::to_string(backup_vote_data_pin(bit));
         const std::string words =
             alone ? "every flip is on data line " + pin
                   : "most flips (" + std::to_string(vote.flips[bit]) + " of the " +
@@ -255,39 +255,39 @@ std::string cli_vote_diagnosis(const CliVote &vote)
     }
     if (line >= 0)
         return head + vote_line_words(vote, line) + advice + "A" + std::to_string(line) +
-               ", pin " + std::to_string(cli_vote_address_pin(line)) + ")";
+               ", pin " + std::to_string(backup_vote_address_pin(line)) + ")";
     return head + "no one data or address line stands out: clean the cartridge's contacts "
                   "and read it again";
 }
 
-int cli_vote_data_pin(int line)
+int backup_vote_data_pin(int line)
 {
     return line_scan_data_pin(line);
 }
 
-int cli_vote_address_pin(int line)
+int backup_vote_address_pin(int line)
 {
     return line_scan_address_pin(line);
 }
 
-bool cli_vote_whole(const CliBytes &read, long long expected)
+bool backup_vote_whole(const BackupBytes &read, long long expected)
 {
     if (expected <= 0)
         return !read.empty();
     return static_cast<long long>(read.size()) == expected;
 }
 
-int cli_vote_equal(const std::vector<CliBytes> &reads, const CliBytes &image)
+int backup_vote_equal(const std::vector<BackupBytes> &reads, const BackupBytes &image)
 {
     int equal = 0;
-    for (const CliBytes &read : reads)
+    for (const BackupBytes &read : reads)
         equal += read == image;
     return equal;
 }
 
-CliAgreement cli_vote_agreement(const std::vector<CliBytes> &whole)
+BackupAgreement backup_vote_agreement(const std::vector<BackupBytes> &whole)
 {
-    CliAgreement agreement;
+    BackupAgreement agreement;
     agreement.whole = static_cast<int>(whole.size());
     int best = 0, second = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -309,7 +309,7 @@ CliAgreement cli_vote_agreement(const std::vector<CliBytes> &whole)
             second = same;
         }
         for (std::size_t j = i + 1; j < whole.size(); ++j) {
-            const long long apart = cli_bytes_compare(whole[i], whole[j]).count;
+            const long long apart = backup_bytes_compare(whole[i], whole[j]).count;
             if (agreement.closest < 0 || apart < agreement.closest)
                 agreement.closest = apart;
         }
@@ -318,7 +318,7 @@ CliAgreement cli_vote_agreement(const std::vector<CliBytes> &whole)
     return agreement;
 }
 
-std::string cli_vote_advice(const CliVote &vote)
+std::string backup_vote_advice(const BackupVote &vote)
 {
     bool alone = false;
     const int bit = vote_bit_outstanding(vote, &alone);
@@ -326,14 +326,14 @@ std::string cli_vote_advice(const CliVote &vote)
     const std::string again = " and read again with --reads 9";
     if (bit >= 0)
         return "clean data line D" + std::to_string(bit) + " (pin " +
-               std::to_string(cli_vote_data_pin(bit)) + ")" + again;
+               std::to_string(backup_vote_data_pin(bit)) + ")" + again;
     if (line >= 0)
         return "clean address line A" + std::to_string(line) + " (pin " +
-               std::to_string(cli_vote_address_pin(line)) + ")" + again;
+               std::to_string(backup_vote_address_pin(line)) + ")" + again;
     return "clean the cartridge's contacts" + again;
 }
 
-void cli_vote_report(CheckReport *report, const CliVote &vote, const CliAgreement &agreement,
+void backup_vote_report(CheckReport *report, const BackupVote &vote, const BackupAgreement &agreement,
                      bool dat_confirmed)
 {
     const std::string reads = std::to_string(vote.reads) + " reads, " +
@@ -357,12 +357,12 @@ void cli_vote_report(CheckReport *report, const CliVote &vote, const CliAgreemen
         else
             report_check(report, "vote", CheckStatus::bad,
                          reads + unstable + "; " + apart + vote_lengths(vote) +
-                             ": the image is unverified; " + cli_vote_advice(vote));
+                             ": the image is unverified; " + backup_vote_advice(vote));
     }
     if (vote.unstable == 0)
         return;
     report_check(report, "data-lines", CheckStatus::info, vote_data_lines(vote));
     report_check(report, "address-lines", CheckStatus::info, vote_address_lines(vote));
     report_check(report, "banks", CheckStatus::info, vote_banks(vote));
-    report_check(report, "diagnosis", CheckStatus::info, cli_vote_diagnosis(vote));
+    report_check(report, "diagnosis", CheckStatus::info, backup_vote_diagnosis(vote));
 }

@@ -19,30 +19,30 @@
 // Exit 0 only when the image is confirmed and the checks passed; else 1, the
 // image kept beside an earlier FILE as <stem>.unverified<extension> (or at
 // FILE where nothing stood).
-#ifndef QUORVANTIL_CLI_READS_H
-#define QUORVANTIL_CLI_READS_H
+#ifndef QUORVANTIL_BACKUP_READS_H
+#define QUORVANTIL_BACKUP_READS_H
 
 #include "check_files.h"
-#include "cli_output.h"
+#include "backup_job.h"
 #include "reader_header.h"
 
 #include <string>
 
 // The cap of --reads auto.
-constexpr int cli_reads_auto_cap = 9;
+constexpr int backup_reads_auto_cap = 9;
 
 // --reads as given: "N" (3 to 9), "auto" or "auto:N" (2 to 9).  False with
 // the refusal.
-bool cli_reads_parse(const std::string &text, int *reads, bool *until_agree,
+bool backup_reads_parse(const std::string &text, int *reads, bool *until_agree,
                      std::string *refusal);
 
 // `file` "" names an untitled cartridge's image after its first read, and
 // its kept reads after the image.  With dat_names the image a DAT entry
 // matches is named after the entry instead (its kept reads keep the first
 // name).  With keep_other, a different image at `file` is left alone and
-// the vote goes beside it (cli_file_keep_both).
-CliExit cli_reads_dump_rom(int port, const ReaderHeader &header, std::string file, CheckRun check,
-                           int reads, bool until_agree, bool keep_reads, bool keep_other,
-                           bool dat_names);
+// the vote goes beside it (backup_file_keep_both).
+BackupExit backup_reads_dump_rom(const BackupJob &job, const ReaderHeader &header, std::string file,
+                                 CheckRun check, int reads, bool until_agree, bool keep_reads,
+                                 bool keep_other, bool dat_names);
 
 #endif

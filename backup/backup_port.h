@@ -3,7 +3,7 @@
 //
 // The port is --device PATH (any serial device; on Windows COM23 or
 // \\.\COM23), else --port N (COM N of the driver's table, 1 to 16), else
-// --port auto (the search of cli_ports.h), else the index in config.ini, as
+// --port auto (backup_port_search), else the index in config.ini, as
 // the console reads it, else QUORVANTIL_COM1; with none of them the one USB
 // serial port present.  A device goes to the driver through
 // rs232_device_set on index 0 (the search takes the indexes it needs).  After opening, every command waits the
@@ -11,15 +11,16 @@
 // whatever the reader sends unasked until the line has been quiet for
 // 2.45 s, so that the header reply is the header's alone.  A line that is
 // still sending 5 s after the wait is no reader's.
-#ifndef QUORVANTIL_CLI_PORT_H
-#define QUORVANTIL_CLI_PORT_H
+#ifndef QUORVANTIL_BACKUP_PORT_H
+#define QUORVANTIL_BACKUP_PORT_H
 
-#include "cli_output.h"
+#include "backup_job.h"
+#include "rs232_ports.h"
 
 #include <string>
 #include <vector>
 
-struct CliPortChoice {
+struct BackupPortChoice {
     int com_number = 0;  // --port N; 0 when not given
     std::string device;  // --device PATH; "" when not given
     bool search = false; // --port auto
@@ -27,31 +28,29 @@ struct CliPortChoice {
     int quiet_ms = -1;   // --quiet-ms N; -1 for a dump's closing 2.45 s
 };
 
-// Opens the port.  On failure the device, the system's reason and a hint
-// are on standard error and it returns -1; else the driver's index.
-int cli_port_start(const CliPortChoice &choice);
-// The exit status of the last cli_port_start that failed: `port`, or
+// Opens the port; the driver's index.  On failure it reports the device,
+// the system's reason and a hint, and returns -1 with *failure `port`, or
 // `failed` when a search found no reader.
-CliExit cli_port_start_failure();
+int backup_port_start(const BackupJob &job, const BackupPortChoice &choice, BackupExit *failure);
 
 // The open port as messages name it.
-std::string cli_port_shown(int index);
+std::string backup_port_shown(int index);
 // The processes, other than this one, that have `device` open, as
 // "NAME (pid N)" in order (rs232_port_holders); empty where the system does
 // not tell.
-std::vector<std::string> cli_port_holders(const std::string &device);
-// What is said of the open port that sent nothing to the header query, or
+std::vector<std::string> backup_port_holders(const std::string &device);
+// What is said of the job's port that sent nothing to the header query, or
 // sent `bytes` that are no header: the errors and their hints.
-void cli_port_silent_report(int index);
-void cli_port_foreign_report(int index, const std::string &bytes);
+void backup_port_silent_report(const BackupJob &job);
+void backup_port_foreign_report(const BackupJob &job, const std::string &bytes);
 // The first bytes of what a port sent, escaped, for a message.
-std::string cli_port_bytes_shown(const std::string &bytes);
+std::string backup_port_bytes_shown(const std::string &bytes);
 
 // One port asked whether the reader is on it.
-enum class CliProbeVerdict { reader, silent, foreign, busy, denied, missing, not_serial, failed };
-struct CliProbe {
+enum class BackupProbeVerdict { reader, silent, foreign, busy, denied, missing, not_serial, failed };
+struct BackupProbe {
     std::string device;
-    CliProbeVerdict verdict = CliProbeVerdict::failed;
+    BackupProbeVerdict verdict = BackupProbeVerdict::failed;
     std::string title;  // reader: the header's title
     std::string bytes;  // foreign: the first bytes it sent
     std::string reason; // an open that failed: the system's reason
@@ -64,15 +63,26 @@ struct CliProbe {
 // lines.  All from one thread on the driver's polls, which never wait.
 // With `keep_reader` a port found to be the reader stays open (its index
 // in the result) and needs no further settle; every other is closed.
-std::vector<CliProbe> cli_port_probe(const std::vector<std::string> &devices,
-                                     const CliPortChoice &choice, bool keep_reader);
+// It stops at the job's stop.
+std::vector<BackupProbe> backup_port_probe(const BackupJob &job,
+                                           const std::vector<std::string> &devices,
+                                           const BackupPortChoice &choice, bool keep_reader);
 // What the probe found, in a few words: "the reader (TITLE)", "silent" ...
-std::string cli_probe_text(const CliProbe &probe);
+std::string backup_probe_text(const BackupProbe &probe);
+
+// --port auto: asks every candidate at once and opens the one reader found,
+// saying so; its index, settled.  -1 after saying what each port did, with
+// `failure` failed when none was the reader and port when two were (or
+// none was there).
+int backup_port_search(const BackupJob &job, const BackupPortChoice &choice, BackupExit *failure);
+// The exit status of a search that found these: done for one reader,
+// failed for none, port for several.
+BackupExit backup_port_search_exit(const std::vector<BackupProbe> &probes);
 
 // Waits for the reader to start and drops what it sends until the line has
 // been quiet for a dump's idle time, saying how much it dropped.  False when
-// an interruption came, or (after saying so) when the line never fell quiet
+// the job was stopped, or (after saying so) when the line never fell quiet
 // within the bounds.  A port the search left open has been settled already.
-bool cli_port_settle(int index, const CliPortChoice &choice);
+bool backup_port_settle(const BackupJob &job, int index, const BackupPortChoice &choice);
 
 #endif

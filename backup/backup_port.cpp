@@ -1,10 +1,8 @@
-#include "cli_port.h"
+#include "backup_port.h"
 
-#include "cli_header.h"
-#include "cli_output.h"
-#include "cli_ports.h"
+#include "backup_header.h"
+#include "backup_job.h"
 #include "platform_clock.h"
-#include "platform_interrupt.h"
 #include "platform_sleep.h"
 #include "port_config.h"
 #include "reader_protocol.h"
@@ -35,7 +33,6 @@ constexpr long long reply_quiet_ns = 250LL * 1000 * 1000;
 // settled already.
 std::string port_names[RS232_PORT_COUNT];
 bool port_settled[RS232_PORT_COUNT];
-CliExit start_failure = CliExit::port;
 
 // The driver explains a failed open with a line of its own, which names a
 // step, not the device or the cause ("dcb settings" even on Linux); the
@@ -53,29 +50,30 @@ int open_quietly(int index)
 }
 
 // The processes that have the device open, where the system tells.
-void holders_report(const std::string &device)
+void holders_report(const BackupJob &job, const std::string &device)
 {
     std::string list;
-    for (const std::string &holder : cli_port_holders(device))
+    for (const std::string &holder : backup_port_holders(device))
         list += (list.empty() ? "" : ", ") + holder;
     if (!list.empty())
-        cli_error("%s is open in %s", cli_shown(device).c_str(), list.c_str());
+        backup_error(job, "%s is open in %s", report_printable(device).c_str(), list.c_str());
 }
 
-void open_failure_report(const std::string &name, const std::string &device)
+void open_failure_report(const BackupJob &job, const std::string &name,
+                         const std::string &device)
 {
     int code = rs232_open_error();
     if (code == 0) {
-        cli_error("can not open %s", name.c_str());
+        backup_error(job, "can not open %s", name.c_str());
         return;
     }
     Rs232Trouble trouble = rs232_trouble_of(code);
-    cli_error("can not open %s: %s", name.c_str(), rs232_system_reason(code).c_str());
+    backup_error(job, "can not open %s: %s", name.c_str(), rs232_system_reason(code).c_str());
     std::string hint = rs232_trouble_hint(trouble, device, rs232_port_group(device));
     if (!hint.empty())
-        cli_error("%s", hint.c_str());
+        backup_hint(job, "%s", hint.c_str());
     if (trouble == Rs232Trouble::busy)
-        holders_report(device);
+        holders_report(job, device);
 }
 
 // One open port's line while it is drained and asked.
@@ -146,14 +144,14 @@ int line_drain_poll(PortLine *line, const DrainClock &clock)
 }
 
 // The wait for the reader to start: --settle-ms, else the console's.
-int port_settle_ms(const CliPortChoice &choice)
+int port_settle_ms(const BackupPortChoice &choice)
 {
     return choice.settle_ms >= 0 ? choice.settle_ms : reader_settle_ms;
 }
 
 // The empty polls that prove the line quiet: a dump's end, else --quiet-ms
 // rounded up to whole polls (one at least).
-int port_quiet_polls(const CliPortChoice &choice)
+int port_quiet_polls(const BackupPortChoice &choice)
 {
     if (choice.quiet_ms < 0)
         return reader_dump_idle_polls;
@@ -162,11 +160,11 @@ int port_quiet_polls(const CliPortChoice &choice)
 
 } // namespace
 
-std::vector<std::string> cli_port_holders(const std::string &device)
+std::vector<std::string> backup_port_holders(const std::string &device)
 {
     std::vector<std::string> holders;
     for (const Rs232Holder &holder : rs232_port_holders(device))
-        holders.push_back(cli_shown(holder.name.empty() ? "?" : holder.name) + " (pid " +
+        holders.push_back(report_printable(holder.name.empty() ? "?" : holder.name) + " (pid " +
                           std::to_string(holder.pid) + ")");
     std::sort(holders.begin(), holders.end());
     return holders;
@@ -179,11 +177,11 @@ constexpr int config_absent = -1000;
 
 // Opens the index as `name`, the device a hint names being `device` ("" for
 // the name itself); false after saying why.
-bool port_open_named(int index, std::string name, std::string device)
+bool port_open_named(const BackupJob &job, int index, std::string name, std::string device)
 {
     if (open_quietly(index) != 0) {
         if (index < 0 || index >= RS232_PORT_COUNT) {
-            cli_error("can not open %s: config.ini holds %d, not a port index from 0 to %d",
+            backup_error(job, "can not open %s: config.ini holds %d, not a port index from 0 to %d",
                       name.c_str(), index, RS232_PORT_COUNT - 1);
             return false;
         }
@@ -191,7 +189,7 @@ bool port_open_named(int index, std::string name, std::string device)
             device = name;
         else if (device != name)
             name += " (" + device + ")";
-        open_failure_report(name, device);
+        open_failure_report(job, name, device);
         return false;
     }
     port_names[index] = device.empty() || device == name ? name : name + " (" + device + ")";
@@ -200,82 +198,77 @@ bool port_open_named(int index, std::string name, std::string device)
 }
 
 // A COM number's index, named as list-ports names it.
-bool port_open_number(int index)
+bool port_open_number(const BackupJob &job, int index)
 {
     Rs232PortName name = rs232_port_name(index);
-    return port_open_named(index, name.name, name.device);
+    return port_open_named(job, index, name.name, name.device);
 }
 
 // Opens `device` as given on index 0.
-bool port_open_device(const std::string &device)
+bool port_open_device(const BackupJob &job, const std::string &device)
 {
     rs232_device_set(0, rs232_device_path(device).c_str());
     // Messages name the device as the user gave it.
-    return port_open_named(0, device, "");
+    return port_open_named(job, 0, device, "");
 }
 
 // The start when no port is named anywhere: the one USB serial port there
 // is, or COM1 as the console would open it.  -1 after saying why not.
-int port_start_unnamed()
+int port_start_unnamed(const BackupJob &job)
 {
     const std::vector<std::string> usb = rs232_ports_usb(rs232_ports_scan(Rs232PortRoots()));
     if (usb.size() > 1) {
-        cli_error("no port named, and %zu USB serial ports are present:", usb.size());
+        backup_error(job, "no port named, and %zu USB serial ports are present:", usb.size());
         for (const std::string &port : usb)
-            cli_error("  %s", cli_shown(port).c_str());
-        cli_error("name one with --device PATH, or let --port auto find the reader");
+            backup_error(job, "  %s", report_printable(port).c_str());
+        backup_hint(job, "name one with --device PATH, or let --port auto find the reader");
         return -1;
     }
     if (usb.size() == 1) {
-        cli_message("No port named: using %s, the one USB serial port present",
-                    cli_shown(usb[0]).c_str());
-        return port_open_device(usb[0]) ? 0 : -1;
+        backup_note(job, "No port named: using %s, the one USB serial port present",
+                    report_printable(usb[0]).c_str());
+        return port_open_device(job, usb[0]) ? 0 : -1;
     }
-    return port_open_number(0) ? 0 : -1;
+    return port_open_number(job, 0) ? 0 : -1;
 }
 
 } // namespace
 
-int cli_port_start(const CliPortChoice &choice)
+int backup_port_start(const BackupJob &job, const BackupPortChoice &choice, BackupExit *failure)
 {
-    start_failure = CliExit::port;
+    *failure = BackupExit::port;
     int index = -1;
     if (!choice.device.empty()) {
-        index = port_open_device(choice.device) ? 0 : -1;
+        index = port_open_device(job, choice.device) ? 0 : -1;
     } else if (choice.com_number > 0) {
-        index = port_open_number(choice.com_number - 1) ? choice.com_number - 1 : -1;
+        index = port_open_number(job, choice.com_number - 1) ? choice.com_number - 1 : -1;
     } else if (choice.search) {
-        index = cli_ports_search(choice, &start_failure);
+        index = backup_port_search(job, choice, failure);
         if (index >= 0)
             return index;
     } else {
         int configured = port_config_read(port_config_file, config_absent);
         if (configured != config_absent)
-            index = port_open_number(configured) ? configured : -1;
+            index = port_open_number(job, configured) ? configured : -1;
         else if (!rs232_port_named(0).empty())
-            index = port_open_number(0) ? 0 : -1;
+            index = port_open_number(job, 0) ? 0 : -1;
         else
-            index = port_start_unnamed();
+            index = port_start_unnamed(job);
     }
     if (index >= 0)
-        cli_message("Opened %s; waiting %d ms for the reader", port_names[index].c_str(),
+        backup_note(job, "Opened %s; waiting %d ms for the reader", port_names[index].c_str(),
                     port_settle_ms(choice));
     return index;
 }
 
-CliExit cli_port_start_failure()
-{
-    return start_failure;
-}
-
-std::string cli_port_shown(int index)
+std::string backup_port_shown(int index)
 {
     if (index < 0 || index >= RS232_PORT_COUNT)
         return "";
     return port_names[index];
 }
 
-std::string cli_port_bytes_shown(const std::string &bytes)
+std::string backup_port_bytes_shown(const std::string &bytes)
 {
     std::string shown;
     for (unsigned char c : bytes.substr(0, shown_bytes)) {
@@ -299,55 +292,60 @@ std::string port_device_of(int index)
     return rs232_port_device(index);
 }
 
-void holders_beside(int index)
+void holders_beside(const BackupJob &job, int index)
 {
     std::string list;
-    for (const std::string &holder : cli_port_holders(port_device_of(index)))
+    for (const std::string &holder : backup_port_holders(port_device_of(index)))
         list += (list.empty() ? "" : ", ") + holder;
     if (!list.empty())
-        cli_error("%s is open in %s too, which may take the reader's replies: close it and try "
+        backup_hint(job, "%s is open in %s too, which may take the reader's replies: close it and try "
                   "again",
                   port_names[index].c_str(), list.c_str());
 }
 
 } // namespace
 
-void cli_port_silent_report(int index)
+void backup_port_silent_report(const BackupJob &job)
 {
-    cli_error("the device on %s did not answer: is it the reader, with its sketch loaded, at %d "
+    const int index = job.port;
+    backup_error(job, "the device on %s did not answer: is it the reader, with its sketch loaded, at %d "
               "baud? (list-ports --probe finds it)",
               port_names[index].c_str(), reader_baud_rate);
-    holders_beside(index);
+    holders_beside(job, index);
 }
 
-void cli_port_foreign_report(int index, const std::string &bytes)
+void backup_port_foreign_report(const BackupJob &job, const std::string &bytes)
 {
-    cli_error("%s is sending data that is not the reader's (%s)", port_names[index].c_str(),
-              cli_port_bytes_shown(bytes).c_str());
-    holders_beside(index);
+    const int index = job.port;
+    backup_error(job, "%s is sending data that is not the reader's (%s)", port_names[index].c_str(),
+              backup_port_bytes_shown(bytes).c_str());
+    holders_beside(job, index);
 }
 
-bool cli_port_settle(int index, const CliPortChoice &choice)
+bool backup_port_settle(const BackupJob &job, int index, const BackupPortChoice &choice)
 {
     if (port_settled[index])
         return true;
     PortLine line;
     line.index = index;
     const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
-    while (line.state == PortLine::draining && !platform_interrupt_requested())
+    while (line.state == PortLine::draining && !backup_stopped(job))
         if (line_drain_poll(&line, clock) == 0)
             platform_sleep_ms(reader_dump_idle_pause_ms);
-    if (platform_interrupt_requested())
+    if (backup_stopped(job))
         return false;
     if (line.state == PortLine::chatty) {
-        cli_port_foreign_report(index, line.first);
-        cli_error("it sent %lld bytes and did not fall quiet after the start-up wait; if it is "
-                  "the reader, sending the rest of an interrupted dump, try again once it is quiet",
-                  line.dropped);
+        BackupJob on = job;
+        on.port = index;
+        backup_port_foreign_report(on, line.first);
+        backup_error(job, "it sent %lld bytes and did not fall quiet after the start-up wait; if it "
+                     "is the reader, sending the rest of an interrupted dump, try again once it is "
+                     "quiet",
+                     line.dropped);
         return false;
     }
     if (line.dropped > 0)
-        cli_message("Dropped %lld bytes the reader sent unasked", line.dropped);
+        backup_note(job, "Dropped %lld bytes the reader sent unasked", line.dropped);
     return true;
 }
 
@@ -365,38 +363,38 @@ bool probe_reply_is_header(const std::string &reply, std::string *title)
     if (lines.size() != 4)
         return false;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (!cli_header_code_line(lines[i]))
+        if (!backup_header_code_line(lines[i]))
             return false;
     *title = lines[0];
     return true;
 }
 
 // The verdict of an open that failed.
-CliProbeVerdict probe_open_verdict(CliProbe *probe)
+BackupProbeVerdict probe_open_verdict(BackupProbe *probe)
 {
     int code = rs232_open_error();
     if (code == 0)
-        return CliProbeVerdict::failed;
+        return BackupProbeVerdict::failed;
     probe->reason = rs232_system_reason(code);
     switch (rs232_trouble_of(code)) {
     case Rs232Trouble::denied:
-        return CliProbeVerdict::denied;
+        return BackupProbeVerdict::denied;
     case Rs232Trouble::busy:
-        return CliProbeVerdict::busy;
+        return BackupProbeVerdict::busy;
     case Rs232Trouble::missing:
-        return CliProbeVerdict::missing;
+        return BackupProbeVerdict::missing;
     case Rs232Trouble::not_serial:
-        return CliProbeVerdict::not_serial;
+        return BackupProbeVerdict::not_serial;
     case Rs232Trouble::other:
         break;
     }
-    return CliProbeVerdict::failed;
+    return BackupProbeVerdict::failed;
 }
 
 // A line asked for the header: what has come of its reply.
 struct PortAsk {
     PortLine line;
-    CliProbe *probe = nullptr;
+    BackupProbe *probe = nullptr;
     std::string reply;
     long long asked = 0; // when HEADER went out
     long long last = 0;  // the reply's last bytes
@@ -409,15 +407,15 @@ void ask_judge(PortAsk *ask)
     std::string title;
     ask->done = true;
     if (ask->line.state == PortLine::chatty) {
-        ask->probe->verdict = CliProbeVerdict::foreign;
+        ask->probe->verdict = BackupProbeVerdict::foreign;
         ask->probe->bytes = ask->line.first;
     } else if (!ask->reply.empty() && probe_reply_is_header(ask->reply, &title)) {
-        ask->probe->verdict = CliProbeVerdict::reader;
+        ask->probe->verdict = BackupProbeVerdict::reader;
         ask->probe->title = title;
     } else if (ask->reply.empty()) {
-        ask->probe->verdict = CliProbeVerdict::silent;
+        ask->probe->verdict = BackupProbeVerdict::silent;
     } else {
-        ask->probe->verdict = CliProbeVerdict::foreign;
+        ask->probe->verdict = BackupProbeVerdict::foreign;
         ask->probe->bytes = ask->reply.substr(0, shown_bytes + 1);
     }
 }
@@ -459,13 +457,13 @@ int ask_poll(PortAsk *ask, const DrainClock &clock)
 }
 
 // One batch of devices, each on one of the free indexes.
-void probe_batch(const std::vector<CliProbe *> &batch, const std::vector<int> &indexes,
-                 const CliPortChoice &choice, bool keep_reader)
+void probe_batch(const BackupJob &job, const std::vector<BackupProbe *> &batch, const std::vector<int> &indexes,
+                 const BackupPortChoice &choice, bool keep_reader)
 {
     std::vector<PortLine> lines;
-    std::vector<CliProbe *> open;
+    std::vector<BackupProbe *> open;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        CliProbe &probe = *batch[i];
+        BackupProbe &probe = *batch[i];
         int index = indexes[i];
         rs232_device_set(index, rs232_device_path(probe.device).c_str());
         if (open_quietly(index) != 0) {
@@ -487,7 +485,7 @@ void probe_batch(const std::vector<CliProbe *> &batch, const std::vector<int> &i
     const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
     // A pause a round, unless a poll filled its buffer: a round is never
     // spent on one line's bytes alone.
-    for (bool waiting = true; waiting && !platform_interrupt_requested();) {
+    for (bool waiting = true; waiting && !backup_stopped(job);) {
         waiting = false;
         bool full = false;
         for (PortAsk &ask : asks) {
@@ -500,7 +498,7 @@ void probe_batch(const std::vector<CliProbe *> &batch, const std::vector<int> &i
             platform_sleep_ms(reader_dump_idle_pause_ms);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (keep_reader && open[i]->verdict == CliProbeVerdict::reader) {
+        if (keep_reader && open[i]->verdict == BackupProbeVerdict::reader) {
             open[i]->index = lines[i].index;
             port_settled[lines[i].index] = true;
             continue;
@@ -511,18 +509,19 @@ void probe_batch(const std::vector<CliProbe *> &batch, const std::vector<int> &i
 
 } // namespace
 
-std::vector<CliProbe> cli_port_probe(const std::vector<std::string> &devices,
-                                     const CliPortChoice &choice, bool keep_reader)
+std::vector<BackupProbe> backup_port_probe(const BackupJob &job,
+                                          const std::vector<std::string> &devices,
+                                     const BackupPortChoice &choice, bool keep_reader)
 {
-    std::vector<CliProbe> probes(devices.size());
+    std::vector<BackupProbe> probes(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i)
         probes[i].device = devices[i];
     // As many at once as the driver has ports; a reader kept open keeps its
     // index out of the batches after it.
     std::vector<bool> kept(RS232_PORT_COUNT, false);
     std::size_t next = 0;
-    while (next < probes.size() && !platform_interrupt_requested()) {
-        std::vector<CliProbe *> batch;
+    while (next < probes.size() && !backup_stopped(job)) {
+        std::vector<BackupProbe *> batch;
         std::vector<int> indexes;
         for (int index = 0; index < RS232_PORT_COUNT && next < probes.size(); ++index)
             if (!kept[index]) {
@@ -531,33 +530,99 @@ std::vector<CliProbe> cli_port_probe(const std::vector<std::string> &devices,
             }
         if (batch.empty())
             break;
-        probe_batch(batch, indexes, choice, keep_reader);
-        for (const CliProbe *probe : batch)
+        probe_batch(job, batch, indexes, choice, keep_reader);
+        for (const BackupProbe *probe : batch)
             if (probe->index >= 0)
                 kept[probe->index] = true;
     }
     return probes;
 }
 
-std::string cli_probe_text(const CliProbe &probe)
+std::string backup_probe_text(const BackupProbe &probe)
 {
     switch (probe.verdict) {
-    case CliProbeVerdict::reader:
-        return "the reader (" + cli_shown(probe.title) + ")";
-    case CliProbeVerdict::silent:
+    case BackupProbeVerdict::reader:
+        return "the reader (" + report_printable(probe.title) + ")";
+    case BackupProbeVerdict::silent:
         return "silent: no answer to the header query";
-    case CliProbeVerdict::foreign:
-        return "not the reader: sends " + cli_port_bytes_shown(probe.bytes);
-    case CliProbeVerdict::busy:
+    case BackupProbeVerdict::foreign:
+        return "not the reader: sends " + backup_port_bytes_shown(probe.bytes);
+    case BackupProbeVerdict::busy:
         return "busy: " + probe.reason;
-    case CliProbeVerdict::denied:
+    case BackupProbeVerdict::denied:
         return "no permission";
-    case CliProbeVerdict::missing:
+    case BackupProbeVerdict::missing:
         return "missing";
-    case CliProbeVerdict::not_serial:
+    case BackupProbeVerdict::not_serial:
         return "not a serial port";
-    case CliProbeVerdict::failed:
+    case BackupProbeVerdict::failed:
         break;
     }
     return probe.reason.empty() ? "could not be opened" : "could not be opened: " + probe.reason;
+}
+
+namespace {
+
+// The ports a search found to be the reader.
+std::vector<const BackupProbe *> ports_readers(const std::vector<BackupProbe> &probes)
+{
+    std::vector<const BackupProbe *> readers;
+    for (const BackupProbe &probe : probes)
+        if (probe.verdict == BackupProbeVerdict::reader)
+            readers.push_back(&probe);
+    return readers;
+}
+
+} // namespace
+
+int backup_port_search(const BackupJob &job, const BackupPortChoice &choice, BackupExit *failure)
+{
+    std::vector<std::string> candidates = rs232_ports_candidates(rs232_ports_scan(Rs232PortRoots()));
+    *failure = BackupExit::failed;
+    if (candidates.empty()) {
+        backup_error(job, "--port auto: no serial port found; plug the reader in ('quorvantil-cli "
+                  "list-ports' shows the ports present)");
+        return -1;
+    }
+    backup_note(job, "Looking for the reader on %zu serial port%s", candidates.size(),
+                candidates.size() == 1 ? "" : "s");
+    std::vector<BackupProbe> probes = backup_port_probe(job, candidates, choice, true);
+    if (backup_stopped(job)) {
+        for (const BackupProbe &probe : probes)
+            if (probe.index >= 0)
+                RS232_CloseComport(probe.index);
+        return -1;
+    }
+    std::vector<const BackupProbe *> readers = ports_readers(probes);
+    if (readers.size() == 1) {
+        backup_note(job, "found the reader on %s", report_printable(readers[0]->device).c_str());
+        for (const BackupProbe &probe : probes)
+            if (&probe != readers[0])
+                backup_note(job, "  %s: %s", report_printable(probe.device).c_str(),
+                            backup_probe_text(probe).c_str());
+        return readers[0]->index;
+    }
+    for (const BackupProbe *reader : readers)
+        RS232_CloseComport(reader->index);
+    if (readers.empty()) {
+        backup_error(job, "--port auto: no reader found on the %zu serial port%s present:",
+                  probes.size(), probes.size() == 1 ? "" : "s");
+        for (const BackupProbe &probe : probes)
+            backup_error(job, "  %s: %s", report_printable(probe.device).c_str(), backup_probe_text(probe).c_str());
+        backup_hint(job, "is the reader plugged in, with its sketch loaded, at 57600 baud? "
+                  "docs/when-things-go-wrong.md says what each of these means");
+        return -1;
+    }
+    *failure = BackupExit::port;
+    std::string names;
+    for (const BackupProbe *reader : readers)
+        names += (names.empty() ? "" : " and ") + report_printable(reader->device);
+    backup_error(job, "--port auto: found a reader on %s; name the one to use with --device", names.c_str());
+    return -1;
+}
+
+BackupExit backup_port_search_exit(const std::vector<BackupProbe> &probes)
+{
+    std::size_t readers = ports_readers(probes).size();
+    return readers == 1 ? BackupExit::done : readers == 0 ? BackupExit::failed : BackupExit::port;
 }
