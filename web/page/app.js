@@ -317,8 +317,7 @@
   function onProgress(mine, p) {
     $('progress-box').hidden = false;
     const bar = $('bar');
-    $('bar-label').textContent = (PHASE_WORDS[p.phase] || p.phase) +
-                                 (p.read > 0 ? ', read ' + p.read : '');
+    $('bar-label').textContent = PHASE_WORDS[p.phase] || p.phase;
     if (p.expected > 0) {
       bar.max = p.expected;
       bar.value = Math.min(p.done, p.expected);

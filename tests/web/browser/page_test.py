@@ -166,6 +166,10 @@ class PageTest(unittest.TestCase):
             return False
         return any(test is self for test, _ in result.failures + result.errors)
 
+    def folder(self):
+        """The names in the dumps' folder, but for the server's own of uploads."""
+        return sorted(n for n in os.listdir(self.dir) if n != '.quorvantil-web-uploads')
+
     def fixture(self, name):
         return os.path.join(self.fixtures, name)
 
@@ -329,7 +333,9 @@ class PageTest(unittest.TestCase):
             bar = self.bar()
             if bar:
                 seen.append(tuple(bar))
-                if SCREENSHOT and not shot and bar[1] > 0 and bar[0] > bar[1] * 0.45:
+                # The second read of the vote, half done: the first one's note is shown.
+                if (SCREENSHOT and not shot and bar[0] > bar[1] * 0.45 and
+                        'read 2 ' in self.el('bar-text').text):
                     self.driver.save_screenshot(SCREENSHOT)
                     shot = True
                 figures = self.el('bar-text').text
@@ -532,7 +538,7 @@ class PageTest(unittest.TestCase):
         target = os.path.join(self.dir, 'PAGETEST.gb')
         with open(target, 'wb') as f:
             f.write(earlier)
-        before = sorted(os.listdir(self.dir))
+        before = self.folder()
         self.start()
         self.wait(lambda: 'PAGETEST.gb' in self.folder_names(), 'the earlier file listed', 10)
         self.el('rom-reads').send_keys('one read')
@@ -544,8 +550,8 @@ class PageTest(unittest.TestCase):
         self.assertTrue(verdict.startswith('Verdict: interrupted'), verdict)
         self.assertIn('exit status 130', verdict)
         self.assertEqual(read_bytes(target), earlier)
-        # Nothing of the stopped dump left beside it.
-        self.assertEqual(sorted(os.listdir(self.dir)), before)
+        # Nothing of the stopped dump left beside it, its hidden temporary file neither.
+        self.assertEqual(self.folder(), before)
         self.no_script_errors()
 
     def test_reader_gone(self):
