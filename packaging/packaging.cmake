@@ -21,6 +21,7 @@ if(WIN32)
     quorvantil
     quorvantil-check
     quorvantil-cli
+    quorvantil-web
   )
 else()
   set(quorvantil_installed_programs
@@ -28,6 +29,7 @@ else()
     quorvantil-check
     quorvantil-sim
     quorvantil-cli
+    quorvantil-web
   )
 endif()
 
@@ -99,7 +101,8 @@ else()
     install(FILES ${doc_dir}/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${folder})
   endforeach()
 
-  # Manual pages.  The console's, quorvantil-cli's and quorvantil-check's are
+  # Manual pages.  The console's, quorvantil-cli's, quorvantil-check's and
+  # quorvantil-web's are
   # written by hand, for their commands, line formats and examples;
   # quorvantil-sim's is made by help2man from --help and --version of the
   # program just built.  Without help2man the build still works, without
@@ -124,7 +127,7 @@ else()
 
   set(man_dir ${PROJECT_BINARY_DIR}/man)
   set(quorvantil_man_pages "")
-  foreach(program quorvantil quorvantil-cli quorvantil-check)
+  foreach(program quorvantil quorvantil-cli quorvantil-check quorvantil-web)
     configure_file(man/${program}.1 ${man_dir}/${program}.1 @ONLY)
     list(APPEND quorvantil_man_pages ${man_dir}/${program}.1)
   endforeach()
@@ -173,8 +176,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 to files and writes a save back, through a cartridge reader on a serial port.
 quorvantil-cli does the same from scripts and for backups, with checks,
 repeated dumps and a backup before every write; quorvantil-check checks the
-dumps against their headers and DAT files; quorvantil-sim plays a reader on
-a pseudo-terminal, for trying the others without one.")
+dumps against their headers and DAT files; quorvantil-web serves the reader
+to a browser on this machine; quorvantil-sim plays a reader on a
+pseudo-terminal, for trying the others without one.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

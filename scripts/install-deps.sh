@@ -29,6 +29,7 @@ packages=(
     libgcrypt20-dev
     librapidxml-dev
     libcli11-dev
+    libboost1.81-dev
     libgcrypt-mingw-w64-dev
     libz-mingw-w64-dev
     libstb-dev

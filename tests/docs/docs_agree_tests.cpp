@@ -25,6 +25,7 @@ struct Program {
 const Program programs[] = {
     {"quorvantil-cli", QUORVANTIL_CLI_BIN, "man/quorvantil-cli.1", "docs/cli.md"},
     {"quorvantil-check", QUORVANTIL_CHECK_BIN, "man/quorvantil-check.1", "docs/checker.md"},
+    {"quorvantil-web", QUORVANTIL_WEB_BIN, "man/quorvantil-web.1", "docs/web.md"},
 };
 
 std::string source_file(const std::string &relative)

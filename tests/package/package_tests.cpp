@@ -43,6 +43,7 @@ const Program programs[] = {
     {"quorvantil-check", true, true},
     {"quorvantil-sim", true, false},
     {"quorvantil-cli", true, true},
+    {"quorvantil-web", true, true},
 };
 
 constexpr const char package_deb[] = QUORVANTIL_PACKAGE_DEB;
