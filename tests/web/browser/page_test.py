@@ -470,7 +470,15 @@ class PageTest(unittest.TestCase):
         self.no_script_errors()
 
     def test_check_a_file(self):
+        shutil.copy(self.fixture('spoilt.gb'), os.path.join(self.dir, 'listed.gb'))
         self.start()
+        # A file of the folder, by its Check button in the list.
+        self.wait(lambda: 'listed.gb' in self.folder_names(), 'the folder\'s file listed', 10)
+        self.start_job('button[aria-label="Check listed.gb"]')
+        verdict = self.verdict()
+        self.assertTrue(verdict.startswith('Verdict: BAD'), 'listed.gb: ' + verdict)
+        self.assertTrue(any(w == 'BAD' and 'checksum' in t for w, t in self.lines()), self.lines())
+        # Chosen files, sent to the server.
         for name, word in (('game.gb', 'OK'), ('spoilt.gb', 'BAD')):
             self.choose_file('check-file', self.fixture(name))
             self.start_job('#f-check button.go')
