@@ -150,6 +150,8 @@
     }
     state.textContent = word;
     state.className = 'state state-' + kind;
+    // Why, when the server knows: "/dev/ttyUSB0 is gone", an open that failed.
+    $('port-message').textContent = port && port.message && kind !== 'answers' ? port.message : '';
   }
 
   let shownHeader = null;
@@ -608,8 +610,12 @@
     }
     const status = answer.body;
     showPort(status.port);
-    if (status.header) {
-      if (!job || job.ended) showHeader(status.header);
+    if (!job || job.ended) {
+      if (status.header) {
+        showHeader(status.header);
+      } else if (!status.port || !status.port.open) {
+        showHeader(null); // the cartridge went with the reader
+      }
     }
     const running = status.job && status.job.state === 'running';
     // A job another tab started, or one running when this page was loaded.

@@ -569,6 +569,8 @@ class PageTest(unittest.TestCase):
         self.sim.stop(signal.SIGTERM)
         self.wait_text('port-state', lambda t: t.startswith('gone'), 'the reader shown as gone', 30)
         self.assertIn('state-gone', self.el('port-state').get_attribute('class'))
+        # The cartridge went with it: its header is no longer shown.
+        self.wait_text('h-title', lambda t: t == '—', 'the header cleared', 10)
         self.no_script_errors()
 
     def test_keyboard_alone(self):
