@@ -329,7 +329,8 @@ class PageTest(unittest.TestCase):
         self.click('#f-rom button.go')
         seen = []
         shot = False
-        while not self.el('verdict').text:
+        deadline = time.monotonic() + JOB_SECONDS
+        while not self.el('verdict').text and time.monotonic() < deadline:
             bar = self.bar()
             if bar:
                 seen.append(tuple(bar))
