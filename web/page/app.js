@@ -296,6 +296,15 @@
         HANDLERS[type](mine, data);
       });
     }
+    if (!kind) {
+      // A job this page did not start: its kind from the server.
+      api('GET', '/api/jobs/' + encodeURIComponent(id)).then((answer) => {
+        if (job === mine && answer.status === 200 && answer.body.job) {
+          mine.kind = answer.body.job;
+          $('job-title').textContent = JOB_NAMES[mine.kind] || mine.kind;
+        }
+      });
+    }
     source.onerror = () => {
       if (job !== mine || mine.ended) return;
       // A stream the server refused (the job is gone, the token is wrong)
