@@ -204,8 +204,11 @@ class Listening(unittest.TestCase):
 
 class Streams(ServedCase):
     def test_a_late_stream_replays_from_the_start(self):
-        job = self.web.job({"job": "test-count", "steps": 60, "step_ms": 10})
-        time.sleep(0.3)
+        job = self.web.job({"job": "test-count", "steps": 100, "step_ms": 10})
+        def midway():
+            progress = self.web.json("GET", "/api/jobs/" + job)[1]["progress"]
+            return progress is not None and progress["done"] >= 1600
+        self.assertTrue(wait_for(midway, 20))
         events = self.web.events(job)
         types = [event[1] for event in events]
         self.assertEqual(events[0][2]["state"], "begin")
@@ -215,7 +218,7 @@ class Streams(ServedCase):
         ids = [event[0] for event in events]
         self.assertEqual(ids, sorted(ids))
         last = [event for event in events if event[1] == "progress"][-1][2]
-        self.assertEqual((last["state"], last["done"], last["expected"]), ("end", 3840, 3840))
+        self.assertEqual((last["state"], last["done"], last["expected"]), ("end", 6400, 6400))
         # After an id, only what came after it.
         again = self.web.events(job, last_id=events[-3][0])
         self.assertEqual([event[0] for event in again], ids[-2:])
@@ -314,6 +317,51 @@ class SlowDumps(ServedCase):
         with open(path, "rb") as earlier:
             self.assertEqual(earlier.read(), b"the earlier dump")
         self.assertEqual(self.leftovers(), [])
+        self.assertIn("interrupted", self.web.error_text())
+
+
+def big_save_cartridge(folder):
+    """A cartridge of 32 KiB save RAM (5.7 s at the line's speed), so that a
+    save's dump is long enough to be cut in the middle; its image's path."""
+    image = bytearray(32 * 1024)
+    image[0x134:0x134 + 7] = b"BIGSAVE"
+    image[0x147] = 0x03  # MBC1+RAM+BATTERY
+    image[0x148] = 0x00  # 32 KiB of ROM
+    image[0x149] = 0x03  # 32 KiB of RAM
+    path = os.path.join(folder, "bigsave.gb")
+    with open(path, "wb") as out:
+        out.write(image)
+    return path
+
+
+class SlowSaves(ServedCase):
+    """A save's dump writes its temporary file before READRAM."""
+    web_args = []
+
+    def setUp(self):
+        self.folder = scratch(self.id().split(".")[-1])
+        self.sim_args = [big_save_cartridge(self.folder)]
+        self.sim = Sim(self.folder, self.sim_args)
+        self.addCleanup(self.sim.stop)
+        self.dir = os.path.join(self.folder, "dumps")
+        os.mkdir(self.dir)
+        self.web = Web(self.dir, self.sim.port, self.web_args)
+        self.addCleanup(self.web.stop)
+
+    def test_ctrl_c_mid_save_removes_the_temporary_file(self):
+        path = os.path.join(self.dir, "BIGSAVE.sav")
+        with open(path, "wb") as earlier:
+            earlier.write(b"the earlier save")
+        self.wait_answers()
+        job = self.web.job({"job": "dump-ram"})
+        def transferring():
+            answer = self.web.json("GET", "/api/jobs/" + job)[1]
+            return answer["progress"] is not None and answer["progress"]["done"] > 0
+        self.assertTrue(wait_for(transferring, 10))
+        self.assertEqual(self.web.interrupt(), 130)
+        with open(path, "rb") as earlier:
+            self.assertEqual(earlier.read(), b"the earlier save")
+        self.assertEqual(sorted(os.listdir(self.dir)), [".quorvantil-web-uploads", "BIGSAVE.sav"])
         self.assertIn("interrupted", self.web.error_text())
 
 
