@@ -8,12 +8,13 @@
 // temporary file is made before the reader hears the command.  A dump that
 // brought nothing leaves the name as it was; one shorter than the header's
 // size does too, and is kept beside it as <stem>.short<extension> (then
-// .short-2 ...), named in the message; both are exit 1.
+// .short-2 ...), named in the message and a `short` file event; both are
+// exit 1.  Every file written or kept is a file event (backup_job.h).
 //
 // dump-rom runs the checker on the image before it takes FILE (header and
 // global checksums, the size against the ROM code, over-read, the boot logo,
-// the stuck-line scan, and with --dat the DATs' entry) and prints its lines;
-// the checks read it from a temporary file beside FILE.  An image that
+// the stuck-line scan, and with --dat the DATs' entry) and reports its
+// lines; the checks read it from a temporary file beside FILE.  An image that
 // passes replaces FILE; one that ends with exit 1 is kept beside an earlier
 // file as <stem>.unverified<extension> and takes the name only where nothing
 // stood, so a bad dump never destroys a good one.  With --retries N a failed

@@ -31,9 +31,9 @@ DumpResult backup_dump_transfer(const BackupJob &job, const char *command,
                                 const BackupProgress &shape, long long most, const DumpSink &sink);
 
 // The lines a held report has kept so far, as `line` events in their order;
-// they are let go, its tally kept.  A job's reports are all held and sent
-// where a line used to be printed, so that lines and messages keep their
-// order.
+// they are let go, its tally kept.  A job's reports are all held, and their
+// lines sent before the next message, so that a front end that prints both
+// shows them in the order they were made.
 void backup_report_send(const BackupJob &job, CheckReport *report);
 // The result line of a held report, sent with the lines before it; the
 // file's verdict.

@@ -110,11 +110,18 @@ void backup_line(const BackupJob &job, const CheckLine &line)
 
 void backup_file(const BackupJob &job, BackupFileRole role, const std::string &path)
 {
+    backup_file_described(job, role, path, std::string());
+}
+
+void backup_file_described(const BackupJob &job, BackupFileRole role, const std::string &path,
+                           const std::string &detail)
+{
     if (job.events.file == nullptr)
         return;
     BackupFile file;
     file.role = role;
     file.path = path;
+    file.detail = detail;
     job.events.file(job.events.context, file);
 }
 

@@ -102,6 +102,9 @@ const char *backup_file_role_name(BackupFileRole role);
 struct BackupFile {
     BackupFileRole role = BackupFileRole::image;
     std::string path;
+    // What the file holds, in words, where the role alone does not say it
+    // ("photo 1 of the album, from slot 3"); "" for none.
+    std::string detail;
 };
 
 struct BackupEnd {
@@ -140,6 +143,8 @@ void backup_progress(const BackupJob &job, const BackupProgress &progress);
 void backup_header(const BackupJob &job, const ReaderHeader &header);
 void backup_line(const BackupJob &job, const CheckLine &line);
 void backup_file(const BackupJob &job, BackupFileRole role, const std::string &path);
+void backup_file_described(const BackupJob &job, BackupFileRole role, const std::string &path,
+                           const std::string &detail);
 void backup_end(const BackupJob &job, BackupExit exit);
 
 #if defined(__MINGW32__)

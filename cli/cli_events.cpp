@@ -2,6 +2,7 @@
 
 #include "check_report.h"
 #include "cli_output.h"
+#include "platform_names.h"
 #include "reader_protocol.h"
 
 #include <cstdio>
@@ -40,6 +41,26 @@ void text_line(void *, const CheckLine &line)
     std::fflush(stdout);
 }
 
+// A Camera export's pictures and the files an earlier one left, on standard
+// output with what each holds: "photos/photo-01.png: photo 1 of the album,
+// from slot 3".  Other files are said by the messages that name them.
+void text_file(void *, const BackupFile &file)
+{
+    switch (file.role) {
+    case BackupFileRole::photo:
+    case BackupFileRole::sheet:
+        platform_names_printf(stdout, "%s: %s\n", file.path.c_str(), file.detail.c_str());
+        break;
+    case BackupFileRole::earlier:
+        platform_names_printf(stdout, "%s: %s\n", cli_shown(file.path).c_str(),
+                              file.detail.c_str());
+        break;
+    default:
+        return;
+    }
+    std::fflush(stdout);
+}
+
 void text_message(void *, const BackupMessage &message)
 {
     if (message.kind == BackupMessageKind::note)
@@ -57,6 +78,7 @@ BackupEvents cli_events_text(CliTextSink *sink)
     events.progress = text_progress;
     events.line = text_line;
     events.message = text_message;
+    events.file = text_file;
     return events;
 }
 

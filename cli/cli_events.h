@@ -5,8 +5,10 @@
 // notes to standard error unless --quiet; errors and their hints to standard
 // error with the program's name, always; progress as the terminal's progress
 // line (cli_progress), which draws nothing unless standard error is a
-// terminal; a drain after a read that was not whole draws none.  Headers, files and the end print nothing here: the command
-// that asked for them says what it needs to.
+// terminal; a drain after a read that was not whole draws none; the Camera
+// export's pictures and an earlier export's files to standard output, each
+// "PATH: what it holds".  Headers, other files and the end print nothing
+// here: the command that asked for them says what it needs to.
 #ifndef QUORVANTIL_CLI_EVENTS_H
 #define QUORVANTIL_CLI_EVENTS_H
 

@@ -6,11 +6,12 @@
 // output, messages and errors to standard error; the exit status is 0 when
 // everything passed, 1 when a check failed or the reader did not answer, 2
 // for a usage, port or file error and 130 when interrupted.
+#include "backup_camera.h"
 #include "backup_dump.h"
 #include "backup_port.h"
 #include "backup_reads.h"
 #include "check_report.h"
-#include "cli_camera.h"
+#include "camera_album.h"
 #include "cli_dat.h"
 #include "cli_events.h"
 #include "cli_header.h"
@@ -221,7 +222,7 @@ struct Choices {
     std::string ram_file;
     bool ram_replace = false;
     CliWriteOptions write_ram;
-    CliCameraOptions camera;
+    BackupCameraOptions camera;
     bool probe = false; // list-ports --probe
     CliDatOptions dat;
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
@@ -264,11 +265,11 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     commands->dump_ram->add_flag("--replace", choices->ram_replace);
 
     CLI::App *write = commands->write_ram = app.add_subcommand("write-ram");
-    write->add_option("FILE", choices->write_ram.file);
+    write->add_option("FILE", choices->write_ram.write.file);
     write->add_flag("--yes", choices->write_ram.yes);
-    write->add_flag("--no-backup", choices->write_ram.no_backup);
-    write->add_flag("--no-verify", choices->write_ram.no_verify);
-    write->add_flag("--force", choices->write_ram.force);
+    write->add_flag("--no-backup", choices->write_ram.write.no_backup);
+    write->add_flag("--no-verify", choices->write_ram.write.no_verify);
+    write->add_flag("--force", choices->write_ram.write.force);
 
     commands->list_ports = app.add_subcommand("list-ports");
     commands->list_ports->add_flag("--probe", choices->probe);
@@ -352,8 +353,8 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         if (dat_action == "remove" && dat_words != 1)
             return main_refused(refusal, "dat remove: name one DAT NAME to remove");
     }
-    if (choices->camera.scale < 1 || choices->camera.scale > cli_camera_scale_max)
-        return main_refused(refusal, "--scale takes 1 to " + std::to_string(cli_camera_scale_max) +
+    if (choices->camera.scale < 1 || choices->camera.scale > camera_scale_max)
+        return main_refused(refusal, "--scale takes 1 to " + std::to_string(camera_scale_max) +
                                          ", not " + std::to_string(choices->camera.scale));
     return true;
 }
@@ -387,9 +388,9 @@ CliExit main_parse_error(CLI::App &app, const CLI::ParseError &error)
     return main_usage_error(usage_line_what(error));
 }
 
-CliExit main_interrupted()
+CliExit main_interrupted(const BackupJob &job)
 {
-    cli_error("interrupted");
+    backup_error(job, "interrupted");
     return CliExit::interrupted;
 }
 
@@ -402,9 +403,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
             return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
-        if (!cli_camera_folder_check(choices.camera))
+        if (!backup_camera_folder_check(*job, choices.camera))
             return CliExit::file;
-        return cli_camera_export(choices.camera);
+        return backup_camera_export(*job, choices.camera);
     }
     DatIndex dats;
     if (commands.dump_rom->parsed() && !backup_dump_rom_dats_load(*job, choices.dump_rom, &dats))
@@ -418,23 +419,23 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         return CliExit::file;
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
-    if (commands.write_ram->parsed() && !choices.write_ram.file.empty() &&
-        !cli_write_ram_file_check(choices.write_ram.file))
+    if (commands.write_ram->parsed() && !choices.write_ram.write.file.empty() &&
+        !cli_write_ram_file_check(*job, choices.write_ram.write.file))
         return CliExit::file;
-    if (commands.camera->parsed() && !cli_camera_folder_check(choices.camera))
+    if (commands.camera->parsed() && !backup_camera_folder_check(*job, choices.camera))
         return CliExit::file;
     if (platform_interrupt_requested())
-        return main_interrupted();
+        return main_interrupted(*job);
 
     CliExit failure = CliExit::port;
     const int port = backup_port_start(*job, choices.port, &failure);
     if (port < 0)
-        return platform_interrupt_requested() ? main_interrupted() : failure;
+        return platform_interrupt_requested() ? main_interrupted(*job) : failure;
     job->port = port;
     ReaderHeader header;
     CliExit status = CliExit::failed;
     if (!backup_port_settle(*job, port, choices.port) || platform_interrupt_requested()) {
-        status = platform_interrupt_requested() ? main_interrupted() : CliExit::failed;
+        status = platform_interrupt_requested() ? main_interrupted(*job) : CliExit::failed;
     } else if (backup_header_query(*job, &header) == CliExit::done) {
         if (commands.header->parsed()) {
             cli_header_print(header);
@@ -444,16 +445,16 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         } else if (commands.dump_ram->parsed()) {
             status = backup_dump_ram(*job, header, choices.ram_file, choices.ram_replace);
         } else if (commands.camera->parsed()) {
-            status = cli_camera_from_cartridge(port, header, choices.camera);
+            status = backup_camera_from_cartridge(*job, header, choices.camera);
         } else {
-            status = cli_write_ram(port, header, choices.write_ram);
+            status = cli_write_ram(*job, header, choices.write_ram);
         }
     }
     RS232_CloseComport(port);
     // Results a closed pipe did not take end the run as an interruption.
     std::fflush(stdout);
     if (platform_interrupt_requested() && status != CliExit::interrupted)
-        status = main_interrupted();
+        status = main_interrupted(*job);
     return status;
 }
 

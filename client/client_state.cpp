@@ -28,7 +28,7 @@ namespace {
 
 // Runs where the program ends without its atexit handlers, so it gives back
 // the run's console mode and timer resolution itself.
-void client_port_release()
+void client_port_release(void *)
 {
     RS232_CloseComport(cport_nr);
     platform_run_end();
@@ -38,7 +38,7 @@ void client_port_release()
 
 int read_one_letter()
 {
-    return platform_answer_letter(client_port_release, client_interrupted_text);
+    return platform_answer_letter(client_port_release, nullptr, client_interrupted_text);
 }
 
 const char *transfer_title()

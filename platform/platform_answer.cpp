@@ -5,13 +5,14 @@
 
 #include <cstdio>
 
-int platform_answer_letter(void (*release)(), const char *interrupted_text)
+int platform_answer_letter(void (*release)(void *context), void *context,
+                           const char *interrupted_text)
 {
     // A prompt without a line end must be on the console before we wait.
     std::fflush(stdout);
     // No fine timer while the user thinks: the next pause takes it again.
     platform_clock_idle();
-    platform_interrupt_wait_begin(release, interrupted_text);
+    platform_interrupt_wait_begin(release, context, interrupted_text);
     int held = std::getchar();
     int last = held;
     while (last != '\n' && last != EOF)

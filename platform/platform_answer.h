@@ -5,8 +5,9 @@
 // the run's fine timer is given back while the user thinks.  A blocking
 // read cannot look at the interrupt flag, so the read is a wait on the user
 // (platform_interrupt.h): an interruption during it, or one that came
-// before, calls `release`, prints `interrupted_text` and ends the program
-// there.  `release` runs in the interrupt handler and must be safe there.
+// before, calls `release` with `context`, prints `interrupted_text` and ends
+// the program there.  `release` runs in the interrupt handler and must be
+// safe there; `context` is the caller's own (the port it holds, say).
 //
 // The library names the clock and the interrupt calls but does not link
 // them: each program links the real ones, the logic tests their fakes.
@@ -16,6 +17,7 @@
 // Reads one line and returns its first character (the line feed for an
 // empty line), or EOF when input has ended; the rest of the line is read
 // and dropped.
-int platform_answer_letter(void (*release)(), const char *interrupted_text);
+int platform_answer_letter(void (*release)(void *context), void *context,
+                           const char *interrupted_text);
 
 #endif

@@ -11,9 +11,9 @@
 // A blocking read of standard input cannot look at the flag.  So the program
 // marks such a wait with platform_interrupt_wait_begin / _end, and an
 // interruption that comes while it waits (or came before) is handled in the
-// handler itself: it calls `release`, prints `line` and ends the program.
-// `release` must therefore use only calls that are safe in a signal handler
-// (closing the port is).
+// handler itself: it calls `release` with the `context` its caller gave,
+// prints `line` and ends the program.  `release` must therefore use only
+// calls that are safe in a signal handler (closing the port is).
 //
 // On Windows the handler runs on a thread of its own.  For a close event it
 // does not return, because the system ends the process once it does: it
@@ -34,8 +34,9 @@ void platform_interrupt_install();
 bool platform_interrupt_requested();
 
 // Marks a wait on the user.  If an interruption has already come, this
-// releases, prints and ends the program at once.
-void platform_interrupt_wait_begin(void (*release)(), const char *line);
+// releases, prints and ends the program at once.  `release` may be null.
+void platform_interrupt_wait_begin(void (*release)(void *context), void *context,
+                                   const char *line);
 void platform_interrupt_wait_end();
 
 // Called in the wait, before its end, when the read found the end of input.

@@ -12,7 +12,8 @@ namespace {
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 volatile std::sig_atomic_t interrupt_waiting = 0;
-void (*volatile wait_release)() = nullptr;
+void (*volatile wait_release)(void *) = nullptr;
+void *volatile wait_context = nullptr;
 const char *volatile wait_line = nullptr;
 volatile std::size_t wait_line_length = 0;
 
@@ -21,7 +22,7 @@ volatile std::size_t wait_line_length = 0;
 [[noreturn]] void interrupt_end_now()
 {
     if (wait_release != nullptr)
-        wait_release();
+        wait_release(wait_context);
     std::size_t left = wait_line_length;
     const char *text = wait_line;
     while (left > 0) {
@@ -71,9 +72,11 @@ bool platform_interrupt_requested()
     return interrupt_seen != 0;
 }
 
-void platform_interrupt_wait_begin(void (*release)(), const char *line)
+void platform_interrupt_wait_begin(void (*release)(void *context), void *context,
+                                   const char *line)
 {
     wait_release = release;
+    wait_context = context;
     wait_line = line;
     wait_line_length = std::strlen(line);
     // The handler must see the release and the line before the mark.

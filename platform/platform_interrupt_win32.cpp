@@ -15,7 +15,8 @@ enum : LONG { STATE_BUSY = 0, STATE_WAITING = 1, STATE_ENDING = 2 };
 
 volatile LONG interrupt_seen = 0;
 volatile LONG interrupt_state = STATE_BUSY;
-void (*volatile wait_release)() = nullptr;
+void (*volatile wait_release)(void *) = nullptr;
+void *volatile wait_context = nullptr;
 const char *volatile wait_line = nullptr;
 // Set once the handler has taken the end of a wait over.
 HANDLE wait_taken = nullptr;
@@ -25,7 +26,7 @@ HANDLE wait_taken = nullptr;
 [[noreturn]] void interrupt_end_now()
 {
     if (wait_release != nullptr)
-        wait_release();
+        wait_release(wait_context);
     std::fputs(wait_line, stdout);
     std::fflush(stdout);
     // Not exit: the main thread may hold the runtime's locks of standard
@@ -220,9 +221,11 @@ bool platform_interrupt_requested()
     return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0;
 }
 
-void platform_interrupt_wait_begin(void (*release)(), const char *line)
+void platform_interrupt_wait_begin(void (*release)(void *context), void *context,
+                                   const char *line)
 {
     wait_release = release;
+    wait_context = context;
     wait_line = line;
     InterlockedExchange(&interrupt_state, STATE_WAITING);
     if (platform_interrupt_requested() &&

@@ -1,11 +1,11 @@
 #include "web_reader.h"
 
+#include "backup_camera.h"
+#include "backup_check.h"
 #include "backup_dump.h"
 #include "backup_header.h"
 #include "backup_port.h"
-#include "check_files.h"
-#include "cli_camera.h"
-#include "cli_write.h"
+#include "backup_write.h"
 #include "rs232.h"
 #include "rs232_ports.h"
 #include "transfer_name.h"
@@ -22,45 +22,33 @@ BackupPortChoice port_choice(const WebReaderChoice &choice)
     return port;
 }
 
-BackupExit exit_of(CheckVerdict verdict)
-{
-    switch (verdict) {
-    case CheckVerdict::passed:
-        return BackupExit::done;
-    case CheckVerdict::failed:
-        return BackupExit::failed;
-    case CheckVerdict::unreadable:
-        break;
-    }
-    return BackupExit::file;
-}
-
-// The checker on one file, its lines as line events.
+// The checker on one file, with the DAT folder's DATs as dump-rom takes them.
 BackupExit check_run(const BackupJob &job, const std::string &path)
 {
     BackupDumpRomOptions options;
     backup_dump_rom_dats_choose(job, &options);
-    CheckRun run{{path}, false, DatIndex{}};
-    run.held = true;
-    if (!backup_dump_rom_dats_load(job, options, &run.dats))
+    DatIndex dats;
+    if (!backup_dump_rom_dats_load(job, options, &dats))
         return BackupExit::file;
-    CheckFacts facts;
-    const CheckReport report = check_file_facts(path, run, &facts);
-    for (const CheckLine &line : report.lines)
-        backup_line(job, line);
-    return exit_of(facts.verdict);
+    return backup_check_file(job, path, &dats);
 }
 
-// The folder of a Camera export: the save's name without its extension,
-// and -camera.
+// The page named the cartridge it asked about: another one in the slot now
+// gets nothing written.
+bool title_confirmed(const std::string &confirm, const ReaderHeader &header)
+{
+    return confirm == report_printable(header.title);
+}
+
+// The folder of a Camera export: an upload's "upload-ID-camera", else the
+// title's name as a dump names it, and -camera.
 std::string camera_folder(const ReaderHeader *header, const std::string &save)
 {
     std::string stem;
     if (!save.empty()) {
         const std::size_t slash = save.find_last_of("/\\");
         stem = slash == std::string::npos ? save : save.substr(slash + 1);
-        stem = stem.substr(0, stem.rfind('.'));
-        stem = "upload-" + stem;
+        stem = "upload-" + stem.substr(0, stem.rfind('.'));
     } else {
         char name[TRANSFER_NAME_MAX_LEN + 1];
         transfer_name_make(header->title.c_str(), "", transfer_name_windows_rules, name);
@@ -109,13 +97,6 @@ bool web_reader_present(const std::string &device)
     return rs232_port_present(device);
 }
 
-BackupExit web_reader_header(const BackupJob &job, int index, ReaderHeader *header)
-{
-    BackupJob asking = job;
-    asking.port = index;
-    return backup_header_query(asking, header);
-}
-
 bool web_reader_needs_port(const WebJobRequest &request)
 {
     return !(request.job == "check" || (request.job == "camera" && !request.file.empty()));
@@ -125,12 +106,19 @@ BackupExit web_reader_alone(const BackupJob &job, const WebJobRequest &request)
 {
     if (request.job == "check")
         return check_run(job, request.file);
-    CliCameraOptions options;
+    BackupCameraOptions options;
     options.file = request.file;
     options.out = camera_folder(nullptr, request.file);
-    if (!cli_camera_folder_check(options))
+    if (!backup_camera_folder_check(job, options))
         return BackupExit::file;
-    return cli_camera_export(options);
+    return backup_camera_export(job, options);
+}
+
+BackupExit web_reader_header(const BackupJob &job, int index, ReaderHeader *header)
+{
+    BackupJob asking = job;
+    asking.port = index;
+    return backup_header_query(asking, header);
 }
 
 BackupExit web_reader_run(const BackupJob &job, int index, const ReaderHeader &header,
@@ -153,28 +141,23 @@ BackupExit web_reader_run(const BackupJob &job, int index, const ReaderHeader &h
     if (request.job == "dump-ram")
         return backup_dump_ram(working, header, "", false);
     if (request.job == "write-ram") {
-        // The page named the cartridge it asked about: another one in the
-        // slot now gets nothing written.
-        if (request.confirm != report_printable(header.title)) {
+        if (!title_confirmed(request.confirm, header)) {
             backup_error(working, "the cartridge is %s, not %s: nothing was written",
                          report_printable(header.title).c_str(),
                          report_printable(request.confirm).c_str());
             return BackupExit::usage;
         }
-        CliWriteOptions options;
+        BackupWriteOptions options;
         options.file = request.file;
-        options.yes = true;
-        if (!cli_write_ram_file_check(options.file))
-            return BackupExit::file;
-        return cli_write_ram(index, header, options);
+        return backup_write_ram(working, header, options);
     }
     if (request.job == "camera") {
-        CliCameraOptions options;
+        BackupCameraOptions options;
         options.from_cartridge = true;
         options.out = camera_folder(&header, "");
-        if (!cli_camera_folder_check(options))
+        if (!backup_camera_folder_check(working, options))
             return BackupExit::file;
-        return cli_camera_from_cartridge(index, header, options);
+        return backup_camera_from_cartridge(working, header, options);
     }
     backup_error(working, "no such job: %s", request.job.c_str());
     return BackupExit::usage;

@@ -430,7 +430,7 @@ Response upload_post(const Request &request)
     const std::string shown = field(request, "X-File-Name");
     // The extension the checker and the jobs go by, from a list of ours.
     std::string extension = extension_of(shown);
-    static const char *const kinds[] = {"gb", "gbc", "sav"};
+    static const char *const kinds[] = {"gb", "gbc", "sav", "zip"};
     if (std::find_if(std::begin(kinds), std::end(kinds),
                      [&](const char *kind) { return extension == kind; }) == std::end(kinds))
         extension = "bin";

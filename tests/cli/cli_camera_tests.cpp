@@ -2,7 +2,6 @@
 // it writes decoded by the tests' own decoder to the exact pixels; the
 // refusals; the checker's count; and the dump from a simulated Camera.
 #include "camera_support.h"
-#include "cli_camera.h"
 #include "cli_support.h"
 #include "sim_cart.h"
 
@@ -35,22 +34,6 @@ testing::AssertionResult png_read(const std::string &path, PngGray *image)
     return testing::AssertionSuccess();
 }
 
-// The picture of `slot`, enlarged `scale` times, at left, top of `image`.
-testing::AssertionResult slot_shown(const PngGray &image, int slot, int scale, int left, int top)
-{
-    for (int y = 0; y < camera_test_height * scale; ++y)
-        for (int x = 0; x < camera_test_width * scale; ++x) {
-            const unsigned char want = camera_test_gray(camera_test_shade(slot, x / scale, y / scale));
-            const unsigned char got =
-                image.pixels[static_cast<std::size_t>((top + y) * image.width + left + x)];
-            if (got != want)
-                return testing::AssertionFailure()
-                       << "slot " << slot << " pixel " << x << "," << y << " is " << int(got)
-                       << ", not " << int(want);
-        }
-    return testing::AssertionSuccess();
-}
-
 testing::AssertionResult photo_is(const std::string &path, int slot, int scale)
 {
     PngGray image;
@@ -59,7 +42,7 @@ testing::AssertionResult photo_is(const std::string &path, int slot, int scale)
         return read;
     if (image.width != camera_test_width * scale || image.height != camera_test_height * scale)
         return testing::AssertionFailure() << path << " is " << image.width << "x" << image.height;
-    return slot_shown(image, slot, scale, 0, 0);
+    return png_slot_shown(image, slot, scale, 0, 0);
 }
 
 // The contact sheet: the slots in order, six across, on black.
@@ -79,7 +62,7 @@ testing::AssertionResult album_is(const std::string &path, const std::vector<int
     std::size_t black = 0;
     for (int i = 0; i < count; ++i) {
         testing::AssertionResult shown =
-            slot_shown(image, slots[static_cast<std::size_t>(i)], scale,
+            png_slot_shown(image, slots[static_cast<std::size_t>(i)], scale,
                        (album_gap + (i % album_across) * cell_w) * scale,
                        (album_gap + (i / album_across) * cell_h) * scale);
         if (!shown)
@@ -98,21 +81,6 @@ testing::AssertionResult album_is(const std::string &path, const std::vector<int
     if (black != outside + photo_black * scale * scale)
         return testing::AssertionFailure() << path << ": the gaps are not all black";
     return testing::AssertionSuccess();
-}
-
-TEST(CameraPhotos, AlbumOrderNamesAndAPlaceClaimedTwice)
-{
-    // Slot 3 and slot 8 both claim place 4; slot 1 holds place 0.
-    const std::string text = camera_test_save({-1, 0, -1, 4, -1, -1, -1, -1, 4});
-    const BackupBytes save(text.begin(), text.end());
-    std::string names;
-    for (const CliCameraPhoto &photo : cli_camera_photos(save, false))
-        names += std::to_string(photo.slot) + " " + photo.name + "\n";
-    EXPECT_EQ(names, "1 photo-01.png\n3 photo-05.png\n8 photo-05-slot-09.png\n");
-    const std::vector<CliCameraPhoto> all = cli_camera_photos(save, true);
-    ASSERT_EQ(all.size(), 30u);
-    EXPECT_EQ(all[3].name, "free-slot-01.png");
-    EXPECT_EQ(all[29].name, "free-slot-30.png");
 }
 
 class CameraExport : public testing::Test {

@@ -4,6 +4,7 @@
 // own simulator, port and folder.
 #include "check_images.h"
 #include "cli_support.h"
+#include "safety_support.h"
 #include "sim_cart.h"
 
 #include <gtest/gtest.h>
@@ -1009,6 +1010,25 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliWriteAnswer,
                          [](const testing::TestParamInfo<WriteAnswer> &info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(CliE2E, InterruptionAtTheQuestionReleasesThePortAndWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(sim_begin_small());
+    file_write(path("new.sav"), test_save(small_cart_ram_size));
+    Child child = child_start(cli_settled({path_quorvantil_cli(), "--device", link, "write-ram",
+                                           "new.sav"}),
+                              dir);
+    std::string asked;
+    ASSERT_TRUE(fd_read_until(child.stderr_fd, &asked, "abort.\n>", 20s)) << asked;
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child_wait_exit(child, 10s), 130) << asked << child.err;
+    EXPECT_EQ(commands("READRAM"), 0u);
+    EXPECT_EQ(commands("WRITERAM"), 0u);
+    EXPECT_EQ(file_with_prefix(dir, "new.backup-"), "");
+    // The port given back as the question's release leaves it (by its own
+    // path, which the user can reach, not the link in the scratch folder).
+    EXPECT_TRUE(port_free_for_a_user(std::filesystem::canonical(link).string()));
+}
 
 TEST_F(CliE2E, WriteRamOfTheWrongSizeNeedsForce)
 {

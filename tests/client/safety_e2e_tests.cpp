@@ -466,24 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- interruption ----
 
-// True when a user without privileges can open the port now, exclusively
-// and with the lock, as the next run of the program would.
-bool port_free_for_a_user(const std::string &slave_path)
-{
-    uid_t uid;
-    gid_t gid;
-    if (!unprivileged_ids(&uid, &gid))
-        return false;
-    if (getuid() == 0 && chown(slave_path.c_str(), uid, gid) != 0)
-        return false;
-    return run_unprivileged([&] {
-               int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-               if (fd < 0)
-                   return 1;
-               return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 2;
-           }) == 0;
-}
-
 struct SignalCase {
     const char *name;
     int signal;

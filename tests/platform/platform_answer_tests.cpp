@@ -26,11 +26,12 @@ constexpr char interrupted[] = "stopped\n";
 
 int report_fd = -1; // the child's report of each answer, and of a release
 
-// Runs in the interrupt handler: write() only.
-void report_release()
+// Runs in the interrupt handler: write() only, to the descriptor the
+// caller's context names.
+void report_release(void *context)
 {
     constexpr char text[] = "release;";
-    ssize_t put = write(report_fd, text, sizeof text - 1);
+    ssize_t put = write(*static_cast<const int *>(context), text, sizeof text - 1);
     (void)put;
 }
 
@@ -74,7 +75,7 @@ AnswerRun answers_of(const std::string &input, int reads,
             std::raise(SIGINT);
         for (int read = 0; read < reads; ++read) {
             std::fputs(prompt, stdout);
-            report_answer(platform_answer_letter(report_release, interrupted));
+            report_answer(platform_answer_letter(report_release, &report_fd, interrupted));
         }
         if (interruption == Interruption::after_the_answer) {
             std::raise(SIGINT);

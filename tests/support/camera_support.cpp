@@ -133,3 +133,19 @@ bool png_gray_decode(const std::string &png, PngGray *image, std::string *error)
     }
     return true;
 }
+
+testing::AssertionResult png_slot_shown(const PngGray &image, int slot, int scale, int left,
+                                        int top)
+{
+    for (int y = 0; y < camera_test_height * scale; ++y)
+        for (int x = 0; x < camera_test_width * scale; ++x) {
+            const unsigned char want = camera_test_gray(camera_test_shade(slot, x / scale, y / scale));
+            const unsigned char got =
+                image.pixels[static_cast<std::size_t>((top + y) * image.width + left + x)];
+            if (got != want)
+                return testing::AssertionFailure()
+                       << "slot " << slot << " pixel " << x << "," << y << " is " << int(got)
+                       << ", not " << int(want);
+        }
+    return testing::AssertionSuccess();
+}

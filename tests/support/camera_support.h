@@ -4,6 +4,8 @@
 #ifndef QUORVANTIL_TESTS_CAMERA_SUPPORT_H
 #define QUORVANTIL_TESTS_CAMERA_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -28,5 +30,10 @@ bool png_gray_decode(const std::string &png, PngGray *image, std::string *error)
 
 // The gray camera_test_shade gives: 0xFF, 0xAA, 0x55, 0x00.
 unsigned char camera_test_gray(int shade);
+
+// Whether `image` shows slot `slot`'s test picture, enlarged `scale` times,
+// at left, top; the first pixel that differs if not.
+testing::AssertionResult png_slot_shown(const PngGray &image, int slot, int scale, int left,
+                                        int top);
 
 #endif

@@ -7,7 +7,8 @@ namespace {
 
 long long interrupt_at_ms = -1;
 bool interrupt_at_eof = false;
-void (*wait_release)() = nullptr;
+void (*wait_release)(void *) = nullptr;
+void *wait_context = nullptr;
 
 } // namespace
 
@@ -26,11 +27,14 @@ bool platform_interrupt_requested()
     return interrupt_at_ms >= 0 && fake_now_ms() >= interrupt_at_ms;
 }
 
-void platform_interrupt_wait_begin(void (*release)(), const char * /*line*/)
+void platform_interrupt_wait_begin(void (*release)(void *context), void *context,
+                                   const char * /*line*/)
 {
     wait_release = release;
+    wait_context = context;
     if (platform_interrupt_requested()) {
-        release();
+        if (release != nullptr)
+            release(context);
         throw FakeInterruptExit{true};
     }
 }
@@ -41,7 +45,8 @@ void platform_interrupt_wait_eof()
 {
     if (interrupt_at_eof) {
         interrupt_at_ms = fake_now_ms();
-        wait_release();
+        if (wait_release != nullptr)
+            wait_release(wait_context);
         throw FakeInterruptExit{true};
     }
 }

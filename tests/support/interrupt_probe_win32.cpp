@@ -46,7 +46,7 @@ DWORD WINAPI probe_send(void *)
     return 0;
 }
 
-void probe_release()
+void probe_release(void *)
 {
     std::fputs("released\n", stdout);
 }
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         platform_interrupt_exit();
     }
     if (std::strcmp(scenario, "wait") == 0) {
-        platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
+        platform_interrupt_wait_begin(probe_release, nullptr, "interrupted at the prompt\n");
         probe_send_on_thread();
         int letter = std::getchar();
         if (letter == EOF)
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     }
     if (std::strcmp(scenario, "early") == 0) {
         platform_interrupt_console_event(probe_event);
-        platform_interrupt_wait_begin(probe_release, "interrupted at the prompt\n");
+        platform_interrupt_wait_begin(probe_release, nullptr, "interrupted at the prompt\n");
         std::puts("waited");
         return 0;
     }

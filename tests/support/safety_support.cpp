@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,4 +90,22 @@ int run_unprivileged(const std::function<int()> &action)
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status) == 126 ? -1 : WEXITSTATUS(status);
+}
+
+// True when a user without privileges can open the port now, exclusively
+// and with the lock, as the next run of the program would.
+bool port_free_for_a_user(const std::string &slave_path)
+{
+    uid_t uid;
+    gid_t gid;
+    if (!unprivileged_ids(&uid, &gid))
+        return false;
+    if (getuid() == 0 && chown(slave_path.c_str(), uid, gid) != 0)
+        return false;
+    return run_unprivileged([&] {
+               int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+               if (fd < 0)
+                   return 1;
+               return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 2;
+           }) == 0;
 }

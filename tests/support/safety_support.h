@@ -45,4 +45,9 @@ uid_t other_unprivileged_uid();
 // status, or -1 when the child could not drop root or was killed.
 int run_unprivileged(const std::function<int()> &action);
 
+// True when a user without privileges can open the port at `slave_path`
+// now, exclusively and with the lock, as the next run of a program would:
+// false while a program holds it or left its exclusive mode set.
+bool port_free_for_a_user(const std::string &slave_path);
+
 #endif

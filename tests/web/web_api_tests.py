@@ -364,6 +364,65 @@ class SlowSaves(ServedCase):
         self.assertEqual(sorted(os.listdir(self.dir)), [".quorvantil-web-uploads", "BIGSAVE.sav"])
         self.assertIn("interrupted", self.web.error_text())
 
+class Jobs(ServedCase):
+    """The jobs besides the dumps, through uploads."""
+    sim_args = ["--fast", "--save-out", "received.sav"]
+    web_args = []
+
+    def upload(self, data, name):
+        status, answer = self.web.json("POST", "/api/uploads", data,
+                                       headers={"Content-Type": "application/octet-stream",
+                                                "X-File-Name": name})
+        self.assertEqual(status, 201, answer)
+        return answer["upload"]
+
+    def test_write_ram_writes_only_the_cartridge_named(self):
+        self.wait_answers()
+        save = bytes((i * 7 + 3) % 256 for i in range(8192))
+        upload = self.upload(save, "mine.sav")
+        received = os.path.join(self.folder, "received.sav")
+        job = self.web.job({"job": "write-ram", "upload": upload, "confirm": "ANOTHER GAME"})
+        events = self.web.events(job)
+        self.assertEqual(events[-1][2]["exit"], 2)
+        self.assertFalse(os.path.exists(received))
+
+        job = self.web.job({"job": "write-ram", "upload": upload, "confirm": "QUORVANTIL DEMO"})
+        events = self.web.events(job)
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 0, "verdict": "OK"})
+        with open(received, "rb") as written:
+            self.assertEqual(written.read(), save)
+        # The backup taken first is the cartridge's save as it was.
+        answer = self.web.json("GET", "/api/jobs/" + job)[1]
+        backups = [entry for entry in answer["files"] if entry["role"] == "backup"]
+        self.assertEqual(len(backups), 1, answer["files"])
+        status, response, data = self.web.request(
+            "GET", "/api/jobs/%s/files/%d" % (job, backups[0]["index"]))
+        self.assertEqual(status, 200)
+        self.assertIn("attachment", response.getheader("Content-Disposition"))
+        demo_save = os.path.join(self.folder, "demo.sav")
+        subprocess.run([web_support.SIM, "--write-demo-sav", demo_save], check=True)
+        with open(demo_save, "rb") as original:
+            self.assertEqual(data, original.read())
+        status, _, _ = self.web.request("GET", "/api/jobs/%s/files/%d" % (job, len(answer["files"])))
+        self.assertEqual(status, 404)
+
+    def test_check_of_an_upload_gives_the_checkers_lines(self):
+        image = demo_image(self.folder)
+        job = self.web.job({"job": "check", "upload": self.upload(image, "demo.gb")})
+        events = self.web.events(job)
+        lines = [event[2] for event in events if event[1] == "line"]
+        self.assertEqual(lines[-1]["check"], "result")
+        self.assertEqual(lines[-1]["status"], "OK")
+        self.assertEqual(events[-1][2]["exit"], 0)
+        spoilt = bytearray(image)
+        spoilt[0x14D] ^= 0xFF  # the header checksum
+        job = self.web.job({"job": "check", "upload": self.upload(bytes(spoilt), "spoilt.gb")})
+        events = self.web.events(job)
+        statuses = [event[2]["status"] for event in events if event[1] == "line"]
+        self.assertIn("BAD", statuses)
+        self.assertEqual(events[-1][2], {"type": "end", "exit": 1, "verdict": "BAD"})
+
+
 
 class Unplugged(unittest.TestCase):
     def test_a_reader_gone_and_back(self):

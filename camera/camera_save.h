@@ -7,8 +7,8 @@
 // high bits, the leftmost pixel in the top bit.  The 30 bytes at 0x11B2
 // give each slot's place in the album, counted from 0, or 0xFF for a free
 // slot.  Shade 0 is white and 3 black, as on the Game Boy's screen.
-#ifndef QUORVANTIL_CHECK_CAMERA_SAVE_H
-#define QUORVANTIL_CHECK_CAMERA_SAVE_H
+#ifndef QUORVANTIL_CAMERA_SAVE_H
+#define QUORVANTIL_CAMERA_SAVE_H
 
 #include <cstddef>
 #include <string>
