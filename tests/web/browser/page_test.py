@@ -434,7 +434,9 @@ class PageTest(unittest.TestCase):
         name, href = files['backup'][0]
         start = read_bytes(self.fixture('start.sav'))
         self.assertEqual(self.fetch(href), start)
-        self.assertEqual(read_bytes(os.path.join(self.dir, name)), start)
+        kept = [os.path.join(top, name) for top, _, names in os.walk(self.dir) if name in names]
+        self.assertEqual(len(kept), 1, kept)
+        self.assertEqual(read_bytes(kept[0]), start)
         self.no_script_errors()
 
     def check_album(self, places):
