@@ -322,7 +322,16 @@
       return;
     }
     if (answer.body.progress) onProgress(mine, answer.body.progress);
-    if (answer.body.end) onEnd(mine, answer.body.end);
+    if (answer.body.end) {
+      onEnd(mine, answer.body.end);
+    } else if (answer.body.state === 'running') {
+      // Still running: the stream again in a moment, replayed from the start.
+      setTimeout(() => {
+        if (job !== mine || mine.ended) return;
+        job = null;
+        follow(mine.id, mine.kind);
+      }, IDLE_POLL_MS);
+    }
   }
 
   function onProgress(mine, p) {
