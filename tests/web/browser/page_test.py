@@ -568,6 +568,16 @@ class PageTest(unittest.TestCase):
     def test_reader_gone(self):
         self.start()
         self.assertTrue(self.el('port-state').text.startswith('the reader answers'))
+        # Read again asks the reader (one more answer of /api/header), and
+        # says nothing went wrong.
+        asked = lambda: self.js("""return performance.getEntriesByType('resource')
+            .filter(e => e.name.endsWith('/api/header')).map(e => e.responseStatus);""")
+        before = len(asked())
+        self.click('#header-again')
+        self.wait(lambda: len(asked()) > before, 'the header asked again', 20)
+        self.assertEqual(asked()[-1], 200)
+        self.wait(lambda: self.el('h-note').text == '', 'the note of the reading to go', 10)
+        self.assertEqual(self.el('h-title').text, 'PAGETEST')
         # Unplugged: the simulator closes its pty as a board pulled out does.
         self.sim.stop(signal.SIGTERM)
         self.wait_text('port-state', lambda t: t.startswith('gone'), 'the reader shown as gone', 30)
