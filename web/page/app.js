@@ -96,8 +96,12 @@
 
   // --- figures -----------------------------------------------------------
 
+  function grouped(n) {
+    return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
+  }
+
   function bytesText(n) {
-    const text = String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
+    const text = grouped(n);
     if (n >= 1024 && n % 1024 === 0) return text + ' bytes (' + (n / 1024) + ' KiB)';
     return text + (n === 1 ? ' byte' : ' bytes');
   }
@@ -111,7 +115,7 @@
   // The figures of a progress event: bytes, rate, time left, read number.
   function progressFigures(p) {
     const parts = [];
-    parts.push(p.expected > 0 ? bytesText(p.done) + ' of ' + bytesText(p.expected)
+    parts.push(p.expected > 0 ? grouped(p.done) + ' of ' + bytesText(p.expected)
                               : bytesText(p.done));
     if (p.seconds > 0 && p.done > 0) {
       const rate = p.done / p.seconds;

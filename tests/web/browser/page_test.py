@@ -329,6 +329,7 @@ class PageTest(unittest.TestCase):
         self.click('#f-rom button.go')
         seen = []
         shot = False
+        figured = False
         deadline = time.monotonic() + JOB_SECONDS
         while not self.el('verdict').text and time.monotonic() < deadline:
             bar = self.bar()
@@ -340,11 +341,16 @@ class PageTest(unittest.TestCase):
                     self.driver.save_screenshot(SCREENSHOT)
                     shot = True
                 figures = self.el('bar-text').text
-                if 0 < bar[0] < bar[1]:
-                    self.assertRegex(figures, r'bytes/s')
+                if 0 < bar[0] < bar[1] and 'bytes/s' in figures:
+                    # Bytes, rate, time left and the read of the vote.
+                    self.assertRegex(figures.replace('\u202f', ''),
+                                     r'^\d+ of 32768 bytes \(32 KiB\) · \d+ bytes/s · '
+                                     r'(\d+ min )?\d+ s left · read [1-9] of at most 9$')
+                    figured = True
             time.sleep(0.05)
         verdict = self.verdict()
         self.assertTrue(verdict.startswith('Verdict: OK'), verdict)
+        self.assertTrue(figured, 'no rate shown while the bar moved')
         moving = [v for v, m in seen if 0 < v < m]
         self.assertGreater(len(set(moving)), 2, 'the bar never moved: %s' % seen[:20])
         self.assertTrue(all(m == 32768 for v, m in seen if v >= 0), seen[:5])
