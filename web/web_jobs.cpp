@@ -524,8 +524,6 @@ bool web_job_events_next(WebJobRecord &record, WebStreamPlace *place, std::vecto
     std::unique_lock<std::mutex> hold(lock);
     const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
     for (;;) {
-        if (stopping && !record.ended)
-            return false;
         // The first event after place->after: the ids grow, so a search.
         std::size_t at = 0;
         while (at < record.events.size() && record.events[at].id <= place->after)

@@ -664,6 +664,10 @@ void connection_serve(tcp::socket &socket)
         // A body longer than the largest upload is refused as soon as its
         // length shows, in the head or in a chunk, and never read whole.
         http::read_header(socket, buffer, parser, failed);
+        // A client that waits to be asked for the body (curl, for a large
+        // upload) is asked once the head has passed the length's bound.
+        if (!failed && beast::iequals(field(parser.get(), "Expect"), "100-continue"))
+            socket_send(socket, "HTTP/1.1 100 Continue\r\n\r\n");
         if (!failed)
             http::read(socket, buffer, parser, failed);
         if (failed == http::error::body_limit) {

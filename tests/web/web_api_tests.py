@@ -201,6 +201,22 @@ class Listening(unittest.TestCase):
         self.assertIn(b"--allow-remote", result.stderr)
         self.assertEqual(result.stdout, b"")
 
+    def test_open_starts_the_browser_on_the_address(self):
+        folder = scratch("open")
+        bin_dir = os.path.join(folder, "bin")
+        os.mkdir(bin_dir)
+        opened = os.path.join(folder, "opened")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s'\n" % opened)
+        os.chmod(opener, 0o755)
+        environment = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        web = Web(folder, None, ["--open"], env=environment)
+        self.addCleanup(web.stop)
+        self.assertTrue(wait_for(lambda: os.path.exists(opened), 10))
+        with open(opened) as got:
+            self.assertEqual(got.read(), web.url + "\n")
+
 
 class Streams(ServedCase):
     def test_a_late_stream_replays_from_the_start(self):

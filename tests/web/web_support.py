@@ -70,7 +70,7 @@ def demo_image(folder):
 class Web:
     """quorvantil-web on `device` (or none), serving `folder`."""
 
-    def __init__(self, folder, device=None, args=(), program=None, wrapper=()):
+    def __init__(self, folder, device=None, args=(), program=None, wrapper=(), env=None):
         self.folder = folder
         argv = list(wrapper) + [program or WEB, "--listen", "127.0.0.1:0", "--dir", folder,
                                 "--settle-ms", "0", "--quiet-ms", "300"]
@@ -79,7 +79,7 @@ class Web:
         argv += list(args)
         self.err = open(os.path.join(folder, "..", os.path.basename(folder) + ".web.err"), "wb")
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.err,
-                                        cwd=folder, start_new_session=True)
+                                        cwd=folder, start_new_session=True, env=env)
         self.first = self.process.stdout.readline().decode()
         words = self.first.split()
         if len(words) != 5 or words[0] != "open" or words[2:] != ["in", "your", "browser"]:
