@@ -332,15 +332,19 @@ class PageTest(unittest.TestCase):
         figured = False
         deadline = time.monotonic() + JOB_SECONDS
         while not self.el('verdict').text and time.monotonic() < deadline:
-            bar = self.bar()
+            # The bar and its figures read at one moment, between two events.
+            bar, figures = self.js("""
+                const box = document.getElementById('progress-box');
+                const bar = document.getElementById('bar');
+                return box.hidden ? [null, ''] :
+                  [[bar.hasAttribute('value') ? bar.value : -1, bar.max],
+                   document.getElementById('bar-text').textContent];""")
             if bar:
                 seen.append(tuple(bar))
                 # The second read of the vote, half done: the first one's note is shown.
-                if (SCREENSHOT and not shot and bar[0] > bar[1] * 0.45 and
-                        'read 2 ' in self.el('bar-text').text):
+                if (SCREENSHOT and not shot and bar[0] > bar[1] * 0.45 and 'read 2 ' in figures):
                     self.driver.save_screenshot(SCREENSHOT)
                     shot = True
-                figures = self.el('bar-text').text
                 if 0 < bar[0] < bar[1] and 'bytes/s' in figures:
                     # Bytes, rate, time left and the read of the vote.
                     self.assertRegex(figures.replace('\u202f', ''),
