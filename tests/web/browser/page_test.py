@@ -14,6 +14,7 @@ Without Chromium, its driver or Selenium the cases skip (exit 77), unless
 QUORVANTIL_REQUIRE_PACKAGES=1 makes that a failure.
 """
 import base64
+import json
 import os
 import re
 import shutil
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 SKIP = 77
 CHROMIUM = shutil.which('chromium') or '/usr/bin/chromium'
@@ -185,6 +187,7 @@ class PageTest(unittest.TestCase):
                              line)
         self.assertIsNotNone(match, 'the server\'s first line: ' + line)
         self.base = match.group(1)
+        self.token = match.group(2)
         self.driver = self.browser()
         if phone:
             # A window is never narrower than 500 px: the phone's screen is emulated.
@@ -573,6 +576,30 @@ class PageTest(unittest.TestCase):
         self.assertEqual(read_bytes(target), earlier)
         # Nothing of the stopped dump left beside it, its hidden temporary file neither.
         self.assertEqual(self.folder(), before)
+        self.no_script_errors()
+
+    def test_busy_reader_shows_the_running_job(self):
+        self.start()
+        # A script starts a dump just after the page last asked the server's
+        # state, so the page still offers its buttons: the one pressed is
+        # refused (409) and the page follows the job that holds the reader.
+        polls = lambda: self.js("""return performance.getEntriesByType('resource')
+            .filter(e => e.name.endsWith('/api/status')).length;""")
+        seen = polls()
+        self.wait(lambda: polls() > seen, 'the page\'s next look at the server', 10)
+        request = urllib.request.Request(
+            self.base + '/api/jobs', data=json.dumps({'job': 'dump-rom'}).encode(), method='POST',
+            headers={'Content-Type': 'application/json', 'X-Quorvantil-Token': self.token})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            self.assertEqual(answer.status, 202)
+            running = json.loads(answer.read())['id']
+        self.click('#f-ram button.go')
+        self.wait_text('trouble', lambda t: 'Another job holds the reader' in t, 'the refusal said', 10)
+        self.wait(lambda: self.job_id() == str(running), 'the running job followed', 10)
+        self.wait_text('job-title', lambda t: t == 'Back up ROM', 'the job named by its kind', 10)
+        self.running_job_moves('the page refused')
+        verdict = self.verdict()
+        self.assertTrue(verdict.startswith('Verdict: OK'), verdict)
         self.no_script_errors()
 
     def test_reader_gone(self):
