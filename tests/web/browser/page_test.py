@@ -175,11 +175,19 @@ class PageTest(unittest.TestCase):
     def fixture(self, name):
         return os.path.join(self.fixtures, name)
 
-    def start(self, image='game.gb', sim_args=(), phone=False):
-        """The simulator with `image`, the server on it, the page loaded."""
-        self.sim = Program([SIM, self.fixture(image)] + list(sim_args), self.scratch, 'sim')
+    def start_sim(self, image, sim_args, link):
+        args = [SIM, self.fixture(image)] + list(sim_args)
+        if link:
+            args += ['--link', link]
+        self.sim = Program(args, self.scratch, 'sim')
         port = self.sim.line()
         self.assertTrue(port.startswith('/dev/'), 'the simulator printed ' + port)
+        return link or port
+
+    def start(self, image='game.gb', sim_args=(), phone=False, link=None):
+        """The simulator with `image`, the server on it, the page loaded;
+        with `link` the server opens the port by that fixed name."""
+        port = self.start_sim(image, sim_args, link)
         self.web = Program([WEB, '--device', port, '--listen', '127.0.0.1:0', '--dir', self.dir],
                            self.scratch, 'web')
         line = self.web.line()
@@ -602,8 +610,9 @@ class PageTest(unittest.TestCase):
         self.assertTrue(verdict.startswith('Verdict: OK'), verdict)
         self.no_script_errors()
 
-    def test_reader_gone(self):
-        self.start()
+    def test_reader_gone_and_back(self):
+        link = os.path.join(self.scratch, 'reader')
+        self.start(link=link)
         self.assertTrue(self.el('port-state').text.startswith('the reader answers'))
         # Read again asks the reader (one more answer of /api/header), and
         # says nothing went wrong.
@@ -621,6 +630,11 @@ class PageTest(unittest.TestCase):
         self.assertIn('state-gone', self.el('port-state').get_attribute('class'))
         # The cartridge went with it: its header is no longer shown.
         self.wait_text('h-title', lambda t: t == '—', 'the header cleared', 10)
+        # Plugged in again: the server opens it, and the page shows the reader and its header.
+        self.start_sim('game.gb', [], link)
+        self.wait_text('port-state', lambda t: t.startswith('the reader answers'),
+                       'the reader shown back', 30)
+        self.wait_text('h-title', lambda t: t == 'PAGETEST', 'the header shown again', 20)
         self.no_script_errors()
 
     def test_keyboard_alone(self):
