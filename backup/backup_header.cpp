@@ -16,24 +16,6 @@ void header_line_keep(void *context, char *line)
     static_cast<std::vector<std::string> *>(context)->push_back(line);
 }
 
-} // namespace
-
-bool backup_header_code_line(const std::string &line)
-{
-    std::size_t at = line.find_first_not_of(" \t");
-    std::size_t end = line.find_last_not_of(" \t");
-    if (at != std::string::npos && (line[at] == '-' || line[at] == '+'))
-        ++at;
-    if (at == std::string::npos || at > end || end - at >= 10)
-        return false;
-    for (; at <= end; ++at)
-        if (line[at] < '0' || line[at] > '9')
-            return false;
-    return true;
-}
-
-namespace {
-
 // The reply's lines, when they look like a header: no more lines than it
 // has, the last three of them numbers.  A reply that is the tail of some
 // dump is neither, and must not be acted on.
@@ -50,7 +32,7 @@ bool header_reply_shaped(const BackupJob &job, const char *reply)
     if (lines.size() < static_cast<std::size_t>(header_code_fields))
         return true;
     for (std::size_t i = lines.size() - header_code_fields; i < lines.size(); ++i) {
-        if (!backup_header_code_line(lines[i])) {
+        if (!reader_header_code_line(lines[i])) {
             backup_error(job, "the reader's header reply is no header: line %zu is not a number",
                       i + 1);
             return false;

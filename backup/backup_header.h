@@ -17,10 +17,6 @@ extern const char backup_header_no_cartridge_hint[];
 // seems to be there, or the reply lacked the four lines.
 BackupExit backup_header_query(const BackupJob &job, ReaderHeader *header);
 
-// A code line as the reader writes it: a decimal number, perhaps signed,
-// blanks around it allowed.
-bool backup_header_code_line(const std::string &line);
-
 // Bytes the header promises; 0 when the code is unknown.
 long long backup_header_rom_bytes(const ReaderHeader &header);
 // `known` false when the RAM code is unknown.

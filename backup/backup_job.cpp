@@ -51,6 +51,16 @@ const char *backup_phase_name(BackupPhase phase)
     return "?";
 }
 
+const char *backup_message_kind_name(BackupMessageKind kind)
+{
+    switch (kind) {
+    case BackupMessageKind::note: return "note";
+    case BackupMessageKind::error: return "error";
+    case BackupMessageKind::hint: return "hint";
+    }
+    return "?";
+}
+
 const char *backup_file_role_name(BackupFileRole role)
 {
     switch (role) {

@@ -76,6 +76,9 @@ enum class BackupMessageKind {
     hint   // what to do about the error before it; shown with it
 };
 
+// "note", "error", "hint": the words the report and JSON use.
+const char *backup_message_kind_name(BackupMessageKind kind);
+
 struct BackupMessage {
     BackupMessageKind kind = BackupMessageKind::note;
     std::string text; // one line, as it is; the front end makes it printable

@@ -1,10 +1,10 @@
 #include "backup_port.h"
 
-#include "backup_header.h"
 #include "backup_job.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "port_config.h"
+#include "reader_header.h"
 #include "reader_protocol.h"
 #include "rs232.h"
 #include "rs232_ports.h"
@@ -363,7 +363,7 @@ bool probe_reply_is_header(const std::string &reply, std::string *title)
     if (lines.size() != 4)
         return false;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (!backup_header_code_line(lines[i]))
+        if (!reader_header_code_line(lines[i]))
             return false;
     *title = lines[0];
     return true;

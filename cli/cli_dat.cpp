@@ -1,5 +1,6 @@
 #include "cli_dat.h"
 
+#include "cli_sinks.h"
 #include "dat_folder.h"
 
 #include <cstdio>
@@ -43,7 +44,10 @@ CliExit cli_dat_add(const std::string &folder, const std::vector<std::string> &f
         }
         for (const std::string &old : replaced)
             cli_message("replaced %s", cli_shown(old).c_str());
-        std::printf("added %s\n", cli_dat_line(added).c_str());
+        if (cli_json)
+            cli_json_print(cli_json_dat("added", added));
+        else
+            std::printf("added %s\n", cli_dat_line(added).c_str());
     }
     return status;
 }
@@ -59,7 +63,10 @@ CliExit cli_dat_list(const std::string &folder)
     if (items.empty())
         cli_message("no DAT in %s; add one with: quorvantil-cli dat add FILE", cli_shown(folder).c_str());
     for (const DatFolderItem &item : items)
-        std::printf("%s\n", cli_dat_line(item).c_str());
+        if (cli_json)
+            cli_json_print(cli_json_dat("listed", item));
+        else
+            std::printf("%s\n", cli_dat_line(item).c_str());
     return CliExit::done;
 }
 
@@ -82,6 +89,9 @@ CliExit cli_dat_run(const CliDatOptions &options)
         return CliExit::file;
     }
     for (const std::string &file : removed)
-        std::printf("removed %s\n", cli_shown(file).c_str());
+        if (cli_json)
+            cli_json_print(cli_json_dat_removed(file));
+        else
+            std::printf("removed %s\n", cli_shown(file).c_str());
     return CliExit::done;
 }

@@ -63,10 +63,9 @@ void text_file(void *, const BackupFile &file)
 
 void text_message(void *, const BackupMessage &message)
 {
-    if (message.kind == BackupMessageKind::note)
-        cli_message("%s", message.text.c_str());
-    else
-        cli_error("%s", message.text.c_str());
+    // Printed as it is, never through the divert that hands messages to
+    // the sinks, which end here.
+    cli_output_show(message);
 }
 
 } // namespace

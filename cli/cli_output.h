@@ -33,4 +33,11 @@ void cli_message(const char *format, ...) CLI_PRINTF(1, 2);
 // An error line on standard error, always: "quorvantil-cli: ..."
 void cli_error(const char *format, ...) CLI_PRINTF(1, 2);
 
+// While set, both hand their message to `events` instead (--json and
+// --report take every message, whoever says it); null prints again.
+void cli_output_divert(const BackupEvents *events);
+// The message printed as the two above print it, diverted or not: a note
+// unless --quiet, an error or a hint always.
+void cli_output_show(const BackupMessage &message);
+
 #endif

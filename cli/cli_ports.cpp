@@ -2,6 +2,7 @@
 
 #include "backup_port.h"
 #include "cli_output.h"
+#include "cli_sinks.h"
 #include "rs232_ports.h"
 
 #include <cstdio>
@@ -22,12 +23,27 @@ std::string cli_ports_line(const Rs232Port &port)
     return line;
 }
 
+namespace {
+
+// A port's line, or its object with --json; `probed` what the probe found
+// of it, "" when it was not asked.
+void cli_ports_print(const Rs232Port &port, const std::string &probed)
+{
+    if (cli_json)
+        cli_json_print(cli_json_port(port, probed));
+    else
+        std::printf("%s\n",
+                    (cli_ports_line(port) + (probed.empty() ? "" : "\t" + probed)).c_str());
+}
+
+} // namespace
+
 CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
 {
     std::vector<Rs232Port> ports = rs232_ports_scan(Rs232PortRoots());
     if (!probe) {
         for (const Rs232Port &port : ports)
-            std::printf("%s\n", cli_ports_line(port).c_str());
+            cli_ports_print(port, std::string());
         std::fflush(stdout);
         if (ports.empty())
             cli_message("No serial port found");
@@ -44,11 +60,11 @@ CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
     if (backup_stopped(job))
         return CliExit::interrupted;
     for (const Rs232Port &port : ports) {
-        std::string line = cli_ports_line(port);
+        std::string probed;
         for (const BackupProbe &found : probes)
             if (found.device == port.path)
-                line += "\t" + backup_probe_text(found);
-        std::printf("%s\n", line.c_str());
+                probed = backup_probe_text(found);
+        cli_ports_print(port, probed);
     }
     std::fflush(stdout);
     if (ports.empty())

@@ -47,19 +47,6 @@ void progress_draw(CliProgress *progress, double now)
     progress->drawn = now;
 }
 
-void progress_moved(CliProgress *progress, bool was_complete, bool brought);
-
-void progress_step(void *context, long long total, int count)
-{
-    CliProgress *progress = static_cast<CliProgress *>(context);
-    bool was_complete = progress_complete(progress);
-    if (progress->bytes_per_step > 0)
-        progress->done += progress->bytes_per_step;
-    else
-        progress->done = total;
-    progress_moved(progress, was_complete, count > 0);
-}
-
 // `brought`: this step's poll brought bytes.
 void progress_moved(CliProgress *progress, bool was_complete, bool brought)
 {
@@ -109,14 +96,6 @@ void cli_progress_begin(CliProgress *progress, const char *label, long long expe
     progress->started = progress_now();
     if (progress->shown)
         progress_draw(progress, progress->started);
-}
-
-ReaderObserver cli_progress_observer(CliProgress *progress)
-{
-    ReaderObserver observer;
-    observer.context = progress;
-    observer.progress = progress_step;
-    return observer;
 }
 
 void cli_progress_to(CliProgress *progress, long long done)

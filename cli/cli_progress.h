@@ -11,8 +11,6 @@
 #ifndef QUORVANTIL_CLI_PROGRESS_H
 #define QUORVANTIL_CLI_PROGRESS_H
 
-#include "reader_observer.h"
-
 #include <string>
 
 struct CliProgress {
@@ -36,11 +34,10 @@ std::string cli_progress_line(const char *label, long long done, long long expec
                               double seconds);
 
 // Starts a meter.  With bytes_per_step the meter counts that many bytes per
-// observed step (an upload's blocks) instead of the bytes each poll brought.
+// step (an upload's blocks) instead of the bytes each poll brought.
 void cli_progress_begin(CliProgress *progress, const char *label, long long expected,
                         int bytes_per_step = 0);
-ReaderObserver cli_progress_observer(CliProgress *progress);
-// The meter at `done` bytes, drawn as an observed step is.
+// The meter at `done` bytes, drawn as a step of the transfer.
 void cli_progress_to(CliProgress *progress, long long done);
 // Draws the last state and ends the line.
 void cli_progress_end(CliProgress *progress);

@@ -17,17 +17,21 @@
 #include "cli_header.h"
 #include "cli_output.h"
 #include "cli_ports.h"
+#include "cli_sinks.h"
 #include "cli_write.h"
 #include "platform_interrupt.h"
 #include "platform_names.h"
 #include "platform_run.h"
+#include "platform_system.h"
 #include "quorvantil_version.h"
+#include "reader_protocol.h"
 #include "rs232.h"
 #include "usage_line.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,8 @@ const char common_help[] =
     "  --port auto     ask every serial port and use the one the reader is on\n"
     "  --device PATH   any serial device instead: /dev/ttyUSB0, COM23 ...\n"
     "  --quiet         no progress and no messages, only results and errors\n"
+    "  --json          print results, messages and the end as JSON, one object a\n"
+    "                  line, on standard output instead (docs/json.md)\n"
     "  --help          this help\n";
 
 const char exit_help[] =
@@ -67,7 +73,7 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli --port COM5 header\n"},
     {"dump-rom", "dump the ROM to FILE and check it",
      " [--twice] [--retries N] [--reads N|auto [--keep-reads]] [--dat DAT]... [--no-dat]\n"
-     "       [--name dat|title] [--replace] [FILE]",
+     "       [--name dat|title] [--replace] [--report] [FILE]",
      "Dumps the ROM to FILE (default: the ROM name of the DAT entry the dump is, else\n"
      "the title and .gb, as the console names it; untitled-CRC32.gb for an untitled\n"
      "cartridge), then checks it as quorvantil-check does and prints the checker's\n"
@@ -94,6 +100,7 @@ const CommandHelp command_helps[] = {
      "                  a cartridge that fails\n"
      "  --keep-reads    with --reads, keep each read beside the image as NAME.read-K.gb\n"
      "  --replace       replace a different image at the default name\n"
+     "  --report        write what the dump did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-rom --twice --retries 2 game.gb\n"
@@ -105,11 +112,12 @@ const CommandHelp command_helps[] = {
      "\n"
      "Options:\n"
      "  --replace       replace a different save at the default name\n"
+     "  --report        write what the dump did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 dump-ram backup.sav\n"},
     {"write-ram", "write FILE into the save RAM: back up, write, read back",
-     " [--yes] [--no-backup] [--no-verify] [--force] [FILE]",
+     " [--yes] [--no-backup] [--no-verify] [--force] [--report] [FILE]",
      "Writes FILE (default: the title and .sav) into the cartridge's save RAM.  First\n"
      "the save the cartridge holds is backed up beside FILE as\n"
      "NAME.backup-YYYYMMDD-HHMMSS.sav; after writing, the save is read back and\n"
@@ -120,6 +128,7 @@ const CommandHelp command_helps[] = {
      "  --no-backup     do not back up the cartridge's save first\n"
      "  --no-verify     do not read the save back\n"
      "  --force         write a file whose size is not the header's RAM size\n"
+     "  --report        write what the write did to NAME.report.txt beside FILE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli --device /dev/ttyUSB0 write-ram game.sav\n"
@@ -137,7 +146,8 @@ const CommandHelp command_helps[] = {
      "  quorvantil-cli list-ports\n"
      "  quorvantil-cli list-ports --probe\n"},
     {"camera", "export a Game Boy Camera save's photos as PNG files",
-     " --out DIR [--scale K] [--all] [--clean] [--from-cartridge [--replace]] [SAVE]",
+     " --out DIR [--scale K] [--all] [--clean] [--from-cartridge [--replace]]\n"
+     "       [--report] [SAVE]",
      "Writes each photo in the album of SAVE, a 128 KiB Game Boy Camera save, as\n"
      "DIR/photo-NN.png (NN its place in the album, from 01), and album.png, a sheet\n"
      "of them all.\n"
@@ -150,6 +160,7 @@ const CommandHelp command_helps[] = {
      "  --from-cartridge   dump the cartridge's save to SAVE first (default: the\n"
      "                     title and .sav), as dump-ram does, then export it\n"
      "  --replace          with --from-cartridge, as dump-ram's --replace\n"
+     "  --report           write what the export did to NAME.report.txt beside SAVE\n"
      ,
      "Examples:\n"
      "  quorvantil-cli camera --out photos --scale 2 camera.sav\n"
@@ -224,11 +235,71 @@ struct Choices {
     CliWriteOptions write_ram;
     BackupCameraOptions camera;
     bool probe = false; // list-ports --probe
+    bool report = false; // --report of dump-rom, dump-ram, write-ram, camera
     CliDatOptions dat;
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
 constexpr int retries_most = 100;
+
+// ---- where the events go: --json and --report (cli_sinks) ----
+
+void main_sinks_define(CLI::App &app, const Commands &commands, Choices *choices)
+{
+    app.add_flag("--json", cli_json);
+    for (CLI::App *command : {commands.dump_rom, commands.dump_ram, commands.write_ram,
+                              commands.camera})
+        command->add_flag("--report", choices->report);
+}
+
+// --json, looked for before the option library has read the command line,
+// so that its refusal is a JSON object too.
+bool main_json_asked(const std::vector<std::string> &arguments)
+{
+    for (const std::string &argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "--json")
+            return true;
+    }
+    return false;
+}
+
+// The command line as a user would type it again: a word with a blank, a
+// quote or nothing in it quoted.
+std::string main_command_line(const std::vector<std::string> &arguments)
+{
+    std::string line = program;
+    for (const std::string &argument : arguments) {
+        const bool plain = !argument.empty() &&
+                           argument.find_first_of(" \t\"'\\") == std::string::npos;
+        line += plain ? " " + argument : " \"" + argument + "\"";
+    }
+    return line;
+}
+
+// With --report, the report of the command: beside the FILE or SAVE it
+// names, else beside the file the job names.
+void main_sinks_report(CliSinks *sinks, const Commands &commands, const Choices &choices,
+                       const std::vector<std::string> &arguments, std::time_t started)
+{
+    if (!choices.report)
+        return;
+    BackupReportSetup setup;
+    setup.program = std::string(program) + " " QUORVANTIL_VERSION;
+    setup.system = platform_system_name();
+    setup.command = main_command_line(arguments);
+    const CLI::App *command = commands.dump_rom->parsed()    ? commands.dump_rom
+                              : commands.dump_ram->parsed()  ? commands.dump_ram
+                              : commands.write_ram->parsed() ? commands.write_ram
+                                                             : commands.camera;
+    setup.file = command == commands.dump_rom    ? choices.dump_rom.file
+                 : command == commands.dump_ram  ? choices.ram_file
+                 : command == commands.write_ram ? choices.write_ram.write.file
+                                                 : choices.camera.file;
+    setup.fallback = std::string(program) + "-" + command->get_name() + ".report.txt";
+    cli_sinks_report(sinks, setup, started);
+}
 
 void main_define(CLI::App &app, Commands *commands, Choices *choices)
 {
@@ -288,6 +359,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     dat->add_option("WORDS", choices->dat.words);
     commands->dump_rom->add_flag("--no-dat", choices->dump_rom.no_dat)->excludes("--dat");
     commands->dump_rom->add_option("--name", choices->dat_naming);
+    main_sinks_define(app, *commands, choices);
 }
 
 // 5, COM5 or com5: the COM number, 0 for anything else.
@@ -371,8 +443,12 @@ const CommandHelp *main_help_wanted(CLI::App &app)
 
 CliExit main_usage_error(const std::string &what)
 {
-    std::fflush(stdout);
-    platform_names_printf(stderr, "%s\n", usage_line(program, report_printable(what)).c_str());
+    // An error as every other, so that --json and --report take it too:
+    // cli_error puts the program's name back in front.
+    const std::string line = usage_line(program, report_printable(what));
+    const std::string named = std::string(program) + ": ";
+    cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
+                                                             : line.c_str());
     return CliExit::usage;
 }
 
@@ -438,7 +514,9 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
         status = platform_interrupt_requested() ? main_interrupted(*job) : CliExit::failed;
     } else if (backup_header_query(*job, &header) == CliExit::done) {
         if (commands.header->parsed()) {
-            cli_header_print(header);
+            // With --json the header's object is the result.
+            if (!cli_json)
+                cli_header_print(header);
             status = CliExit::done;
         } else if (commands.dump_rom->parsed()) {
             status = backup_dump_rom(*job, header, choices.dump_rom, &dats);
@@ -458,13 +536,15 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     return status;
 }
 
-// Every command's job prints through the text sink; its end comes last.
-CliExit main_run(const Commands &commands, const Choices &choices)
+// Every command's job reports to the sinks (cli_sinks_end gives the end,
+// last).
+CliExit main_run(const Commands &commands, const Choices &choices, CliSinks *sinks)
 {
-    CliTextSink sink;
-    BackupJob job = cli_events_job(-1, &sink);
+    BackupJob job;
+    job.events = sinks->tee;
     const CliExit status = main_job(commands, choices, &job);
-    backup_end(job, status);
+    if (job.port >= 0)
+        cli_sinks_port(sinks, backup_port_shown(job.port), reader_baud_rate);
     return status;
 }
 
@@ -477,6 +557,11 @@ int main(int argc, char **argv)
     std::string refusal;
     if (!platform_names_arguments(argc, argv, &arguments, &refusal))
         return static_cast<int>(main_usage_error(refusal));
+    // With --json from here every refusal is a JSON object as well.
+    const std::time_t started = std::time(nullptr);
+    cli_json = main_json_asked(arguments);
+    CliSinks sinks;
+    cli_sinks_begin(&sinks);
     std::vector<char *> words{argv[0]};
     for (std::string &argument : arguments)
         words.push_back(&argument[0]);
@@ -500,15 +585,17 @@ int main(int argc, char **argv)
         // --version ends here too, with status 0.
         if (error.get_exit_code() == 0)
             return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
-        return static_cast<int>(main_parse_error(app, error));
+        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(app, error)));
     }
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
-        return static_cast<int>(main_usage_error(refused));
+        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(refused)));
+    main_sinks_report(&sinks, commands, choices, arguments, started);
     // Without --dat, the DAT folder's DATs.
-    CliTextSink sink;
+    BackupJob choosing;
+    choosing.events = sinks.tee;
     if (commands.dump_rom->parsed())
-        backup_dump_rom_dats_choose(cli_events_job(-1, &sink), &choices.dump_rom);
+        backup_dump_rom_dats_choose(choosing, &choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();
@@ -516,5 +603,5 @@ int main(int argc, char **argv)
     // command cleans up before it ends with 130.
     platform_interrupt_install();
     platform_interrupt_end_line(stderr, "quorvantil-cli: interrupted\n");
-    return static_cast<int>(main_run(commands, choices));
+    return static_cast<int>(cli_sinks_end(&sinks, main_run(commands, choices, &sinks)));
 }

@@ -103,3 +103,17 @@ ReaderHeader reader_header_parse(char *reply)
     reader_header_lines(reply, header_field_take, &header);
     return header;
 }
+
+bool reader_header_code_line(const std::string &line)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    std::size_t end = line.find_last_not_of(" \t");
+    if (at != std::string::npos && (line[at] == '-' || line[at] == '+'))
+        ++at;
+    if (at == std::string::npos || at > end || end - at >= 10)
+        return false;
+    for (; at <= end; ++at)
+        if (line[at] < '0' || line[at] > '9')
+            return false;
+    return true;
+}

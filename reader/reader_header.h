@@ -41,4 +41,9 @@ struct ReaderHeader {
 
 ReaderHeader reader_header_parse(char *reply);
 
+// A code line as the reader writes it: a decimal number of at most ten
+// digits, perhaps signed, blanks around it allowed.  What a reply must hold
+// to be taken for a header rather than the tail of some other transfer.
+bool reader_header_code_line(const std::string &line);
+
 #endif

@@ -33,6 +33,7 @@ packages=(
     libgcrypt-mingw-w64-dev
     libz-mingw-w64-dev
     libstb-dev
+    nlohmann-json3-dev
     zlib1g-dev
 )
 # The packages: the .deb's Depends (dpkg-shlibdeps), the simulator's manual
@@ -113,6 +114,7 @@ missing_required() {
     [ -f /usr/include/rapidxml/rapidxml.hpp ] || echo librapidxml-dev
     [ -f /usr/include/CLI/CLI.hpp ] || echo libcli11-dev
     [ -f /usr/include/stb/stb_image_write.h ] || echo libstb-dev
+    [ -f /usr/include/nlohmann/json.hpp ] || echo nlohmann-json3-dev
     [ -f /usr/include/zlib.h ] || echo zlib1g-dev
 }
 missing_packaging() {

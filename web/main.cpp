@@ -153,6 +153,7 @@ int main(int argc, char **argv)
     WebServerConfig config;
     config.version = QUORVANTIL_VERSION;
     config.test_jobs = choice.test_jobs;
+    choice.program = std::string(program) + " " QUORVANTIL_VERSION;
     if (!listen_text.empty() && !web_listen_parse(listen_text, &config.listen, &refusal))
         return usage_error(refusal);
     if (!web_address_loopback(config.listen.address) && !allow_remote)

@@ -1,13 +1,17 @@
 #include "web_jobs.h"
 
+#include "backup_json.h"
+#include "backup_report.h"
 #include "platform_interrupt.h"
-#include "web_json.h"
+#include "platform_system.h"
+#include "reader_protocol.h"
 #include "web_reader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +50,20 @@ std::string header_reply;
 
 // ---- a job's events, kept as JSON ----
 
+// The report of the job running, which hears every event too; the reader's
+// thread alone touches it.
+BackupReport *job_report = nullptr;
+
+template <typename Event>
+void report_send(void (*BackupEvents::*member)(void *, const Event &), const Event &event)
+{
+    if (job_report == nullptr)
+        return;
+    BackupEvents report = backup_report_events(job_report);
+    if (report.*member != nullptr)
+        (report.*member)(report.context, event);
+}
+
 void record_add(WebJobRecord *record, const char *type, const std::string &json, bool step)
 {
     std::lock_guard<std::mutex> hold(lock);
@@ -62,8 +80,9 @@ void record_add(WebJobRecord *record, const char *type, const std::string &json,
 
 void on_progress(void *context, const BackupProgress &progress)
 {
+    report_send(&BackupEvents::progress, progress);
     WebJobRecord *record = static_cast<WebJobRecord *>(context);
-    const std::string json = web_json_progress(progress);
+    const std::string json = backup_json(progress);
     {
         std::lock_guard<std::mutex> hold(lock);
         record->progress_json = json;
@@ -73,39 +92,43 @@ void on_progress(void *context, const BackupProgress &progress)
 
 void on_header(void *context, const ReaderHeader &header)
 {
+    report_send(&BackupEvents::header, header);
     {
         std::lock_guard<std::mutex> hold(lock);
         port.header = header;
         port.has_header = true;
         port.answers = true;
     }
-    record_add(static_cast<WebJobRecord *>(context), "header", web_json_header(header), false);
+    record_add(static_cast<WebJobRecord *>(context), "header", backup_json(header), false);
 }
 
 void on_line(void *context, const CheckLine &line)
 {
-    record_add(static_cast<WebJobRecord *>(context), "line", web_json_line(line), false);
+    report_send(&BackupEvents::line, line);
+    record_add(static_cast<WebJobRecord *>(context), "line", backup_json(line), false);
 }
 
 void on_message(void *context, const BackupMessage &message)
 {
-    record_add(static_cast<WebJobRecord *>(context), "message", web_json_message(message), false);
+    report_send(&BackupEvents::message, message);
+    record_add(static_cast<WebJobRecord *>(context), "message", backup_json(message), false);
 }
 
 void on_file(void *context, const BackupFile &file)
 {
+    report_send(&BackupEvents::file, file);
     WebJobRecord *record = static_cast<WebJobRecord *>(context);
     {
         std::lock_guard<std::mutex> hold(lock);
         record->files.push_back({file.role, file.path});
     }
-    record_add(record, "file", web_json_file(file), false);
+    record_add(record, "file", backup_json(file), false);
 }
 
 void on_end(void *context, const BackupEnd &end)
 {
     WebJobRecord *record = static_cast<WebJobRecord *>(context);
-    const std::string json = web_json_end(end);
+    const std::string json = backup_json(end);
     std::lock_guard<std::mutex> hold(lock);
     record->end_json = json;
     record->ended = true;
@@ -248,6 +271,22 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
     job.stop = &record->stop;
     std::printf("job %s: %s\n", record->id.c_str(), record->request.job.c_str());
     std::fflush(stdout);
+    // The jobs the command line writes a report of write one beside their
+    // file, named by a file event before the end.
+    const std::string &kind = record->request.job;
+    const bool reported = kind == "dump-rom" || kind == "dump-ram" || kind == "write-ram" ||
+                          kind == "camera";
+    BackupReport report;
+    if (reported) {
+        BackupReportSetup setup;
+        setup.program = reader_choice.program;
+        setup.system = platform_system_name();
+        setup.command = "quorvantil-web " + kind;
+        setup.file = kind == "write-ram" || kind == "camera" ? record->request.file : "";
+        setup.fallback = "quorvantil-web-" + kind + ".report.txt";
+        backup_report_begin(&report, setup, std::time(nullptr));
+        job_report = &report;
+    }
     BackupExit status = BackupExit::port;
     bool transfer = false;
     if (record->request.job == "test-count") {
@@ -256,6 +295,8 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
         status = web_reader_alone(job, record->request);
     } else if (port.index >= 0 || port_open(job)) {
         job.port = port.index;
+        if (reported)
+            backup_report_port(&report, port.device, reader_baud_rate);
         ReaderHeader header;
         status = web_reader_header(job, port.index, &header);
         if (status == BackupExit::done) {
@@ -269,6 +310,25 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
     }
     if (status != BackupExit::interrupted && backup_stopped(job))
         status = BackupExit::interrupted;
+    // A report goes beside a file the job wrote or kept: one that wrote
+    // none (stopped, no cartridge) leaves no file of a name of its own.
+    job_report = nullptr;
+    if (reported && !report.files.empty()) {
+        BackupEnd end;
+        end.exit = status;
+        end.verdict = backup_verdict_word(status);
+        report.finished = std::time(nullptr);
+        backup_report_events(&report).end(&report, end);
+        std::string path;
+        std::string reason;
+        if (backup_report_write(report, &path, &reason)) {
+            backup_file(job, BackupFileRole::report, path);
+        } else {
+            backup_error(job, "can not write the report %s: %s", path.c_str(), reason.c_str());
+            if (status == BackupExit::done)
+                status = BackupExit::file;
+        }
+    }
     backup_end(job, status);
     std::printf("job %s: %s (exit %d)\n", record->id.c_str(), backup_verdict_word(status),
                 static_cast<int>(status));
@@ -317,7 +377,7 @@ void header_run(long long ticket)
     header_answered = ticket;
     if (answered) {
         header_status = 200;
-        header_reply = nlohmann::json{{"header", nlohmann::json::parse(web_json_header(header))}}.dump();
+        header_reply = nlohmann::json{{"header", nlohmann::json::parse(backup_json(header))}}.dump();
     } else {
         header_status = 503;
         header_reply = nlohmann::json{{"error", collect.text.empty() ? "the reader did not answer"
@@ -474,7 +534,7 @@ std::string web_status_json(const std::string &version)
     if (!port.message.empty())
         status["port"]["message"] = report_printable(port.message);
     if (port.has_header && port.index >= 0) {
-        nlohmann::json header = nlohmann::json::parse(web_json_header(port.header));
+        nlohmann::json header = nlohmann::json::parse(backup_json(port.header));
         header.erase("type");
         status["header"] = header;
     } else {

@@ -70,6 +70,7 @@ struct WebReaderChoice {
     int settle_ms = -1;  // the hidden --settle-ms and --quiet-ms, as the command line's
     int quiet_ms = -1;
     bool test_jobs = false; // the hidden test job is accepted
+    std::string program;    // "quorvantil-web VERSION", for the jobs' reports
 };
 
 // Starts the reader's thread; it opens the port at once.

@@ -1,5 +1,6 @@
 // reader/'s parts tested on their own, without a port: the rule that turns a
-// title into a file name, the dump's file and the files kept beside it.
+// title into a file name, the dump's file and the files kept beside it, and
+// what a header's code line looks like.
 // The loops that talk to the reader are tested through the console
 // (tests/client/) and the command line (tests/cli/), and the save's and the
 // dump file's refusals and faults in tests/client/safety_logic_tests.cpp.
@@ -7,6 +8,7 @@
 #include "dump_file.h"
 #include "e2e_support.h"
 #include "platform_file.h"
+#include "reader_header.h"
 #include "transfer_name.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,23 @@ TEST(DumpBeside, KeptUnderTheFirstFreeVisibleNameBesideTheTarget)
     EXPECT_EQ(dump_beside_name("a.d/MYGAME", "short", 1), "a.d/MYGAME.short");
     EXPECT_EQ(dump_beside_name("MYGAME.gb", "short", 3), "MYGAME.short-3.gb");
     scratch_remove(dir);
+}
+
+// What the header query and the port's probe take for a number line of a
+// header: a reply that is the tail of a dump must not pass for one.
+TEST(ReaderHeader, CodeLineIsADecimalNumberOfAtMostTenDigits)
+{
+    const struct {
+        const char *line;
+        bool code;
+    } cases[] = {
+        {"19", true},          {"0", true},           {" 5\t", true},     {"-1", true},
+        {"+3", true},          {"1234567890", true},  {"12345678901", false},
+        {"", false},           {"  ", false},         {"-", false},        {"+ 3", false},
+        {"1a", false},         {"1 2", false},        {"0x13", false},     {"\xFF\xFF", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reader_header_code_line(c.line), c.code) << '"' << c.line << '"';
 }
 
 } // namespace

@@ -276,7 +276,20 @@ class Dumps(ServedCase):
         with open(os.path.join(self.dir, "QUORVANTIL DEMO.gb"), "rb") as dump:
             self.assertEqual(dump.read(), demo_image(self.folder))
         status, listing = self.web.json("GET", "/api/files")
-        self.assertIn("QUORVANTIL DEMO.gb", [entry["name"] for entry in listing["files"]])
+        names = [entry["name"] for entry in listing["files"]]
+        self.assertIn("QUORVANTIL DEMO.gb", names)
+        # The report beside it, named before the end and served as the job's file.
+        files = [event[2] for event in events if event[1] == "file"]
+        self.assertEqual(files[-1], {"type": "file", "role": "report",
+                                     "path": "QUORVANTIL DEMO.report.txt"})
+        self.assertEqual(events[-2][1], "file")
+        self.assertIn("QUORVANTIL DEMO.report.txt", names)
+        answer = self.web.json("GET", "/api/jobs/" + job)[1]
+        index = [entry["index"] for entry in answer["files"] if entry["role"] == "report"][0]
+        status, _, report = self.web.request("GET", "/api/jobs/%s/files/%d" % (job, index))
+        self.assertEqual(status, 200)
+        self.assertIn(b"program: quorvantil-web ", report)
+        self.assertIn(b"verdict: OK (exit 0)", report)
 
     def test_header_is_read_on_request(self):
         self.wait_answers()
