@@ -379,6 +379,10 @@ class PageTest(unittest.TestCase):
         rom = read_bytes(self.fixture('game.gb'))
         self.assertEqual(read_bytes(os.path.join(self.dir, name)), rom)
         self.assertEqual(self.fetch(href), rom)
+        # The job's report, a download beside the dump, ends with its verdict.
+        self.assertIn('report', files, files)
+        report = self.fetch(files['report'][0][1]).decode('utf-8')
+        self.assertIn('result: OK', report)
         self.wait(lambda: name in self.folder_names(), 'the dump in the folder\'s list', 10)
         listed = self.driver.find_element(By.XPATH, '//ul[@id="dir-files"]//a[text()="%s"]' % name)
         self.assertEqual(self.fetch(listed.get_attribute('href')), rom)
