@@ -52,10 +52,14 @@ windows_packages=(
     wine
     wine32
 )
-# clang for the fuzz targets, time for the bench.
+# clang for the fuzz targets, time for the bench; Chromium, its driver and
+# Debian's Selenium for the web page's tests in a real browser.
 optional_packages=(
     clang
     time
+    chromium
+    chromium-driver
+    python3-selenium
 )
 
 say() { printf '\n=== %s\n' "$*"; }
