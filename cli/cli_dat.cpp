@@ -45,7 +45,7 @@ CliExit cli_dat_add(const std::string &folder, const std::vector<std::string> &f
         for (const std::string &old : replaced)
             cli_message("replaced %s", cli_shown(old).c_str());
         if (cli_json)
-            cli_json_print(cli_json_dat("added", added));
+            cli_json_print(backup_json_dat("added", added));
         else
             std::printf("added %s\n", cli_dat_line(added).c_str());
     }
@@ -64,7 +64,7 @@ CliExit cli_dat_list(const std::string &folder)
         cli_message("no DAT in %s; add one with: quorvantil-cli dat add FILE", cli_shown(folder).c_str());
     for (const DatFolderItem &item : items)
         if (cli_json)
-            cli_json_print(cli_json_dat("listed", item));
+            cli_json_print(backup_json_dat("listed", item));
         else
             std::printf("%s\n", cli_dat_line(item).c_str());
     return CliExit::done;
@@ -90,7 +90,7 @@ CliExit cli_dat_run(const CliDatOptions &options)
     }
     for (const std::string &file : removed)
         if (cli_json)
-            cli_json_print(cli_json_dat_removed(file));
+            cli_json_print(backup_json_dat_removed(file));
         else
             std::printf("removed %s\n", cli_shown(file).c_str());
     return CliExit::done;

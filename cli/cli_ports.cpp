@@ -30,7 +30,7 @@ namespace {
 void cli_ports_print(const Rs232Port &port, const std::string &probed)
 {
     if (cli_json)
-        cli_json_print(cli_json_port(port, probed));
+        cli_json_print(backup_json_port(port, probed));
     else
         std::printf("%s\n",
                     (cli_ports_line(port) + (probed.empty() ? "" : "\t" + probed)).c_str());

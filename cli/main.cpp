@@ -9,9 +9,9 @@
 #include "backup_camera.h"
 #include "backup_dump.h"
 #include "backup_port.h"
+#include "backup_write.h"
 #include "backup_reads.h"
 #include "check_report.h"
-#include "camera_album.h"
 #include "cli_dat.h"
 #include "cli_events.h"
 #include "cli_header.h"
@@ -240,8 +240,6 @@ struct Choices {
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
-constexpr int retries_most = 100;
-
 // ---- where the events go: --json and --report (cli_sinks) ----
 
 void main_sinks_define(CLI::App &app, const Commands &commands, Choices *choices)
@@ -362,24 +360,6 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     main_sinks_define(app, *commands, choices);
 }
 
-// 5, COM5 or com5: the COM number, 0 for anything else.
-int main_port_number(const std::string &text)
-{
-    std::size_t at = 0;
-    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-        (text[2] == 'M' || text[2] == 'm'))
-        at = 3;
-    if (at == text.size() || text.size() - at > 4)
-        return 0;
-    int number = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9')
-            return 0;
-        number = number * 10 + (text[at] - '0');
-    }
-    return number;
-}
-
 // Sets the refusal; false, for the check's return.
 bool main_refused(std::string *refusal, const std::string &text)
 {
@@ -390,28 +370,17 @@ bool main_refused(std::string *refusal, const std::string &text)
 // The checks the option library leaves to us; false with the refusal.
 bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
 {
-    if (app.count("--port") > 0 && choices->port_text == "auto") {
-        choices->port.search = true;
-    } else if (app.count("--port") > 0) {
-        int number = main_port_number(choices->port_text);
-        if (number < 1 || number > RS232_PORT_COUNT)
-            return main_refused(refusal, "--port takes a COM port from 1 to 16, as 5 or COM5, "
-                                         "not '" + choices->port_text +
-                                             "'; --device names any other");
-        choices->port.com_number = number;
-    }
+    if (app.count("--port") > 0 && !backup_port_named(choices->port_text, &choices->port, refusal))
+        return false;
     if (app.count("--device") > 0 && choices->port.device.empty())
         return main_refused(refusal, "--device needs the path of a serial device, not an empty one");
-    if (choices->dump_rom.retries < 0 || choices->dump_rom.retries > retries_most)
-        return main_refused(refusal, "--retries takes 0 to 100, not " +
-                                         std::to_string(choices->dump_rom.retries));
     if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
         !backup_reads_parse(choices->reads_text, &choices->dump_rom.reads,
                          &choices->dump_rom.reads_until_agree, refusal))
         return false;
-    if (choices->dat_naming != "dat" && choices->dat_naming != "title")
-        return main_refused(refusal, "--name takes dat or title, not '" + choices->dat_naming + "'");
-    choices->dump_rom.name_title = choices->dat_naming == "title";
+    if (!backup_dump_rom_options_check(choices->dump_rom, refusal) ||
+        !backup_dump_rom_naming(choices->dat_naming, &choices->dump_rom, refusal))
+        return false;
     const std::string &dat_action = choices->dat.action;
     const std::size_t dat_words = choices->dat.words.size();
     if (app.get_subcommand("dat")->parsed()) {
@@ -425,10 +394,7 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         if (dat_action == "remove" && dat_words != 1)
             return main_refused(refusal, "dat remove: name one DAT NAME to remove");
     }
-    if (choices->camera.scale < 1 || choices->camera.scale > camera_scale_max)
-        return main_refused(refusal, "--scale takes 1 to " + std::to_string(camera_scale_max) +
-                                         ", not " + std::to_string(choices->camera.scale));
-    return true;
+    return backup_camera_options_check(choices->camera, refusal);
 }
 
 // The command whose help was asked for, nullptr for the overview.
@@ -496,7 +462,7 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
     if (commands.write_ram->parsed() && !choices.write_ram.write.file.empty() &&
-        !cli_write_ram_file_check(*job, choices.write_ram.write.file))
+        !backup_write_ram_file_check(*job, choices.write_ram.write.file))
         return CliExit::file;
     if (commands.camera->parsed() && !backup_camera_folder_check(*job, choices.camera))
         return CliExit::file;
