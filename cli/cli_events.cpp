@@ -69,8 +69,6 @@ void text_file(void *, const BackupFile &file)
 
 void text_message(void *, const BackupMessage &message)
 {
-    // Printed as it is, never through the divert that hands messages to
-    // the sinks, which end here.
     cli_output_show(message);
 }
 

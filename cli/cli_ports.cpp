@@ -38,7 +38,7 @@ void cli_ports_print(const Rs232Port &port, const std::string &probed)
 
 } // namespace
 
-CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
+CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice)
 {
     std::vector<Rs232Port> ports = rs232_ports_scan(Rs232PortRoots());
     if (!probe) {
@@ -46,18 +46,19 @@ CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
             cli_ports_print(port, std::string());
         std::fflush(stdout);
         if (ports.empty())
-            cli_message("No serial port found");
+            backup_note(job, "No serial port found");
         return CliExit::done;
     }
     // Only the candidates are opened; every line shows, in the list's order.
     std::vector<std::string> candidates = rs232_ports_candidates(ports);
     if (!candidates.empty())
-        cli_message("Asking %zu serial port%s for the reader's header", candidates.size(),
+        backup_note(job, "Asking %zu serial port%s for the reader's header", candidates.size(),
                     candidates.size() == 1 ? "" : "s");
-    // The probe reports nothing; the process's interruption stops it.
-    const BackupJob job;
-    std::vector<BackupProbe> probes = backup_port_probe(job, candidates, choice, false);
-    if (backup_stopped(job))
+    // The probe reports nothing; the job's stop stops it.
+    BackupJob silent;
+    silent.stop = job.stop;
+    std::vector<BackupProbe> probes = backup_port_probe(silent, candidates, choice, false);
+    if (backup_stopped(silent))
         return CliExit::interrupted;
     for (const Rs232Port &port : ports) {
         std::string probed;
@@ -68,6 +69,6 @@ CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
     }
     std::fflush(stdout);
     if (ports.empty())
-        cli_message("No serial port found");
+        backup_note(job, "No serial port found");
     return backup_port_search_exit(probes);
 }

@@ -48,8 +48,6 @@ void cli_sinks_begin(CliSinks *sinks)
     }
     sinks->members.members = {sinks->output};
     sinks->tee = backup_events_tee(&sinks->members);
-    if (cli_json)
-        cli_output_divert(&sinks->tee);
 }
 
 void cli_sinks_report(CliSinks *sinks, const BackupReportSetup &setup, std::time_t started)
@@ -59,7 +57,6 @@ void cli_sinks_report(CliSinks *sinks, const BackupReportSetup &setup, std::time
     // The report hears each event before the output shows it.
     sinks->members.members.insert(sinks->members.members.begin(),
                                   backup_report_events(&sinks->report));
-    cli_output_divert(&sinks->tee);
 }
 
 void cli_sinks_port(CliSinks *sinks, const std::string &device, int baud)
@@ -77,7 +74,6 @@ CliExit cli_sinks_end(CliSinks *sinks, CliExit status)
     end.verdict = backup_verdict_word(status);
     if (sinks->output.end != nullptr)
         sinks->output.end(sinks->output.context, end);
-    cli_output_divert(nullptr);
     return status;
 }
 

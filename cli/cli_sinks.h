@@ -2,9 +2,9 @@
 // output (--json), and beside either the report (--report).
 //
 // One tee (backup_sinks.h) hands each event to the report first, then to
-// the output.  With --json every message goes to standard output as a
-// `message` object, whoever says it (cli_output's divert), and no progress
-// line is drawn; with --quiet neither notes nor progress objects are
+// the output.  Every message of the command line is an event of a job on
+// the tee, so with --json each goes to standard output as a `message`
+// object, and no progress line is drawn; with --quiet neither notes nor progress objects are
 // written.  Progress objects keep to backup_sinks' pace, and the settle,
 // which is no transfer, writes none: its time is the report's.  The end
 // comes last: cli_sinks_end ends the report (backup_report_finish), then

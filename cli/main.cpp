@@ -407,27 +407,27 @@ const CommandHelp *main_help_wanted(CLI::App &app)
     return nullptr;
 }
 
-CliExit main_usage_error(const std::string &what)
+CliExit main_usage_error(const BackupJob &job, const std::string &what)
 {
     // An error as every other, so that --json and --report take it too:
-    // cli_error puts the program's name back in front.
+    // the text sink puts the program's name back in front.
     const std::string line = usage_line(program, report_printable(what));
     const std::string named = std::string(program) + ": ";
-    cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
-                                                             : line.c_str());
+    backup_error(job, "%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
+                                                                     : line.c_str());
     return CliExit::usage;
 }
 
 // The refusal in one line, naming the word at fault.
-CliExit main_parse_error(CLI::App &app, const CLI::ParseError &error)
+CliExit main_parse_error(const BackupJob &job, CLI::App &app, const CLI::ParseError &error)
 {
     if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
         for (const std::string &word : app.remaining())
             if (!word.empty() && word[0] != '-')
-                return main_usage_error("unknown command " + word);
-        return main_usage_error("no command given");
+                return main_usage_error(job, "unknown command " + word);
+        return main_usage_error(job, "no command given");
     }
-    return main_usage_error(usage_line_what(error));
+    return main_usage_error(job, usage_line_what(error));
 }
 
 CliExit main_interrupted(const BackupJob &job)
@@ -439,12 +439,12 @@ CliExit main_interrupted(const BackupJob &job)
 CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *job)
 {
     if (commands.list_ports->parsed())
-        return cli_ports_list(choices.probe, choices.port);
+        return cli_ports_list(*job, choices.probe, choices.port);
     if (commands.dat->parsed())
-        return cli_dat_run(choices.dat);
+        return cli_dat_run(*job, choices.dat);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
-            return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
+            return main_usage_error(*job, "camera: name the SAVE, or dump it with --from-cartridge");
         if (!backup_camera_folder_check(*job, choices.camera))
             return CliExit::file;
         return backup_camera_export(*job, choices.camera);
@@ -521,13 +521,18 @@ int main(int argc, char **argv)
     // The names as the user typed them, not as the ANSI code page gives them.
     std::vector<std::string> arguments;
     std::string refusal;
-    if (!platform_names_arguments(argc, argv, &arguments, &refusal))
-        return static_cast<int>(main_usage_error(refusal));
+    if (!platform_names_arguments(argc, argv, &arguments, &refusal)) {
+        CliTextSink text;
+        return static_cast<int>(main_usage_error(cli_events_job(-1, &text), refusal));
+    }
     // With --json from here every refusal is a JSON object as well.
     const std::time_t started = std::time(nullptr);
     cli_json = main_json_asked(arguments);
     CliSinks sinks;
     cli_sinks_begin(&sinks);
+    // What is said before a command's job begins.
+    BackupJob told;
+    told.events = sinks.tee;
     std::vector<char *> words{argv[0]};
     for (std::string &argument : arguments)
         words.push_back(&argument[0]);
@@ -551,17 +556,15 @@ int main(int argc, char **argv)
         // --version ends here too, with status 0.
         if (error.get_exit_code() == 0)
             return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
-        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(app, error)));
+        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(told, app, error)));
     }
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
-        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(refused)));
+        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(told, refused)));
     main_sinks_report(&sinks, commands, choices, arguments, started);
     // Without --dat, the DAT folder's DATs.
-    BackupJob choosing;
-    choosing.events = sinks.tee;
     if (commands.dump_rom->parsed())
-        backup_dump_rom_dats_choose(choosing, &choices.dump_rom);
+        backup_dump_rom_dats_choose(told, &choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();
