@@ -674,3 +674,11 @@ bool backup_port_named(const std::string &text, BackupPortChoice *choice, std::s
     choice->com_number = number;
     return true;
 }
+
+std::string backup_probe_text_of(const std::vector<BackupProbe> &probes, const std::string &device)
+{
+    for (const BackupProbe &probe : probes)
+        if (probe.device == device)
+            return backup_probe_text(probe);
+    return std::string();
+}

@@ -73,6 +73,8 @@ std::vector<BackupProbe> backup_port_probe(const BackupJob &job,
                                            const BackupPortChoice &choice, bool keep_reader);
 // What the probe found, in a few words: "the reader (TITLE)", "silent" ...
 std::string backup_probe_text(const BackupProbe &probe);
+// What the probes found of `device`, "" when none asked it.
+std::string backup_probe_text_of(const std::vector<BackupProbe> &probes, const std::string &device);
 
 // --port auto: asks every candidate at once and opens the one reader found,
 // saying so; its index, settled.  -1 after saying what each port did, with

@@ -18,11 +18,8 @@ void text_progress(void *context, const BackupProgress &progress)
         return;
     switch (progress.state) {
     case BackupProgress::begin:
-        sink->label = backup_phase_name(progress.phase);
-        if (progress.read > 0)
-            sink->label += " read " + std::to_string(progress.read) +
-                           (progress.reads_at_most ? " of at most " : " of ") +
-                           std::to_string(progress.reads);
+        sink->label = backup_phase_label(progress.phase, progress.read, progress.reads,
+                                         progress.reads_at_most);
         // An upload's meter counts blocks sent: no wait for silence follows.
         cli_progress_begin(&sink->progress, sink->label.c_str(), progress.expected,
                            progress.phase == BackupPhase::write ? reader_upload_block_size : 0);

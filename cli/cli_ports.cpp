@@ -60,13 +60,8 @@ CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice 
     std::vector<BackupProbe> probes = backup_port_probe(silent, candidates, choice, false);
     if (backup_stopped(silent))
         return CliExit::interrupted;
-    for (const Rs232Port &port : ports) {
-        std::string probed;
-        for (const BackupProbe &found : probes)
-            if (found.device == port.path)
-                probed = backup_probe_text(found);
-        cli_ports_print(port, probed);
-    }
+    for (const Rs232Port &port : ports)
+        cli_ports_print(port, backup_probe_text_of(probes, port.path));
     std::fflush(stdout);
     if (ports.empty())
         backup_note(job, "No serial port found");
