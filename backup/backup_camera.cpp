@@ -219,3 +219,12 @@ BackupExit backup_camera_from_cartridge(const BackupJob &job, const ReaderHeader
     from_file.file = file;
     return backup_camera_export(job, from_file);
 }
+
+bool backup_camera_options_check(const BackupCameraOptions &options, std::string *refusal)
+{
+    if (options.scale >= 1 && options.scale <= camera_scale_max)
+        return true;
+    *refusal = "--scale takes 1 to " + std::to_string(camera_scale_max) + ", not " +
+               std::to_string(options.scale);
+    return false;
+}

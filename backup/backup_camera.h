@@ -35,6 +35,9 @@ struct BackupCameraOptions {
     bool replace = false; // from the cartridge: as dump-ram's --replace
 };
 
+// The scale's range (1 to camera_scale_max): false with the refusal.
+bool backup_camera_options_check(const BackupCameraOptions &options, std::string *refusal);
+
 // `out` checked before the port opens or the save is read: a folder, or
 // missing with a folder above it to make it in; a link to nothing is named.
 // False after saying why.

@@ -19,6 +19,9 @@
 
 namespace {
 
+// --retries at most, as the manual gives it.
+constexpr int dump_retries_most = 100;
+
 // One dump into `file` by the console's rule: the temporary file is made
 // before the reader hears the command, so a name that cannot take the dump
 // is refused first; nothing received leaves the name as it was, and so do
@@ -429,4 +432,32 @@ BackupExit backup_dump_ram(const BackupJob &job, const ReaderHeader &header,
         return status;
     const bool passed = ram_size_check(job, written, image.size(), header);
     return status == BackupExit::done && passed ? BackupExit::done : BackupExit::failed;
+}
+
+bool backup_dump_rom_options_check(const BackupDumpRomOptions &options, std::string *refusal)
+{
+    const bool reads = options.reads > 0;
+    if (options.retries < 0 || options.retries > dump_retries_most)
+        *refusal = "--retries takes 0 to " + std::to_string(dump_retries_most) + ", not " +
+                   std::to_string(options.retries);
+    else if (reads && options.twice)
+        *refusal = "--twice excludes --reads";
+    else if (reads && options.retries > 0)
+        *refusal = "--retries excludes --reads";
+    else if (options.keep_reads && !reads)
+        *refusal = "--keep-reads requires --reads";
+    else
+        return true;
+    return false;
+}
+
+bool backup_dump_rom_naming(const std::string &text, BackupDumpRomOptions *options,
+                            std::string *refusal)
+{
+    if (text != "dat" && text != "title") {
+        *refusal = "--name takes dat or title, not '" + text + "'";
+        return false;
+    }
+    options->name_title = text == "title";
+    return true;
 }

@@ -61,6 +61,15 @@ struct BackupDumpRomOptions {
     bool name_title = false;       // --name title: no FILE is the title's name, DAT or not
 };
 
+// What every front end refuses alike, before anything else: retries from 0
+// to 100, --reads neither with --twice nor with --retries, --keep-reads only
+// with --reads.  False with the refusal.
+bool backup_dump_rom_options_check(const BackupDumpRomOptions &options, std::string *refusal);
+// --name as given: "dat" (a DAT entry's name where one matches) or "title".
+// False with the refusal.
+bool backup_dump_rom_naming(const std::string &text, BackupDumpRomOptions *options,
+                            std::string *refusal);
+
 // Without --dat or --no-dat, the DAT folder's DATs as the options' DATs.
 void backup_dump_rom_dats_choose(const BackupJob &job, BackupDumpRomOptions *options);
 

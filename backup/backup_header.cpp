@@ -116,3 +116,13 @@ long long backup_header_ram_bytes(const ReaderHeader &header, bool *known)
 {
     return static_cast<long long>(cart_ram_size_bytes(header.ram_code, header.type_code, known));
 }
+
+std::string backup_header_title_shown(const std::string &title)
+{
+    if (title.size() == 16) {
+        const unsigned char last = static_cast<unsigned char>(title.back());
+        if (last == 0x80 || last == 0xC0)
+            return title.substr(0, title.size() - 1);
+    }
+    return title;
+}

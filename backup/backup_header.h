@@ -17,6 +17,10 @@ extern const char backup_header_no_cartridge_hint[];
 // seems to be there, or the reply lacked the four lines.
 BackupExit backup_header_query(const BackupJob &job, ReaderHeader *header);
 
+// The title as the checker shows it: on colour-aware cartridges the 16th
+// byte is the colour flag (0x80 or 0xC0), not the title's.
+std::string backup_header_title_shown(const std::string &title);
+
 // Bytes the header promises; 0 when the code is unknown.
 long long backup_header_rom_bytes(const ReaderHeader &header);
 // `known` false when the RAM code is unknown.

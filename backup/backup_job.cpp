@@ -51,6 +51,17 @@ const char *backup_phase_name(BackupPhase phase)
     return "?";
 }
 
+std::string backup_phase_label(BackupPhase phase, int read, int reads, bool reads_at_most)
+{
+    std::string label = backup_phase_name(phase);
+    if (read > 0)
+        label += " read " + std::to_string(read) +
+                 (reads == 0         ? std::string()
+                  : reads_at_most ? " of at most " + std::to_string(reads)
+                                  : " of " + std::to_string(reads));
+    return label;
+}
+
 const char *backup_message_kind_name(BackupMessageKind kind)
 {
     switch (kind) {

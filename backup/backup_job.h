@@ -58,6 +58,9 @@ enum class BackupPhase {
 // "settle", "header", "ROM", "RAM", "backup", "write", "verify", "drain",
 // "check", "camera": the words the progress line, the report and JSON use.
 const char *backup_phase_name(BackupPhase phase);
+// The phase with its read where it has one, as the progress line and the
+// report name it: "ROM", "ROM read 2 of 5", "ROM read 3 of at most 9".
+std::string backup_phase_label(BackupPhase phase, int read, int reads, bool reads_at_most);
 
 struct BackupProgress {
     BackupPhase phase = BackupPhase::rom;

@@ -2,6 +2,8 @@
 
 #include "cart_codes.h"
 #include "check_report.h"
+#include "dat_folder.h"
+#include "rs232_ports.h"
 
 #include <nlohmann/json.hpp>
 
@@ -162,4 +164,51 @@ BackupEvents backup_json_events(BackupJsonSink *sink)
     events.file = json_file;
     events.end = json_end;
     return events;
+}
+
+std::string backup_json_port(const Rs232Port &port, const std::string &probe)
+{
+    Json object = Json::object();
+    object["type"] = "port";
+    object["path"] = json_text(port.path);
+    object["usb"] = port.usb;
+    Json coms = Json::array(), indexes = Json::array(), names = Json::array();
+    for (int number : port.com_numbers) {
+        coms.push_back(number);
+        indexes.push_back(number - 1);
+    }
+    for (const std::string &name : port.names)
+        names.push_back(json_text(name));
+    object["com"] = coms;
+    object["config_index"] = indexes;
+    object["names"] = names;
+    if (!probe.empty())
+        object["probe"] = json_text(probe);
+    return json_line(object);
+}
+
+std::string backup_json_dat(const char *action, const DatFolderItem &item)
+{
+    const std::size_t slash = item.path.find_last_of("/\\");
+    Json object = Json::object();
+    object["type"] = "dat";
+    object["action"] = action;
+    object["file"] = json_text(slash == std::string::npos ? item.path : item.path.substr(slash + 1));
+    if (!item.error.empty()) {
+        object["error"] = json_text(item.error);
+    } else {
+        object["name"] = json_text(item.header.name);
+        object["version"] = json_text(item.header.version);
+        object["entries"] = item.entries;
+    }
+    return json_line(object);
+}
+
+std::string backup_json_dat_removed(const std::string &file)
+{
+    Json object = Json::object();
+    object["type"] = "dat";
+    object["action"] = "removed";
+    object["file"] = json_text(file);
+    return json_line(object);
 }

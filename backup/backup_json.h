@@ -16,6 +16,8 @@
 #define QUORVANTIL_BACKUP_JSON_H
 
 #include "backup_job.h"
+#include "dat_folder.h"
+#include "rs232_ports.h"
 
 #include <string>
 
@@ -34,5 +36,17 @@ struct BackupJsonSink {
     void (*object)(void *context, const char *type, const std::string &json) = nullptr;
 };
 BackupEvents backup_json_events(BackupJsonSink *sink);
+
+// The results of listing the serial ports and of the DAT folder's commands,
+// which are no job's events, one object each in the same way:
+//   {"type":"port","path":"/dev/ttyUSB0","usb":true,"com":[5],"config_index":[4],
+//    "names":["..."],"probe":"the reader (TITLE)"}     `probe` only when not ""
+//   {"type":"dat","action":"added"|"listed"|"removed","file":"X.dat","name":"...",
+//    "version":"...","entries":N,"error":"..."}
+// (a DAT's file by its name alone; `error` instead of its name, version and
+// entries for one that cannot be used; `file` alone once removed).
+std::string backup_json_port(const Rs232Port &port, const std::string &probe);
+std::string backup_json_dat(const char *action, const DatFolderItem &item);
+std::string backup_json_dat_removed(const std::string &file);
 
 #endif

@@ -329,11 +329,21 @@ bool backup_port_settle(const BackupJob &job, int index, const BackupPortChoice 
     PortLine line;
     line.index = index;
     const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
+    // Its begin and end, so that a report shows how long the start took;
+    // done is the bytes dropped.
+    BackupProgress progress;
+    progress.phase = BackupPhase::settle;
+    progress.state = BackupProgress::begin;
+    backup_progress(job, progress);
     while (line.state == PortLine::draining && !backup_stopped(job))
         if (line_drain_poll(&line, clock) == 0)
             platform_sleep_ms(reader_dump_idle_pause_ms);
     if (backup_stopped(job))
         return false;
+    progress.state = BackupProgress::end;
+    progress.done = line.dropped;
+    progress.seconds = static_cast<double>(platform_clock_now_ns() - clock.start) / 1e9;
+    backup_progress(job, progress);
     if (line.state == PortLine::chatty) {
         BackupJob on = job;
         on.port = index;
@@ -625,4 +635,50 @@ BackupExit backup_port_search_exit(const std::vector<BackupProbe> &probes)
 {
     std::size_t readers = ports_readers(probes).size();
     return readers == 1 ? BackupExit::done : readers == 0 ? BackupExit::failed : BackupExit::port;
+}
+
+namespace {
+
+// 5, COM5 or com5: the COM number, 0 for anything else.
+int port_com_number(const std::string &text)
+{
+    std::size_t at = 0;
+    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+        (text[2] == 'M' || text[2] == 'm'))
+        at = 3;
+    if (at == text.size() || text.size() - at > 4)
+        return 0;
+    int number = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return 0;
+        number = number * 10 + (text[at] - '0');
+    }
+    return number;
+}
+
+} // namespace
+
+bool backup_port_named(const std::string &text, BackupPortChoice *choice, std::string *refusal)
+{
+    if (text == "auto") {
+        choice->search = true;
+        return true;
+    }
+    const int number = port_com_number(text);
+    if (number < 1 || number > RS232_PORT_COUNT) {
+        *refusal = "--port takes a COM port from 1 to 16, as 5 or COM5, not '" + text +
+                   "'; --device names any other";
+        return false;
+    }
+    choice->com_number = number;
+    return true;
+}
+
+std::string backup_probe_text_of(const std::vector<BackupProbe> &probes, const std::string &device)
+{
+    for (const BackupProbe &probe : probes)
+        if (probe.device == device)
+            return backup_probe_text(probe);
+    return std::string();
 }

@@ -28,6 +28,10 @@ struct BackupPortChoice {
     int quiet_ms = -1;   // --quiet-ms N; -1 for a dump's closing 2.45 s
 };
 
+// --port as given: "auto" for the search, else a COM number of the
+// driver's table given as 5, COM5 or com5.  False with the refusal.
+bool backup_port_named(const std::string &text, BackupPortChoice *choice, std::string *refusal);
+
 // Opens the port; the driver's index.  On failure it reports the device,
 // the system's reason and a hint, and returns -1 with *failure `port`, or
 // `failed` when a search found no reader.
@@ -69,6 +73,8 @@ std::vector<BackupProbe> backup_port_probe(const BackupJob &job,
                                            const BackupPortChoice &choice, bool keep_reader);
 // What the probe found, in a few words: "the reader (TITLE)", "silent" ...
 std::string backup_probe_text(const BackupProbe &probe);
+// What the probes found of `device`, "" when none asked it.
+std::string backup_probe_text_of(const std::vector<BackupProbe> &probes, const std::string &device);
 
 // --port auto: asks every candidate at once and opens the one reader found,
 // saying so; its index, settled.  -1 after saying what each port did, with

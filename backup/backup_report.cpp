@@ -100,12 +100,7 @@ std::string report_time(std::time_t when)
 
 std::string report_phase_line(const BackupReportPhase &phase)
 {
-    std::string line = backup_phase_name(phase.phase);
-    if (phase.read > 0)
-        line += " read " + std::to_string(phase.read) +
-                (phase.reads == 0         ? std::string()
-                 : phase.reads_at_most ? " of at most " + std::to_string(phase.reads)
-                                       : " of " + std::to_string(phase.reads));
+    std::string line = backup_phase_label(phase.phase, phase.read, phase.reads, phase.reads_at_most);
     line += ": " + std::to_string(phase.done);
     if (phase.expected > 0) {
         line += " of " + std::to_string(phase.expected) + " bytes, ";

@@ -259,3 +259,13 @@ BackupExit backup_write_ram(const BackupJob &job, const ReaderHeader &header,
     }
     return write_verify(job, file, save, upload.blocks, backup);
 }
+
+bool backup_write_ram_file_check(const BackupJob &job, const std::string &file)
+{
+    BackupBytes save;
+    std::string reason;
+    if (backup_file_read_save(file, &save, &reason))
+        return true;
+    backup_error(job, "can not use %s: %s", file.c_str(), reason.c_str());
+    return false;
+}

@@ -37,6 +37,10 @@ struct BackupWriteOptions {
     std::string backup_beside;
 };
 
+// A save named before the port opens (opening it resets many boards), read
+// to see that it is one: false after saying why it is no save to write.
+bool backup_write_ram_file_check(const BackupJob &job, const std::string &file);
+
 BackupExit backup_write_ram(const BackupJob &job, const ReaderHeader &header,
                             const BackupWriteOptions &options);
 

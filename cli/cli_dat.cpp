@@ -21,13 +21,13 @@ std::string cli_dat_line(const DatFolderItem &item)
            ", " + std::to_string(item.entries) + (item.entries == 1 ? " entry" : " entries");
 }
 
-void cli_dat_skipped(const std::string &path, const std::vector<std::string> &skipped)
+void cli_dat_skipped(const BackupJob &job, const std::string &path, const std::vector<std::string> &skipped)
 {
     for (const std::string &entry : skipped)
-        cli_message("the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
+        backup_note(job, "the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
 }
 
-CliExit cli_dat_add(const std::string &folder, const std::vector<std::string> &files)
+CliExit cli_dat_add(const BackupJob &job, const std::string &folder, const std::vector<std::string> &files)
 {
     CliExit status = CliExit::done;
     for (const std::string &file : files) {
@@ -35,36 +35,36 @@ CliExit cli_dat_add(const std::string &folder, const std::vector<std::string> &f
         std::vector<std::string> replaced;
         std::string reason;
         const bool done = dat_folder_add(folder, file, &added, &replaced, &reason);
-        cli_dat_skipped(file, added.skipped);
+        cli_dat_skipped(job, file, added.skipped);
         if (!done) {
-            cli_error("can not add the DAT %s: %s", cli_shown(file).c_str(),
+            backup_error(job, "can not add the DAT %s: %s", cli_shown(file).c_str(),
                       cli_shown(reason).c_str());
             status = CliExit::file;
             continue;
         }
         for (const std::string &old : replaced)
-            cli_message("replaced %s", cli_shown(old).c_str());
+            backup_note(job, "replaced %s", cli_shown(old).c_str());
         if (cli_json)
-            cli_json_print(cli_json_dat("added", added));
+            cli_json_print(backup_json_dat("added", added));
         else
             std::printf("added %s\n", cli_dat_line(added).c_str());
     }
     return status;
 }
 
-CliExit cli_dat_list(const std::string &folder)
+CliExit cli_dat_list(const BackupJob &job, const std::string &folder)
 {
     std::vector<DatFolderItem> items;
     std::string reason;
     if (!dat_folder_list(folder, &items, &reason)) {
-        cli_error("%s", cli_shown(reason).c_str());
+        backup_error(job, "%s", cli_shown(reason).c_str());
         return CliExit::file;
     }
     if (items.empty())
-        cli_message("no DAT in %s; add one with: quorvantil-cli dat add FILE", cli_shown(folder).c_str());
+        backup_note(job, "no DAT in %s; add one with: quorvantil-cli dat add FILE", cli_shown(folder).c_str());
     for (const DatFolderItem &item : items)
         if (cli_json)
-            cli_json_print(cli_json_dat("listed", item));
+            cli_json_print(backup_json_dat("listed", item));
         else
             std::printf("%s\n", cli_dat_line(item).c_str());
     return CliExit::done;
@@ -72,25 +72,25 @@ CliExit cli_dat_list(const std::string &folder)
 
 } // namespace
 
-CliExit cli_dat_run(const CliDatOptions &options)
+CliExit cli_dat_run(const BackupJob &job, const CliDatOptions &options)
 {
     std::string folder, reason;
     if (!dat_folder_path(&folder, &reason)) {
-        cli_error("%s", reason.c_str());
+        backup_error(job, "%s", reason.c_str());
         return CliExit::file;
     }
     if (options.action == "add")
-        return cli_dat_add(folder, options.words);
+        return cli_dat_add(job, folder, options.words);
     if (options.action == "list")
-        return cli_dat_list(folder);
+        return cli_dat_list(job, folder);
     std::vector<std::string> removed;
     if (!dat_folder_remove(folder, options.words.front(), &removed, &reason)) {
-        cli_error("%s", cli_shown(reason).c_str());
+        backup_error(job, "%s", cli_shown(reason).c_str());
         return CliExit::file;
     }
     for (const std::string &file : removed)
         if (cli_json)
-            cli_json_print(cli_json_dat_removed(file));
+            cli_json_print(backup_json_dat_removed(file));
         else
             std::printf("removed %s\n", cli_shown(file).c_str());
     return CliExit::done;

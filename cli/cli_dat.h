@@ -17,6 +17,7 @@ struct CliDatOptions {
     std::vector<std::string> words; // the FILEs of add, the NAME of remove
 };
 
-CliExit cli_dat_run(const CliDatOptions &options);
+// Its messages go to `job`, which has no port.
+CliExit cli_dat_run(const BackupJob &job, const CliDatOptions &options);
 
 #endif

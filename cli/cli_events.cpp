@@ -12,15 +12,14 @@ namespace {
 void text_progress(void *context, const BackupProgress &progress)
 {
     CliTextSink *sink = static_cast<CliTextSink *>(context);
-    if (progress.phase == BackupPhase::drain)
+    // Neither the drain after a read that was not whole nor the settle
+    // draws a line: they are waits, with nothing to count.
+    if (progress.phase == BackupPhase::drain || progress.phase == BackupPhase::settle)
         return;
     switch (progress.state) {
     case BackupProgress::begin:
-        sink->label = backup_phase_name(progress.phase);
-        if (progress.read > 0)
-            sink->label += " read " + std::to_string(progress.read) +
-                           (progress.reads_at_most ? " of at most " : " of ") +
-                           std::to_string(progress.reads);
+        sink->label = backup_phase_label(progress.phase, progress.read, progress.reads,
+                                         progress.reads_at_most);
         // An upload's meter counts blocks sent: no wait for silence follows.
         cli_progress_begin(&sink->progress, sink->label.c_str(), progress.expected,
                            progress.phase == BackupPhase::write ? reader_upload_block_size : 0);
@@ -43,10 +42,14 @@ void text_line(void *, const CheckLine &line)
 
 // A Camera export's pictures and the files an earlier one left, on standard
 // output with what each holds: "photos/photo-01.png: photo 1 of the album,
-// from slot 3".  Other files are said by the messages that name them.
+// from slot 3"; the report as a note on standard error.  Other files are
+// said by the messages that name them.
 void text_file(void *, const BackupFile &file)
 {
     switch (file.role) {
+    case BackupFileRole::report:
+        cli_output_show({BackupMessageKind::note, "The report is in " + file.path});
+        return;
     case BackupFileRole::photo:
     case BackupFileRole::sheet:
         platform_names_printf(stdout, "%s: %s\n", file.path.c_str(), file.detail.c_str());
@@ -63,8 +66,6 @@ void text_file(void *, const BackupFile &file)
 
 void text_message(void *, const BackupMessage &message)
 {
-    // Printed as it is, never through the divert that hands messages to
-    // the sinks, which end here.
     cli_output_show(message);
 }
 

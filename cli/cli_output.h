@@ -21,23 +21,9 @@ extern bool cli_quiet;
 // UTF-8 as \xNN, as the checker prints them.  Every message is printed so.
 std::string cli_shown(const std::string &text);
 
-// MinGW's C++ runtime prints through its own ANSI printf, not msvcrt's.
-#if defined(__MINGW32__)
-#define CLI_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
-#else
-#define CLI_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#endif
-
-// A message line on standard error, unless --quiet.
-void cli_message(const char *format, ...) CLI_PRINTF(1, 2);
-// An error line on standard error, always: "quorvantil-cli: ..."
-void cli_error(const char *format, ...) CLI_PRINTF(1, 2);
-
-// While set, both hand their message to `events` instead (--json and
-// --report take every message, whoever says it); null prints again.
-void cli_output_divert(const BackupEvents *events);
-// The message printed as the two above print it, diverted or not: a note
-// unless --quiet, an error or a hint always.
+// A message line on standard error: a note unless --quiet, an error or a
+// hint always, an error as "quorvantil-cli: ...".  Every message the
+// command line says is a job's event, printed here by the text sink.
 void cli_output_show(const BackupMessage &message);
 
 #endif

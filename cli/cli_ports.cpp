@@ -30,7 +30,7 @@ namespace {
 void cli_ports_print(const Rs232Port &port, const std::string &probed)
 {
     if (cli_json)
-        cli_json_print(cli_json_port(port, probed));
+        cli_json_print(backup_json_port(port, probed));
     else
         std::printf("%s\n",
                     (cli_ports_line(port) + (probed.empty() ? "" : "\t" + probed)).c_str());
@@ -38,7 +38,7 @@ void cli_ports_print(const Rs232Port &port, const std::string &probed)
 
 } // namespace
 
-CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
+CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice)
 {
     std::vector<Rs232Port> ports = rs232_ports_scan(Rs232PortRoots());
     if (!probe) {
@@ -46,28 +46,24 @@ CliExit cli_ports_list(bool probe, const BackupPortChoice &choice)
             cli_ports_print(port, std::string());
         std::fflush(stdout);
         if (ports.empty())
-            cli_message("No serial port found");
+            backup_note(job, "No serial port found");
         return CliExit::done;
     }
     // Only the candidates are opened; every line shows, in the list's order.
     std::vector<std::string> candidates = rs232_ports_candidates(ports);
     if (!candidates.empty())
-        cli_message("Asking %zu serial port%s for the reader's header", candidates.size(),
+        backup_note(job, "Asking %zu serial port%s for the reader's header", candidates.size(),
                     candidates.size() == 1 ? "" : "s");
-    // The probe reports nothing; the process's interruption stops it.
-    const BackupJob job;
-    std::vector<BackupProbe> probes = backup_port_probe(job, candidates, choice, false);
-    if (backup_stopped(job))
+    // The probe reports nothing; the job's stop stops it.
+    BackupJob silent;
+    silent.stop = job.stop;
+    std::vector<BackupProbe> probes = backup_port_probe(silent, candidates, choice, false);
+    if (backup_stopped(silent))
         return CliExit::interrupted;
-    for (const Rs232Port &port : ports) {
-        std::string probed;
-        for (const BackupProbe &found : probes)
-            if (found.device == port.path)
-                probed = backup_probe_text(found);
-        cli_ports_print(port, probed);
-    }
+    for (const Rs232Port &port : ports)
+        cli_ports_print(port, backup_probe_text_of(probes, port.path));
     std::fflush(stdout);
     if (ports.empty())
-        cli_message("No serial port found");
+        backup_note(job, "No serial port found");
     return backup_port_search_exit(probes);
 }

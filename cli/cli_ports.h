@@ -23,9 +23,10 @@
 // One port's line of the list.
 std::string cli_ports_line(const Rs232Port &port);
 
-// Prints the list, with --probe what each port did; returns the exit
+// Prints the list, with --probe what each port did, its notes to `job`
+// (which has no port); returns the exit
 // status (with --probe that of the search: 0 for one reader, 1 for none,
 // 2 for several).
-CliExit cli_ports_list(bool probe, const BackupPortChoice &choice);
+CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice);
 
 #endif

@@ -1,6 +1,5 @@
 #include "cli_write.h"
 
-#include "backup_files.h"
 #include "backup_write.h"
 #include "cli_output.h"
 #include "platform_answer.h"
@@ -34,16 +33,6 @@ bool write_confirmed(void *context, const ReaderHeader &, const std::string &fil
 }
 
 } // namespace
-
-bool cli_write_ram_file_check(const BackupJob &job, const std::string &file)
-{
-    BackupBytes save;
-    std::string reason;
-    if (backup_file_read_save(file, &save, &reason))
-        return true;
-    backup_error(job, "can not use %s: %s", file.c_str(), reason.c_str());
-    return false;
-}
 
 BackupExit cli_write_ram(const BackupJob &job, const ReaderHeader &header,
                          const CliWriteOptions &options)

@@ -18,10 +18,6 @@ struct CliWriteOptions {
     bool yes = false;
 };
 
-// A FILE named on the command line, read before the port opens (opening it
-// resets many boards): false after saying why it is no save to write.
-bool cli_write_ram_file_check(const BackupJob &job, const std::string &file);
-
 // Returns the exit status.
 BackupExit cli_write_ram(const BackupJob &job, const ReaderHeader &header,
                          const CliWriteOptions &options);

@@ -9,9 +9,9 @@
 #include "backup_camera.h"
 #include "backup_dump.h"
 #include "backup_port.h"
+#include "backup_write.h"
 #include "backup_reads.h"
 #include "check_report.h"
-#include "camera_album.h"
 #include "cli_dat.h"
 #include "cli_events.h"
 #include "cli_header.h"
@@ -240,8 +240,6 @@ struct Choices {
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
 };
 
-constexpr int retries_most = 100;
-
 // ---- where the events go: --json and --report (cli_sinks) ----
 
 void main_sinks_define(CLI::App &app, const Commands &commands, Choices *choices)
@@ -362,24 +360,6 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     main_sinks_define(app, *commands, choices);
 }
 
-// 5, COM5 or com5: the COM number, 0 for anything else.
-int main_port_number(const std::string &text)
-{
-    std::size_t at = 0;
-    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-        (text[2] == 'M' || text[2] == 'm'))
-        at = 3;
-    if (at == text.size() || text.size() - at > 4)
-        return 0;
-    int number = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9')
-            return 0;
-        number = number * 10 + (text[at] - '0');
-    }
-    return number;
-}
-
 // Sets the refusal; false, for the check's return.
 bool main_refused(std::string *refusal, const std::string &text)
 {
@@ -390,28 +370,17 @@ bool main_refused(std::string *refusal, const std::string &text)
 // The checks the option library leaves to us; false with the refusal.
 bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
 {
-    if (app.count("--port") > 0 && choices->port_text == "auto") {
-        choices->port.search = true;
-    } else if (app.count("--port") > 0) {
-        int number = main_port_number(choices->port_text);
-        if (number < 1 || number > RS232_PORT_COUNT)
-            return main_refused(refusal, "--port takes a COM port from 1 to 16, as 5 or COM5, "
-                                         "not '" + choices->port_text +
-                                             "'; --device names any other");
-        choices->port.com_number = number;
-    }
+    if (app.count("--port") > 0 && !backup_port_named(choices->port_text, &choices->port, refusal))
+        return false;
     if (app.count("--device") > 0 && choices->port.device.empty())
         return main_refused(refusal, "--device needs the path of a serial device, not an empty one");
-    if (choices->dump_rom.retries < 0 || choices->dump_rom.retries > retries_most)
-        return main_refused(refusal, "--retries takes 0 to 100, not " +
-                                         std::to_string(choices->dump_rom.retries));
     if (app.get_subcommand("dump-rom")->count("--reads") > 0 &&
         !backup_reads_parse(choices->reads_text, &choices->dump_rom.reads,
                          &choices->dump_rom.reads_until_agree, refusal))
         return false;
-    if (choices->dat_naming != "dat" && choices->dat_naming != "title")
-        return main_refused(refusal, "--name takes dat or title, not '" + choices->dat_naming + "'");
-    choices->dump_rom.name_title = choices->dat_naming == "title";
+    if (!backup_dump_rom_options_check(choices->dump_rom, refusal) ||
+        !backup_dump_rom_naming(choices->dat_naming, &choices->dump_rom, refusal))
+        return false;
     const std::string &dat_action = choices->dat.action;
     const std::size_t dat_words = choices->dat.words.size();
     if (app.get_subcommand("dat")->parsed()) {
@@ -425,10 +394,7 @@ bool main_choices_check(CLI::App &app, Choices *choices, std::string *refusal)
         if (dat_action == "remove" && dat_words != 1)
             return main_refused(refusal, "dat remove: name one DAT NAME to remove");
     }
-    if (choices->camera.scale < 1 || choices->camera.scale > camera_scale_max)
-        return main_refused(refusal, "--scale takes 1 to " + std::to_string(camera_scale_max) +
-                                         ", not " + std::to_string(choices->camera.scale));
-    return true;
+    return backup_camera_options_check(choices->camera, refusal);
 }
 
 // The command whose help was asked for, nullptr for the overview.
@@ -441,27 +407,27 @@ const CommandHelp *main_help_wanted(CLI::App &app)
     return nullptr;
 }
 
-CliExit main_usage_error(const std::string &what)
+CliExit main_usage_error(const BackupJob &job, const std::string &what)
 {
     // An error as every other, so that --json and --report take it too:
-    // cli_error puts the program's name back in front.
+    // the text sink puts the program's name back in front.
     const std::string line = usage_line(program, report_printable(what));
     const std::string named = std::string(program) + ": ";
-    cli_error("%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
-                                                             : line.c_str());
+    backup_error(job, "%s", line.compare(0, named.size(), named) == 0 ? line.substr(named.size()).c_str()
+                                                                     : line.c_str());
     return CliExit::usage;
 }
 
 // The refusal in one line, naming the word at fault.
-CliExit main_parse_error(CLI::App &app, const CLI::ParseError &error)
+CliExit main_parse_error(const BackupJob &job, CLI::App &app, const CLI::ParseError &error)
 {
     if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
         for (const std::string &word : app.remaining())
             if (!word.empty() && word[0] != '-')
-                return main_usage_error("unknown command " + word);
-        return main_usage_error("no command given");
+                return main_usage_error(job, "unknown command " + word);
+        return main_usage_error(job, "no command given");
     }
-    return main_usage_error(usage_line_what(error));
+    return main_usage_error(job, usage_line_what(error));
 }
 
 CliExit main_interrupted(const BackupJob &job)
@@ -473,12 +439,12 @@ CliExit main_interrupted(const BackupJob &job)
 CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *job)
 {
     if (commands.list_ports->parsed())
-        return cli_ports_list(choices.probe, choices.port);
+        return cli_ports_list(*job, choices.probe, choices.port);
     if (commands.dat->parsed())
-        return cli_dat_run(choices.dat);
+        return cli_dat_run(*job, choices.dat);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
         if (choices.camera.file.empty())
-            return main_usage_error("camera: name the SAVE, or dump it with --from-cartridge");
+            return main_usage_error(*job, "camera: name the SAVE, or dump it with --from-cartridge");
         if (!backup_camera_folder_check(*job, choices.camera))
             return CliExit::file;
         return backup_camera_export(*job, choices.camera);
@@ -496,7 +462,7 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     // So are a save to write, and the Camera's folder (made only once the
     // export begins): opening the port resets many boards.
     if (commands.write_ram->parsed() && !choices.write_ram.write.file.empty() &&
-        !cli_write_ram_file_check(*job, choices.write_ram.write.file))
+        !backup_write_ram_file_check(*job, choices.write_ram.write.file))
         return CliExit::file;
     if (commands.camera->parsed() && !backup_camera_folder_check(*job, choices.camera))
         return CliExit::file;
@@ -555,13 +521,18 @@ int main(int argc, char **argv)
     // The names as the user typed them, not as the ANSI code page gives them.
     std::vector<std::string> arguments;
     std::string refusal;
-    if (!platform_names_arguments(argc, argv, &arguments, &refusal))
-        return static_cast<int>(main_usage_error(refusal));
+    if (!platform_names_arguments(argc, argv, &arguments, &refusal)) {
+        CliTextSink text;
+        return static_cast<int>(main_usage_error(cli_events_job(-1, &text), refusal));
+    }
     // With --json from here every refusal is a JSON object as well.
     const std::time_t started = std::time(nullptr);
     cli_json = main_json_asked(arguments);
     CliSinks sinks;
     cli_sinks_begin(&sinks);
+    // What is said before a command's job begins.
+    BackupJob told;
+    told.events = sinks.tee;
     std::vector<char *> words{argv[0]};
     for (std::string &argument : arguments)
         words.push_back(&argument[0]);
@@ -585,17 +556,15 @@ int main(int argc, char **argv)
         // --version ends here too, with status 0.
         if (error.get_exit_code() == 0)
             return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
-        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(app, error)));
+        return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(told, app, error)));
     }
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
-        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(refused)));
+        return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(told, refused)));
     main_sinks_report(&sinks, commands, choices, arguments, started);
     // Without --dat, the DAT folder's DATs.
-    BackupJob choosing;
-    choosing.events = sinks.tee;
     if (commands.dump_rom->parsed())
-        backup_dump_rom_dats_choose(choosing, &choices.dump_rom);
+        backup_dump_rom_dats_choose(told, &choices.dump_rom);
     // Fine pauses and a console that a mouse selection cannot stall, until
     // exit, as for the console.
     platform_run_begin();

@@ -587,4 +587,34 @@ TEST_F(BackupJobTest, TheSettleDropsWhatTheReaderSentUnaskedAndStopsAtTheStop)
     stop = false;
 }
 
+TEST_F(BackupJobTest, TheSettleIsAPhaseFromItsBeginToItsEndWithTheBytesDropped)
+{
+    fake_arrive_at(100, "boot noise\r\n");
+    BackupPortChoice choice;
+    choice.settle_ms = 500;
+    ASSERT_TRUE(backup_port_settle(job, 0, choice));
+    std::vector<BackupProgress> settle;
+    for (const BackupProgress &progress : heard.progress)
+        if (progress.phase == BackupPhase::settle)
+            settle.push_back(progress);
+    ASSERT_EQ(settle.size(), 2u);
+    EXPECT_EQ(settle[0].state, BackupProgress::begin);
+    EXPECT_EQ(settle[1].state, BackupProgress::end);
+    EXPECT_EQ(settle[1].done, 12);
+    // The wait, then a dump's silence after the last byte, on the fake clock.
+    EXPECT_GE(settle[1].seconds, 2.4);
+    EXPECT_NEAR(settle[1].seconds, fake_now_ms() / 1000.0, 0.001);
+
+    // Stopped inside it: no end, which a report shows as a phase that did
+    // not end.
+    TearDown();
+    SetUp();
+    heard = Heard();
+    stop = true;
+    EXPECT_FALSE(backup_port_settle(job, 0, choice));
+    ASSERT_EQ(heard.progress.size(), 1u);
+    EXPECT_EQ(heard.progress[0].state, BackupProgress::begin);
+    stop = false;
+}
+
 } // namespace

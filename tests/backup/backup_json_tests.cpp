@@ -232,4 +232,38 @@ TEST(BackupJson, SinkHandsOnEveryEventAsItsObjectInOrder)
     EXPECT_EQ(json_read(collected.objects[5])["exit"], 1);
 }
 
+TEST(BackupJson, PortAndDatObjectsOfTheCommandsThatAreNoJobs)
+{
+    Rs232Port port;
+    port.path = "/dev/ttyUSB\xff";
+    port.com_numbers = {5, 7};
+    port.names = {"/dev/serial/by-id/usb-x", "no permission (group dialout)"};
+    port.usb = true;
+    EXPECT_EQ(json_keys(backup_json_port(port, "")),
+              (std::vector<std::string>{"type", "path", "usb", "com", "config_index", "names"}));
+    Json object = json_read(backup_json_port(port, "the reader (TITLE\x01)"));
+    EXPECT_EQ(object["type"], "port");
+    EXPECT_EQ(object["path"], "/dev/ttyUSB\\xFF");
+    EXPECT_EQ(object["usb"], true);
+    EXPECT_EQ(object["com"], Json::array({5, 7}));
+    EXPECT_EQ(object["config_index"], Json::array({4, 6}));
+    EXPECT_EQ(object["names"][1], "no permission (group dialout)");
+    EXPECT_EQ(object["probe"], "the reader (TITLE\\x01)");
+
+    DatFolderItem item;
+    item.path = "/home/u/dats/Nintendo - Game Boy.dat";
+    item.header.name = "Nintendo - Game Boy";
+    item.header.version = "20240101";
+    item.entries = 3;
+    object = json_read(backup_json_dat("listed", item));
+    EXPECT_EQ(object, Json::parse(R"({"type":"dat","action":"listed","file":"Nintendo - Game Boy.dat",)"
+                                  R"("name":"Nintendo - Game Boy","version":"20240101","entries":3})"));
+    item.path = "C:\\dats\\broken.dat";
+    item.error = "not a DAT";
+    object = json_read(backup_json_dat("added", item));
+    EXPECT_EQ(object, Json::parse(R"({"type":"dat","action":"added","file":"broken.dat","error":"not a DAT"})"));
+    object = json_read(backup_json_dat_removed("old\x02.dat"));
+    EXPECT_EQ(object, Json::parse(R"({"type":"dat","action":"removed","file":"old\\x02.dat"})"));
+}
+
 } // namespace
