@@ -4,6 +4,7 @@
 // quorvantil-cli.  The first line on standard output is the address to open,
 // with the token every request must carry; Ctrl-C ends a running job as an
 // interrupted one, releases the port and exits with 130.
+#include "backup_port.h"
 #include "platform_file.h"
 #include "platform_interrupt.h"
 #include "platform_names.h"
@@ -75,24 +76,6 @@ int failure(const std::string &what)
     return 2;
 }
 
-// 5, COM5 or com5: the COM number, 0 for anything else.
-int port_number(const std::string &text)
-{
-    std::size_t at = 0;
-    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-        (text[2] == 'M' || text[2] == 'm'))
-        at = 3;
-    if (at == text.size() || text.size() - at > 4)
-        return 0;
-    int number = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9')
-            return 0;
-        number = number * 10 + (text[at] - '0');
-    }
-    return number;
-}
-
 // The driver's own lines about a failed call name a step, not the cause;
 // the messages of the jobs say more.
 void driver_line_dropped(const char *)
@@ -141,12 +124,13 @@ int main(int argc, char **argv)
             return app.exit(error) == 0 ? 0 : 2;
         return usage_error(usage_line_what(error));
     }
-    if (app.count("--port") > 0) {
-        choice.com_number = port_number(port_text);
-        if (choice.com_number < 1 || choice.com_number > RS232_PORT_COUNT)
-            return usage_error("--port takes a COM port from 1 to 16, as 5 or COM5, not '" +
-                               port_text + "'; --device names any other");
-    }
+    // The page's server names its port: no search among the ports.
+    BackupPortChoice named;
+    if (app.count("--port") > 0 &&
+        (!backup_port_named(port_text, &named, &refusal) || named.search))
+        return usage_error("--port takes a COM port from 1 to 16, as 5 or COM5, not '" +
+                           port_text + "'; --device names any other");
+    choice.com_number = named.com_number;
     if (app.count("--device") > 0 && choice.device.empty())
         return usage_error("--device needs the path of a serial device, not an empty one");
 
