@@ -27,7 +27,8 @@ void cli_dat_skipped(const BackupJob &job, const std::string &path, const std::v
         backup_note(job, "the DAT %s: %s", cli_shown(path).c_str(), cli_shown(entry).c_str());
 }
 
-CliExit cli_dat_add(const BackupJob &job, const std::string &folder, const std::vector<std::string> &files)
+CliExit cli_dat_add(const BackupJob &job, const std::string &folder, const std::vector<std::string> &files,
+                    bool json)
 {
     CliExit status = CliExit::done;
     for (const std::string &file : files) {
@@ -44,7 +45,7 @@ CliExit cli_dat_add(const BackupJob &job, const std::string &folder, const std::
         }
         for (const std::string &old : replaced)
             backup_note(job, "replaced %s", cli_shown(old).c_str());
-        if (cli_json)
+        if (json)
             cli_json_print(backup_json_dat("added", added));
         else
             std::printf("added %s\n", cli_dat_line(added).c_str());
@@ -52,7 +53,7 @@ CliExit cli_dat_add(const BackupJob &job, const std::string &folder, const std::
     return status;
 }
 
-CliExit cli_dat_list(const BackupJob &job, const std::string &folder)
+CliExit cli_dat_list(const BackupJob &job, const std::string &folder, bool json)
 {
     std::vector<DatFolderItem> items;
     std::string reason;
@@ -63,7 +64,7 @@ CliExit cli_dat_list(const BackupJob &job, const std::string &folder)
     if (items.empty())
         backup_note(job, "no DAT in %s; add one with: quorvantil-cli dat add FILE", cli_shown(folder).c_str());
     for (const DatFolderItem &item : items)
-        if (cli_json)
+        if (json)
             cli_json_print(backup_json_dat("listed", item));
         else
             std::printf("%s\n", cli_dat_line(item).c_str());
@@ -80,16 +81,16 @@ CliExit cli_dat_run(const BackupJob &job, const CliDatOptions &options)
         return CliExit::file;
     }
     if (options.action == "add")
-        return cli_dat_add(job, folder, options.words);
+        return cli_dat_add(job, folder, options.words, options.json);
     if (options.action == "list")
-        return cli_dat_list(job, folder);
+        return cli_dat_list(job, folder, options.json);
     std::vector<std::string> removed;
     if (!dat_folder_remove(folder, options.words.front(), &removed, &reason)) {
         backup_error(job, "%s", cli_shown(reason).c_str());
         return CliExit::file;
     }
     for (const std::string &file : removed)
-        if (cli_json)
+        if (options.json)
             cli_json_print(backup_json_dat_removed(file));
         else
             std::printf("removed %s\n", cli_shown(file).c_str());

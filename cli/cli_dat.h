@@ -15,6 +15,7 @@
 struct CliDatOptions {
     std::string action;             // add, list or remove
     std::vector<std::string> words; // the FILEs of add, the NAME of remove
+    bool json = false;              // --json: an object a line instead of the text
 };
 
 // Its messages go to `job`, which has no port.

@@ -22,7 +22,8 @@ void text_progress(void *context, const BackupProgress &progress)
                                          progress.reads_at_most);
         // An upload's meter counts blocks sent: no wait for silence follows.
         cli_progress_begin(&sink->progress, sink->label.c_str(), progress.expected,
-                           progress.phase == BackupPhase::write ? reader_upload_block_size : 0);
+                           progress.phase == BackupPhase::write ? reader_upload_block_size : 0,
+                           sink->quiet);
         break;
     case BackupProgress::step:
         cli_progress_to(&sink->progress, progress.done);
@@ -44,11 +45,12 @@ void text_line(void *, const CheckLine &line)
 // output with what each holds: "photos/photo-01.png: photo 1 of the album,
 // from slot 3"; the report as a note on standard error.  Other files are
 // said by the messages that name them.
-void text_file(void *, const BackupFile &file)
+void text_file(void *context, const BackupFile &file)
 {
     switch (file.role) {
     case BackupFileRole::report:
-        cli_output_show({BackupMessageKind::note, "The report is in " + file.path});
+        cli_output_show({BackupMessageKind::note, "The report is in " + file.path},
+                        static_cast<CliTextSink *>(context)->quiet);
         return;
     case BackupFileRole::photo:
     case BackupFileRole::sheet:
@@ -64,9 +66,9 @@ void text_file(void *, const BackupFile &file)
     std::fflush(stdout);
 }
 
-void text_message(void *, const BackupMessage &message)
+void text_message(void *context, const BackupMessage &message)
 {
-    cli_output_show(message);
+    cli_output_show(message, static_cast<CliTextSink *>(context)->quiet);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 
 struct CliTextSink {
+    bool quiet = false; // --quiet: no notes, no progress line
     CliProgress progress;
     std::string label; // the progress line's, as long as the line is drawn
 };

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-bool cli_quiet = false;
-
 namespace {
 
 void output_print(const char *prefix, const std::string &text)
@@ -23,10 +21,10 @@ void output_print(const char *prefix, const std::string &text)
 
 } // namespace
 
-void cli_output_show(const BackupMessage &message)
+void cli_output_show(const BackupMessage &message, bool quiet)
 {
     if (message.kind == BackupMessageKind::note) {
-        if (!cli_quiet)
+        if (!quiet)
             output_print("", message.text);
     } else {
         output_print("quorvantil-cli: ", message.text);

@@ -15,15 +15,13 @@
 // lists them: the jobs' own (backup_job.h).
 using CliExit = BackupExit;
 
-extern bool cli_quiet;
-
 // A name or title as it is printed: control bytes and bytes that are not
 // UTF-8 as \xNN, as the checker prints them.  Every message is printed so.
 std::string cli_shown(const std::string &text);
 
-// A message line on standard error: a note unless --quiet, an error or a
-// hint always, an error as "quorvantil-cli: ...".  Every message the
-// command line says is a job's event, printed here by the text sink.
-void cli_output_show(const BackupMessage &message);
+// A message line on standard error: a note unless `quiet` (--quiet), an
+// error or a hint always, an error as "quorvantil-cli: ...".  Every message
+// the command line says is a job's event, printed here by the text sink.
+void cli_output_show(const BackupMessage &message, bool quiet);
 
 #endif

@@ -27,9 +27,9 @@ namespace {
 
 // A port's line, or its object with --json; `probed` what the probe found
 // of it, "" when it was not asked.
-void cli_ports_print(const Rs232Port &port, const std::string &probed)
+void cli_ports_print(const Rs232Port &port, const std::string &probed, bool json)
 {
-    if (cli_json)
+    if (json)
         cli_json_print(backup_json_port(port, probed));
     else
         std::printf("%s\n",
@@ -38,12 +38,13 @@ void cli_ports_print(const Rs232Port &port, const std::string &probed)
 
 } // namespace
 
-CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice)
+CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice,
+                       bool json)
 {
     std::vector<Rs232Port> ports = rs232_ports_scan(Rs232PortRoots());
     if (!probe) {
         for (const Rs232Port &port : ports)
-            cli_ports_print(port, std::string());
+            cli_ports_print(port, std::string(), json);
         std::fflush(stdout);
         if (ports.empty())
             backup_note(job, "No serial port found");
@@ -61,7 +62,7 @@ CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice 
     if (backup_stopped(silent))
         return CliExit::interrupted;
     for (const Rs232Port &port : ports)
-        cli_ports_print(port, backup_probe_text_of(probes, port.path));
+        cli_ports_print(port, backup_probe_text_of(probes, port.path), json);
     std::fflush(stdout);
     if (ports.empty())
         backup_note(job, "No serial port found");

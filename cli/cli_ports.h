@@ -23,10 +23,11 @@
 // One port's line of the list.
 std::string cli_ports_line(const Rs232Port &port);
 
-// Prints the list, with --probe what each port did, its notes to `job`
-// (which has no port); returns the exit
-// status (with --probe that of the search: 0 for one reader, 1 for none,
-// 2 for several).
-CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice);
+// Prints the list (with `json` an object a line), with --probe what each
+// port did, its notes to `job` (which has no port); returns the exit status
+// (with --probe that of the search: 0 for one reader, 1 for none, 2 for
+// several).
+CliExit cli_ports_list(const BackupJob &job, bool probe, const BackupPortChoice &choice,
+                       bool json);
 
 #endif

@@ -86,10 +86,10 @@ std::string cli_progress_line(const char *label, long long done, long long expec
 }
 
 void cli_progress_begin(CliProgress *progress, const char *label, long long expected,
-                        int bytes_per_step)
+                        int bytes_per_step, bool quiet)
 {
     *progress = CliProgress();
-    progress->shown = !cli_quiet && platform_console_error_is_terminal();
+    progress->shown = !quiet && platform_console_error_is_terminal();
     progress->label = label;
     progress->expected = expected;
     progress->bytes_per_step = bytes_per_step;

@@ -33,10 +33,11 @@ extern const char cli_progress_waiting[];
 std::string cli_progress_line(const char *label, long long done, long long expected,
                               double seconds);
 
-// Starts a meter.  With bytes_per_step the meter counts that many bytes per
-// step (an upload's blocks) instead of the bytes each poll brought.
+// Starts a meter, drawn unless `quiet` (--quiet).  With bytes_per_step the
+// meter counts that many bytes per step (an upload's blocks) instead of the
+// bytes each poll brought.
 void cli_progress_begin(CliProgress *progress, const char *label, long long expected,
-                        int bytes_per_step = 0);
+                        int bytes_per_step, bool quiet);
 // The meter at `done` bytes, drawn as a step of the transfer.
 void cli_progress_to(CliProgress *progress, long long done);
 // Draws the last state and ends the line.

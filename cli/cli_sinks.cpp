@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-bool cli_json = false;
-
 namespace {
 
 CliSinks *sinks_of_json(void *context)
@@ -20,15 +18,15 @@ void json_object(void *, const char *, const std::string &json)
 // settle is no transfer: its time is the report's.
 void json_progress(void *context, const BackupProgress &progress)
 {
-    if (cli_quiet || progress.phase == BackupPhase::settle ||
+    if (sinks_of_json(context)->quiet || progress.phase == BackupPhase::settle ||
         !backup_pace_pass(&sinks_of_json(context)->pace, progress))
         return;
     cli_json_print(backup_json(progress));
 }
 
-void json_message(void *, const BackupMessage &message)
+void json_message(void *context, const BackupMessage &message)
 {
-    if (message.kind == BackupMessageKind::note && cli_quiet)
+    if (message.kind == BackupMessageKind::note && sinks_of_json(context)->quiet)
         return;
     cli_json_print(backup_json(message));
 }
@@ -37,7 +35,7 @@ void json_message(void *, const BackupMessage &message)
 
 void cli_sinks_begin(CliSinks *sinks)
 {
-    if (cli_json) {
+    if (sinks->json_on) {
         sinks->json.context = sinks;
         sinks->json.object = json_object;
         sinks->output = backup_json_events(&sinks->json);
@@ -48,6 +46,12 @@ void cli_sinks_begin(CliSinks *sinks)
     }
     sinks->members.members = {sinks->output};
     sinks->tee = backup_events_tee(&sinks->members);
+}
+
+void cli_sinks_quiet(CliSinks *sinks, bool quiet)
+{
+    sinks->quiet = quiet;
+    sinks->text.quiet = quiet;
 }
 
 void cli_sinks_report(CliSinks *sinks, const BackupReportSetup &setup, std::time_t started)

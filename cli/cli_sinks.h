@@ -23,10 +23,9 @@
 
 #include <string>
 
-// --json, for every command.
-extern bool cli_json;
-
 struct CliSinks {
+    bool json_on = false; // --json, for every command: JSON lines instead of the text
+    bool quiet = false;   // --quiet: no notes, no progress (cli_sinks_quiet)
     bool report_on = false;
     BackupReport report;
     CliTextSink text;
@@ -37,9 +36,11 @@ struct CliSinks {
     BackupEvents tee;        // what the commands report to
 };
 
-// The text sink, or JSON with --json.  From here, with --json, every
+// The text sink, or JSON with `json_on`.  From here, with --json, every
 // message goes through the tee.
 void cli_sinks_begin(CliSinks *sinks);
+// --quiet, once the command line is parsed, for the JSON and the text.
+void cli_sinks_quiet(CliSinks *sinks, bool quiet);
 // The report too, once the command is known; from here every message goes
 // through the tee.
 void cli_sinks_report(CliSinks *sinks, const BackupReportSetup &setup, std::time_t started);

@@ -238,13 +238,15 @@ struct Choices {
     bool report = false; // --report of dump-rom, dump-ram, write-ram, camera
     CliDatOptions dat;
     std::string dat_naming = "dat"; // dump-rom --name: dat or title
+    bool json = false;  // --json, for every command
+    bool quiet = false; // --quiet
 };
 
 // ---- where the events go: --json and --report (cli_sinks) ----
 
 void main_sinks_define(CLI::App &app, const Commands &commands, Choices *choices)
 {
-    app.add_flag("--json", cli_json);
+    app.add_flag("--json", choices->json);
     for (CLI::App *command : {commands.dump_rom, commands.dump_ram, commands.write_ram,
                               commands.camera})
         command->add_flag("--report", choices->report);
@@ -313,7 +315,7 @@ void main_define(CLI::App &app, Commands *commands, Choices *choices)
     // Nor the 2.45 s of quiet that proves a dump has ended, for a reader
     // known never to send unasked; also left out of --help.
     app.add_option("--quiet-ms", choices->port.quiet_ms)->check(CLI::Range(0, 60000));
-    app.add_flag("--quiet", cli_quiet);
+    app.add_flag("--quiet", choices->quiet);
 
     commands->header = app.add_subcommand("header");
     commands->dump_rom = app.add_subcommand("dump-rom");
@@ -439,7 +441,7 @@ CliExit main_interrupted(const BackupJob &job)
 CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *job)
 {
     if (commands.list_ports->parsed())
-        return cli_ports_list(*job, choices.probe, choices.port);
+        return cli_ports_list(*job, choices.probe, choices.port, choices.json);
     if (commands.dat->parsed())
         return cli_dat_run(*job, choices.dat);
     if (commands.camera->parsed() && !choices.camera.from_cartridge) {
@@ -481,7 +483,7 @@ CliExit main_job(const Commands &commands, const Choices &choices, BackupJob *jo
     } else if (backup_header_query(*job, &header) == CliExit::done) {
         if (commands.header->parsed()) {
             // With --json the header's object is the result.
-            if (!cli_json)
+            if (!choices.json)
                 cli_header_print(header);
             status = CliExit::done;
         } else if (commands.dump_rom->parsed()) {
@@ -527,8 +529,8 @@ int main(int argc, char **argv)
     }
     // With --json from here every refusal is a JSON object as well.
     const std::time_t started = std::time(nullptr);
-    cli_json = main_json_asked(arguments);
     CliSinks sinks;
+    sinks.json_on = main_json_asked(arguments);
     cli_sinks_begin(&sinks);
     // What is said before a command's job begins.
     BackupJob told;
@@ -558,6 +560,9 @@ int main(int argc, char **argv)
             return static_cast<int>(app.exit(error) == 0 ? CliExit::done : CliExit::usage);
         return static_cast<int>(cli_sinks_end(&sinks, main_parse_error(told, app, error)));
     }
+    cli_sinks_quiet(&sinks, choices.quiet);
+    choices.json = sinks.json_on;
+    choices.dat.json = sinks.json_on;
     std::string refused;
     if (!main_choices_check(app, &choices, &refused))
         return static_cast<int>(cli_sinks_end(&sinks, main_usage_error(told, refused)));
