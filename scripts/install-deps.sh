@@ -115,6 +115,7 @@ missing_required() {
     [ -f /usr/include/CLI/CLI.hpp ] || echo libcli11-dev
     [ -f /usr/include/stb/stb_image_write.h ] || echo libstb-dev
     [ -f /usr/include/nlohmann/json.hpp ] || echo nlohmann-json3-dev
+    [ -f /usr/include/boost/beast.hpp ] || echo libboost1.81-dev
     [ -f /usr/include/zlib.h ] || echo zlib1g-dev
 }
 missing_packaging() {
