@@ -416,8 +416,25 @@ Child child_start(const std::vector<std::string> &argv, const std::string &cwd,
 
 void child_send(Child &child, std::string_view text)
 {
-    if (child.stdin_fd != -1)
-        fd_write_all(child.stdin_fd, text);
+    if (child.stdin_fd == -1)
+        return;
+    // A program that ends, or closes its input, before it has read what the
+    // test types takes no more of it: what it did is for the test to judge,
+    // not a broken pipe of the test's own.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t written = write(child.stdin_fd, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EPIPE) {
+            return;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd ready{child.stdin_fd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+        } else if (written < 0 && errno != EINTR) {
+            fail_errno("write");
+        }
+    }
 }
 
 void child_close_stdin(Child &child)
