@@ -1,12 +1,12 @@
 #include "backup_image.h"
 
 #include "backup_files.h"
+#include "backup_meter.h"
 #include "check_files.h"
 #include "check_report.h"
 #include "dat_file_name.h"
 #include "dump_beside.h"
 #include "dump_file.h"
-#include "platform_clock.h"
 #include "reader_dump.h"
 
 #include <cstdio>
@@ -30,25 +30,9 @@ constexpr char short_dump_word[] = "short";
 
 // A transfer's progress as the job's events: a step per poll, the bytes so
 // far, timed from the phase's begin.
-struct TransferProgress {
-    const BackupJob *job = nullptr;
-    BackupProgress progress;
-    long long began_ns = 0;
-};
-
-void transfer_seconds(TransferProgress *transfer)
-{
-    transfer->progress.seconds =
-        static_cast<double>(platform_clock_now_ns() - transfer->began_ns) / 1e9;
-}
-
 void transfer_step(void *context, long long total, int)
 {
-    TransferProgress *transfer = static_cast<TransferProgress *>(context);
-    transfer->progress.state = BackupProgress::step;
-    transfer->progress.done = total;
-    transfer_seconds(transfer);
-    backup_progress(*transfer->job, transfer->progress);
+    backup_meter_send(static_cast<BackupMeter *>(context), BackupProgress::step, total);
 }
 
 } // namespace
@@ -73,21 +57,13 @@ void backup_image_discard(const BackupJob &job, DumpFile *target)
 DumpResult backup_dump_transfer(const BackupJob &job, const char *command,
                                 const BackupProgress &shape, long long most, const DumpSink &sink)
 {
-    TransferProgress transfer;
-    transfer.job = &job;
-    transfer.progress = shape;
-    transfer.progress.state = BackupProgress::begin;
-    transfer.progress.done = 0;
-    transfer.began_ns = platform_clock_now_ns();
-    backup_progress(job, transfer.progress);
+    BackupMeter meter;
+    backup_meter_begin(&meter, job, shape);
     ReaderObserver steps;
-    steps.context = &transfer;
+    steps.context = &meter;
     steps.progress = transfer_step;
     const DumpResult result = reader_dump(job.port, command, most, sink, backup_observer(job, steps));
-    transfer.progress.state = BackupProgress::end;
-    transfer.progress.done = result.total;
-    transfer_seconds(&transfer);
-    backup_progress(job, transfer.progress);
+    backup_meter_send(&meter, BackupProgress::end, result.total);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "backup_port.h"
 
 #include "backup_job.h"
+#include "backup_meter.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "port_config.h"
@@ -331,19 +332,16 @@ bool backup_port_settle(const BackupJob &job, int index, const BackupPortChoice 
     const DrainClock clock = drain_clock(port_settle_ms(choice), port_quiet_polls(choice));
     // Its begin and end, so that a report shows how long the start took;
     // done is the bytes dropped.
-    BackupProgress progress;
-    progress.phase = BackupPhase::settle;
-    progress.state = BackupProgress::begin;
-    backup_progress(job, progress);
+    BackupProgress shape;
+    shape.phase = BackupPhase::settle;
+    BackupMeter meter;
+    backup_meter_begin(&meter, job, shape);
     while (line.state == PortLine::draining && !backup_stopped(job))
         if (line_drain_poll(&line, clock) == 0)
             platform_sleep_ms(reader_dump_idle_pause_ms);
     if (backup_stopped(job))
         return false;
-    progress.state = BackupProgress::end;
-    progress.done = line.dropped;
-    progress.seconds = static_cast<double>(platform_clock_now_ns() - clock.start) / 1e9;
-    backup_progress(job, progress);
+    backup_meter_send(&meter, BackupProgress::end, line.dropped);
     if (line.state == PortLine::chatty) {
         BackupJob on = job;
         on.port = index;

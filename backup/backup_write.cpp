@@ -3,8 +3,8 @@
 #include "backup_image.h"
 #include "backup_files.h"
 #include "backup_header.h"
+#include "backup_meter.h"
 #include "check_report.h"
-#include "platform_clock.h"
 #include "reader_protocol.h"
 #include "reader_upload.h"
 #include "size_fit.h"
@@ -21,25 +21,11 @@ void write_check(const BackupJob &job, const std::string &file, const char *chec
 }
 
 // The upload's progress: each answered request is a block sent.
-struct WriteMeter {
-    const BackupJob *job;
-    BackupProgress progress;
-    long long started_ns;
-};
-
-void write_meter_send(WriteMeter *meter, BackupProgress::Step state)
-{
-    meter->progress.state = state;
-    meter->progress.seconds =
-        static_cast<double>(platform_clock_now_ns() - meter->started_ns) / 1e9;
-    backup_progress(*meter->job, meter->progress);
-}
-
+// An upload's meter counts the blocks sent, 64 bytes each.
 void write_meter_step(void *context, long long, int)
 {
-    WriteMeter *meter = static_cast<WriteMeter *>(context);
-    meter->progress.done += reader_upload_block_size;
-    write_meter_send(meter, BackupProgress::step);
+    BackupMeter *meter = static_cast<BackupMeter *>(context);
+    backup_meter_send(meter, BackupProgress::step, meter->progress.done + reader_upload_block_size);
 }
 
 // Dumps the cartridge's save to a new backup beside `file`, named in
@@ -204,16 +190,17 @@ BackupExit backup_write_ram(const BackupJob &job, const ReaderHeader &header,
     }
 
     backup_note(job, "Writing %zu bytes from %s", save.size(), file.c_str());
-    WriteMeter meter{&job, BackupProgress{}, platform_clock_now_ns()};
-    meter.progress.phase = BackupPhase::write;
-    meter.progress.expected = static_cast<long long>(save.size());
-    write_meter_send(&meter, BackupProgress::begin);
+    BackupProgress shape;
+    shape.phase = BackupPhase::write;
+    shape.expected = static_cast<long long>(save.size());
+    BackupMeter meter;
+    backup_meter_begin(&meter, job, shape);
     ReaderObserver steps;
     steps.context = &meter;
     steps.progress = write_meter_step;
     const UploadResult upload = reader_upload(job.port, reader_cmd_write_ram, save.data(),
                                               save.size(), backup_observer(job, steps));
-    write_meter_send(&meter, BackupProgress::end);
+    backup_meter_send(&meter, BackupProgress::end, meter.progress.done);
     // A block cut short (a held write cancelled, a reader gone) says how
     // much of it went: the reader is owed the rest.
     const std::string cut = upload.cut_bytes > 0

@@ -5,6 +5,7 @@
 // with the token every request must carry; Ctrl-C ends a running job as an
 // interrupted one, releases the port and exits with 130.
 #include "backup_port.h"
+#include "check_report.h"
 #include "platform_file.h"
 #include "platform_interrupt.h"
 #include "platform_names.h"
@@ -161,7 +162,7 @@ int main(int argc, char **argv)
     unsigned char random[16];
     if (!platform_random_bytes(random, sizeof random, &refusal))
         return failure(refusal);
-    config.token = web_hex(random, sizeof random);
+    config.token = report_digest_hex(random, sizeof random);
 
     int bound = 0;
     if (!web_server_open(config, &bound, &refusal))

@@ -211,14 +211,3 @@ bool web_file_name_listed_kind(const std::string &name)
             return true;
     return false;
 }
-
-std::string web_hex(const unsigned char *bytes, std::size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t at = 0; at < count; ++at) {
-        text += digits[bytes[at] >> 4];
-        text += digits[bytes[at] & 15];
-    }
-    return text;
-}

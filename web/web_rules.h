@@ -55,7 +55,4 @@ bool web_file_name_safe(const std::string &name);
 // The kinds of file /api/files lists: .gb .gbc .sav .report.txt .png.
 bool web_file_name_listed_kind(const std::string &name);
 
-// `bytes` as lowercase hex.
-std::string web_hex(const unsigned char *bytes, std::size_t count);
-
 #endif

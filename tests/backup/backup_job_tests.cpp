@@ -9,6 +9,7 @@
 #include "check_images.h"
 #include "fake_interrupt.h"
 #include "fake_port.h"
+#include "job_events.h"
 #include "reader_protocol.h"
 
 #include <gtest/gtest.h>
@@ -39,51 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every event a job reported, in order, and each kind on its own.
-struct Heard {
-    std::vector<std::string> order; // "progress", "line", "note" ...
-    std::vector<BackupProgress> progress;
-    std::vector<ReaderHeader> headers;
-    std::vector<CheckLine> lines;
-    std::vector<BackupMessage> messages;
-    std::vector<BackupFile> files;
-    int ends = 0;
-    std::function<void(const BackupProgress &)> on_progress;
-};
-
-void heard_progress(void *context, const BackupProgress &progress)
-{
-    Heard *heard = static_cast<Heard *>(context);
-    heard->order.push_back("progress");
-    heard->progress.push_back(progress);
-    if (heard->on_progress)
-        heard->on_progress(progress);
-}
-void heard_header(void *context, const ReaderHeader &header)
-{
-    static_cast<Heard *>(context)->order.push_back("header");
-    static_cast<Heard *>(context)->headers.push_back(header);
-}
-void heard_line(void *context, const CheckLine &line)
-{
-    static_cast<Heard *>(context)->order.push_back("line");
-    static_cast<Heard *>(context)->lines.push_back(line);
-}
-void heard_message(void *context, const BackupMessage &message)
-{
-    static const char *const kinds[] = {"note", "error", "hint"};
-    static_cast<Heard *>(context)->order.push_back(kinds[static_cast<int>(message.kind)]);
-    static_cast<Heard *>(context)->messages.push_back(message);
-}
-void heard_file(void *context, const BackupFile &file)
-{
-    static_cast<Heard *>(context)->order.push_back("file");
-    static_cast<Heard *>(context)->files.push_back(file);
-}
-void heard_end(void *context, const BackupEnd &)
-{
-    ++static_cast<Heard *>(context)->ends;
-}
-
 // A reader on the fake port: each command it hears is answered with the
 // next reply its script holds for it, in chunks a poll each.
 struct FakeReader {
@@ -179,15 +135,8 @@ protected:
         dir = pattern;
         reader_now = &reader;
         fake_on_send(reader_hears);
-        job.port = 0;
+        job = job_events_job(&heard);
         job.stop = &stop;
-        job.events.context = &heard;
-        job.events.progress = heard_progress;
-        job.events.header = heard_header;
-        job.events.line = heard_line;
-        job.events.message = heard_message;
-        job.events.file = heard_file;
-        job.events.end = heard_end;
         header.title = "BACKUPJOB";
         header.lines = 4;
     }
@@ -223,11 +172,7 @@ protected:
     }
     std::vector<std::string> files_of(BackupFileRole role) const
     {
-        std::vector<std::string> paths;
-        for (const BackupFile &file : heard.files)
-            if (file.role == role)
-                paths.push_back(file.path);
-        return paths;
+        return job_files(heard, role);
     }
     int begins(BackupPhase phase) const
     {
@@ -249,7 +194,7 @@ protected:
     fs::path dir;
     FakeReader reader;
     std::atomic<bool> stop{false};
-    Heard heard;
+    JobEvents heard;
     BackupJob job;
     ReaderHeader header;
 };
@@ -281,7 +226,7 @@ TEST_F(BackupJobTest, CleanDumpReportsItsProgressLinesAndFileAndHoldsTheRom)
     // The check lines come before the file is placed, the result line last
     // of them; a job leaves its end to the front end.
     EXPECT_EQ(heard.order.back(), "file");
-    EXPECT_EQ(heard.ends, 0);
+    EXPECT_TRUE(heard.ends.empty());
     EXPECT_EQ(names(), std::vector<std::string>{"rom.gb"});
 }
 
@@ -341,7 +286,7 @@ TEST_F(BackupJobTest, TwicePassesOnlyWhenBothReadsAreTheSame)
         EXPECT_EQ(reader.rom_reads, 2);
         EXPECT_EQ(line_of("twice").substr(0, std::string(c.twice).size()), c.twice);
         TearDown();
-        heard = Heard();
+        heard = JobEvents();
         reader = FakeReader();
     }
 }
@@ -383,7 +328,7 @@ TEST_F(BackupJobTest, AWrongGlobalChecksumIsSettledByTwoReadsThatAgree)
             EXPECT_EQ(file_text(dir / "rom.gb"), bytes_text(odd));
         }
         TearDown();
-        heard = Heard();
+        heard = JobEvents();
         reader = FakeReader();
     }
 }
@@ -434,7 +379,7 @@ TEST_F(BackupJobTest, TheVoteTakesTheImageTwoWholeReadsAgreeOn)
             EXPECT_EQ(file_text(dir / "rom.gb").size(), rom_size);
         }
         TearDown();
-        heard = Heard();
+        heard = JobEvents();
         reader = FakeReader();
     }
 }
@@ -471,7 +416,7 @@ TEST_F(BackupJobTest, HeaderQueryReportsTheHeaderOrRefusesAnEmptySlot)
 
     TearDown();
     SetUp();
-    heard = Heard();
+    heard = JobEvents();
     reader = FakeReader();
     reader.header = std::string(16, '\xFF') + "\r\n255\r\n255\r\n255\r\n";
     EXPECT_EQ(backup_header_query(job, &got), BackupExit::failed);
@@ -541,7 +486,7 @@ TEST_F(BackupJobTest, TheCallersStopEndsTheJobAndLeavesTheEarlierFile)
         EXPECT_TRUE(said("interrupted: " + (dir / "rom.gb").string() + " left as it was"));
         EXPECT_TRUE(files_of(BackupFileRole::image).empty());
         TearDown();
-        heard = Heard();
+        heard = JobEvents();
         reader = FakeReader();
         stop = false;
     }
@@ -579,7 +524,7 @@ TEST_F(BackupJobTest, TheSettleDropsWhatTheReaderSentUnaskedAndStopsAtTheStop)
 
     TearDown();
     SetUp();
-    heard = Heard();
+    heard = JobEvents();
     fake_arrive_at(100, "x");
     stop = true;
     EXPECT_FALSE(backup_port_settle(job, 0, choice));
@@ -609,7 +554,7 @@ TEST_F(BackupJobTest, TheSettleIsAPhaseFromItsBeginToItsEndWithTheBytesDropped)
     // not end.
     TearDown();
     SetUp();
-    heard = Heard();
+    heard = JobEvents();
     stop = true;
     EXPECT_FALSE(backup_port_settle(job, 0, choice));
     ASSERT_EQ(heard.progress.size(), 1u);

@@ -16,6 +16,8 @@ BackupJob job_events_job(JobEvents *events, int port)
     job.events.progress = [](void *context, const BackupProgress &progress) {
         of(context)->progress.push_back(progress);
         of(context)->order.push_back("progress");
+        if (of(context)->on_progress)
+            of(context)->on_progress(progress);
     };
     job.events.header = [](void *context, const ReaderHeader &header) {
         of(context)->headers.push_back(header);

@@ -5,6 +5,7 @@
 
 #include "backup_job.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct JobEvents {
     std::vector<BackupEnd> ends;
     // Each event's type in order: "progress", "line", "message", "file" ...
     std::vector<std::string> order;
+    // Called with each progress event once it is kept: a test's stop, say.
+    std::function<void(const BackupProgress &)> on_progress;
 };
 
 // A job on `port` that reports to *events.
