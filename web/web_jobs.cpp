@@ -2,6 +2,7 @@
 
 #include "backup_json.h"
 #include "backup_report.h"
+#include "backup_sinks.h"
 #include "platform_interrupt.h"
 #include "platform_system.h"
 #include "reader_protocol.h"
@@ -313,22 +314,8 @@ void job_run(const std::shared_ptr<WebJobRecord> &record)
     // A report goes beside a file the job wrote or kept: one that wrote
     // none (stopped, no cartridge) leaves no file of a name of its own.
     job_report = nullptr;
-    if (reported && !report.files.empty()) {
-        BackupEnd end;
-        end.exit = status;
-        end.verdict = backup_verdict_word(status);
-        report.finished = std::time(nullptr);
-        backup_report_events(&report).end(&report, end);
-        std::string path;
-        std::string reason;
-        if (backup_report_write(report, &path, &reason)) {
-            backup_file(job, BackupFileRole::report, path);
-        } else {
-            backup_error(job, "can not write the report %s: %s", path.c_str(), reason.c_str());
-            if (status == BackupExit::done)
-                status = BackupExit::file;
-        }
-    }
+    if (reported && !report.files.empty())
+        status = backup_report_finish(&report, job.events, status);
     backup_end(job, status);
     std::printf("job %s: %s (exit %d)\n", record->id.c_str(), backup_verdict_word(status),
                 static_cast<int>(status));
