@@ -325,6 +325,48 @@ class Dumps(ServedCase):
         self.assertIsInstance(answer["ports"], list)
 
 
+class FlakyReads(ServedCase):
+    """The claim itself, through the page's default of reads: auto: whenever a
+    dump-rom job ends with exit 0, the file holds the cartridge's ROM, byte
+    for byte.  At 0.003 % a 64 KiB read has about two flipped bytes, so over
+    the seeds some reads agree at once and some never do: both verdicts come."""
+    web_args = []
+
+    def setUp(self):
+        seed = self.id().rsplit("_", 1)[-1]
+        self.sim_args = ["--fast", "--flaky-bit", "3", "--flaky-rate", "0.00003",
+                         "--seed", seed]
+        super().setUp()
+
+    def check_verdict(self):
+        self.wait_answers()
+        events = self.web.events(self.web.job({"job": "dump-rom"}))
+        end = events[-1][2]
+        self.assertEqual(end["type"], "end")
+        results = [event[2]["status"] for event in events
+                   if event[1] == "line" and event[2]["check"] == "result"]
+        if end["exit"] == 0:
+            self.assertEqual(end["verdict"], "OK")
+            with open(os.path.join(self.dir, "QUORVANTIL DEMO.gb"), "rb") as dump:
+                self.assertEqual(dump.read(), demo_image(self.folder))
+            self.assertEqual(results[-1], "OK")
+        else:
+            self.assertEqual(end["exit"], 1, end)
+            self.assertNotIn("OK", results)
+
+    def test_ok_is_the_cartridge_seed_1(self):
+        self.check_verdict()
+
+    def test_ok_is_the_cartridge_seed_2(self):
+        self.check_verdict()
+
+    def test_ok_is_the_cartridge_seed_3(self):
+        self.check_verdict()
+
+    def test_ok_is_the_cartridge_seed_4(self):
+        self.check_verdict()
+
+
 class SlowDumps(ServedCase):
     """The line at its real speed: the demo's ROM takes 11 s."""
     sim_args = []
